@@ -1,0 +1,39 @@
+// KAVO engine: maximal unique matches (MUMs) shared by a reference and further
+// DNA sequences. This is the only header the programs need.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+// The one failure the engine raises. what() is the fixed message shown to the
+// user (it ends with a line feed); status is the exit status a program should
+// end with; path names the file concerned, or is empty.
+class kavo_failure : public std::runtime_error {
+public:
+    kavo_failure(const char* message, int status, std::string path = {})
+        : std::runtime_error(message), status(status), path(std::move(path)) {}
+    int status;
+    std::string path;
+};
+
+// Called at the start of each stage of a run: stage names it ("reading",
+// "building", "scanning", "writing"), file is the index into paths of the file
+// concerned (-1 for none). Runs on the calling thread.
+using mum_progress = void (*)(const char* stage, int file, void* context);
+
+// Finds the MUMs shared by paths[0] (the reference) and paths[1 .. file_count-1]
+// and writes one line per MUM to result_path (created or truncated):
+// "ref_start start_in_each_further_file length", all counted from 1.
+// The result file is opened only after every input has been read, so a failing
+// input leaves it untouched. Throws kavo_failure; a result file that cannot be
+// written completely is removed rather than left half-written.
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  const char* result_path, mum_progress progress = nullptr,
+                  void* progress_context = nullptr);
+
+// The same, writing the result lines to an open stream (left open; flushed).
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  FILE* result_stream, mum_progress progress = nullptr,
+                  void* progress_context = nullptr);

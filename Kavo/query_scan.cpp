@@ -1,0 +1,76 @@
+// At the start of every step there is a query position J, the start of the
+// match being extended: the label of v's parent is query[J .. q-1] and v's edge
+// begins with query[q]. A match stopping inside an internal node's edge occurs
+// at least twice in the reference, so J has no unique hit and the link leads on
+// to J + 1. A match ending in a leaf is unique; the leaves after it in its chain
+// give the hits of J + 1, J + 2, ... with the same end, so record_match enters
+// them all and the leaf's exit node resumes after them. Every query position is
+// dealt with once, in increasing order.
+#include "query_scan.h"
+
+bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
+                const unsigned char* query)
+{
+    int32_t i = node.start + 1;
+    int32_t at = *q + 1;
+    // The reference's terminator matches only the query's, so this stops at
+    // both sequences' ends at the latest.
+    while (i < node.end && text[i] == query[at]) {
+        ++i;
+        ++at;
+    }
+    *q = at;
+    return i == node.end;
+}
+
+void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b,
+                  const unsigned char* chain_start, int32_t* match_start, int32_t ref_len)
+{
+    if (b <= spans[pos].threshold)
+        return;
+    for (;;) {
+        MatchSpan& span = spans[pos];
+        int32_t r = span.reach;
+        span.threshold = b <= r ? b : r;
+        if (b > r) {
+            match_start[pos] = a - b + pos;
+            span.reach = b;
+        }
+        pos += 1;
+        if (pos == ref_len || chain_start[pos] != 0 || b <= spans[pos].threshold)
+            return;
+    }
+}
+
+void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
+                const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
+                MatchSpan* spans)
+{
+    int32_t q = 0;
+    node_ref v = child_of(root, 0, query[0]);
+    if (v == no_node)
+        v = 0;
+    while (query[q] != 0) {
+        int32_t s = q;
+        const SuffixNode& node = root[v];
+        bool full = match_edge(node, &q, text, query);
+        if (is_leaf(node)) {
+            record_match(spans, q, node.number, node.start + (q - s), chain_start, match_start,
+                         ref_len);
+            v = node.exit_node;
+            q = s;
+            continue;
+        }
+        if (full) {
+            node_ref next = child_slots(root, node.children)[query[q]];
+            if (next != no_node) {
+                v = next;
+                continue;
+            }
+            if (v == 0)  // query[q] occurs nowhere in the reference: the next step passes over it
+                continue;
+        }
+        v = node.link;
+        q = s;
+    }
+}

@@ -1,0 +1,26 @@
+// Query matching scan: streams one further sequence through the reference tree.
+#pragma once
+
+#include "match_span.h"
+#include "suffix_tree.h"
+
+// Streams query (codes 1 to 4 up to its terminator 0, then one more 0) through
+// the tree annotated by mark_unique_ends. For every reference position i, the
+// span (seeded by the caller with threshold = reach = thresholds[i]) ends up
+// holding the greatest and second greatest of its seed (counted twice) and the
+// ends of the query's unique hits at i; match_start[i] receives the query start
+// of the hit that set reach, the earliest one on ties. Writes nothing else and
+// allocates nothing.
+void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
+                const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
+                MatchSpan* spans);
+
+// Compares node's edge with the query from *q (its first symbol already
+// matched), advancing *q past the matched symbols; true when the whole edge matched.
+bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
+                const unsigned char* query);
+
+// Enters a hit (reference positions pos .. b-1, ending in the query at a) into
+// the span of pos and of the following positions of the same leaf chain.
+void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b,
+                  const unsigned char* chain_start, int32_t* match_start, int32_t ref_len);

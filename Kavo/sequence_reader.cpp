@@ -1,0 +1,151 @@
+#include "sequence_reader.h"
+
+#include "Kavo.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const unsigned char base_code[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 1, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,  // @ A B C D E F G ...
+    0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // P Q R S T U ...
+    0, 1, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,  // ` a b c d e f g ...
+    0, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // p q r s t u ...
+};
+
+namespace {
+
+constexpr char ctrl_z = 0x1A;
+constexpr int32_t size_limit = INT32_MAX - 2;  // lengths are signed 32-bit, plus the two trailing zeros
+constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
+
+int input_fd = -1;
+char read_buffer[512];
+int32_t buffer_count = 0;  // unread bytes in read_buffer; negative once the data has ended
+const char* buffer_cursor = read_buffer;
+const char* input_path = "";
+
+// Fetches one byte of the data, 0 once it has ended. A Ctrl-Z ends the data as
+// text-mode reading does on the system the format comes from.
+char fetch_byte()
+{
+    if (buffer_count == 0) {
+        ssize_t got;
+        do {
+            got = read(input_fd, read_buffer, sizeof read_buffer);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)  // a failed read is not the end of the file: never return a shortened sequence
+            throw kavo_failure("I can't read the input file\n", -1, input_path);
+        buffer_count = static_cast<int32_t>(got);
+        buffer_cursor = read_buffer;
+    }
+    if (--buffer_count < 0)
+        return 0;
+    char byte = *buffer_cursor++;
+    if (byte == ctrl_z) {
+        buffer_count = -1;
+        return 0;
+    }
+    return byte;
+}
+
+bool is_nucleotide(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    return u < 128 && base_code[u] != 0;
+}
+
+struct OpenFile {
+    int fd;
+    ~OpenFile() { close(fd); }
+};
+
+struct HeapBuffer {
+    unsigned char* data;
+    ~HeapBuffer() { free(data); }
+};
+
+}  // namespace
+
+void next_base(char* letter, int first_call)
+{
+    if (first_call)
+        buffer_count = 0;
+    for (;;) {
+        *letter = fetch_byte();
+        if (*letter == 0)
+            return;
+        if (*letter == '>') {
+            do
+                *letter = fetch_byte();
+            while (*letter != '\n' && *letter != 0);
+            continue;
+        }
+        if (is_nucleotide(*letter))
+            return;
+    }
+}
+
+unsigned char* read_sequence(const char* path, int* length)
+{
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw kavo_failure("I can't open the input file\n", -1, path);
+    OpenFile file{fd};
+
+    // The size comes from the open file itself, so it describes what is read.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
+        throw kavo_failure("I can't open the input file\n", -1, path);
+    int32_t capacity = stream_capacity;
+    if (S_ISREG(status.st_mode)) {
+        if (status.st_size > size_limit)
+            throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
+        capacity = static_cast<int32_t>(status.st_size) + 2;
+    }
+
+    HeapBuffer buffer{static_cast<unsigned char*>(malloc(capacity))};
+    if (!buffer.data)
+        throw kavo_failure("size NOK \n", -1, path);
+
+    input_fd = fd;
+    input_path = path;
+    int32_t n = 0;
+    char letter;
+    next_base(&letter, 1);
+    while (letter != 0) {
+        // A file that grows while it is read, or a stream, outgrows its buffer:
+        // enlarge it rather than write past it.
+        if (n == capacity - 2) {
+            if (capacity > size_limit)
+                throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
+            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + 2;
+            auto* grown = static_cast<unsigned char*>(realloc(buffer.data, larger));
+            if (!grown)
+                throw kavo_failure("size NOK \n", -1, path);
+            buffer.data = grown;
+            capacity = larger;
+        }
+        buffer.data[n++] = base_code[static_cast<unsigned char>(letter)];
+        next_base(&letter, 0);
+    }
+    buffer.data[n] = 0;
+    buffer.data[n + 1] = 0;
+    input_fd = -1;
+    input_path = "";
+    *length = n;
+    unsigned char* text = buffer.data;
+    buffer.data = nullptr;
+    return text;
+}

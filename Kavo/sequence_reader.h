@@ -1,0 +1,22 @@
+// Sequence file reader: FASTA or plain text in, one symbol code per nucleotide out.
+#pragma once
+
+#include <cstdint>
+
+// Symbol codes by character: A/a 1, C/c 2, G/g 3, T/t/U/u 4, every other entry 0
+// (index 0, the end of the data, gives the terminator code 0).
+extern const unsigned char base_code[128];
+
+// Reads the file at path into a heap buffer of one code per nucleotide, then the
+// terminator 0 and one further 0; *length receives the number of nucleotides.
+// Header lines ('>' to the end of its line) and every non-nucleotide byte are
+// dropped; a byte 0 outside a header or a Ctrl-Z byte ends the data. Pipes and
+// other streams of unknown size are read too. The caller frees the buffer with
+// free(). Throws kavo_failure when the file cannot be opened or read, is 2 GiB
+// or larger, or the buffer cannot be had ("size NOK").
+unsigned char* read_sequence(const char* path, int* length);
+
+// Hands out the next nucleotide letter of the file being read, unchanged, or 0
+// once the data has ended. first_call non-zero discards what an earlier file
+// left in the block buffer. Only read_sequence calls it.
+void next_base(char* letter, int first_call);

@@ -1,0 +1,48 @@
+// Suffix tree of the reference, built by McCreight's scheme.
+#pragma once
+
+#include <cstdint>
+
+// A node, or an array of child slots, is named by its index in the tree's block
+// of cells. 32-bit indexes instead of pointers halve the record.
+using node_ref = uint32_t;
+constexpr node_ref no_node = 0xFFFFFFFFu;  // an empty slot, an unset link or exit node
+
+// One node. The tree is one heap block of 24-byte cells: cell 0 is the root and
+// every other cell holds either a node or the six child slots of one node.
+struct SuffixNode {
+    int32_t start;       // first symbol of the edge into the node: text[start .. end-1]
+    int32_t end;         // one past the edge's last symbol
+    int32_t number;      // a leaf's suffix number; no meaning for other nodes
+    node_ref link;       // not owning: see build_suffix_tree
+    node_ref exit_node;  // not owning: on leaves, the exit node of their leaf chain
+    node_ref children;   // cell of six child slots indexed by symbol code; no_node on a leaf
+};
+static_assert(sizeof(SuffixNode) == 6 * sizeof(node_ref), "a node and a slot array share a cell");
+
+inline node_ref* child_slots(SuffixNode* root, node_ref children)
+{
+    return reinterpret_cast<node_ref*>(root + children);
+}
+inline const node_ref* child_slots(const SuffixNode* root, node_ref children)
+{
+    return reinterpret_cast<const node_ref*>(root + children);
+}
+// The child of node whose edge begins with symbol, or no_node.
+inline node_ref child_of(const SuffixNode* root, node_ref node, unsigned symbol)
+{
+    return child_slots(root, root[node].children)[symbol];
+}
+inline bool is_leaf(const SuffixNode& node) { return node.children == no_node; }
+
+// Builds the suffix tree of text[0 .. ref_len] (codes 1 to 5, text[ref_len] the
+// terminator 0, found nowhere earlier) and returns its root, the first cell of
+// the block. Leaf i spells text[i .. ref_len]; a node's link is the node below
+// the image of its parent in the direction of its own edge (the root for children
+// of the root); every exit_node is no_node. Linear time, no recursion.
+// The caller frees the tree with free_suffix_tree. Throws kavo_failure when
+// memory runs out.
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len);
+
+// Releases the tree built by build_suffix_tree; reads no symbol of the text.
+void free_suffix_tree(SuffixNode* root);

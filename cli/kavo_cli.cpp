@@ -1,0 +1,92 @@
+// kavo-cli: the command line over the MUM engine.
+#include "Kavo.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int usage_error = 2;
+
+struct Progress {
+    const std::vector<std::string>* paths;
+    std::chrono::steady_clock::time_point started;
+};
+
+void report_stage(const char* stage, int file, void* context)
+{
+    const auto& progress = *static_cast<Progress*>(context);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();
+    if (file >= 0)
+        std::fprintf(stderr, "[kavo-cli %7.2fs] %s %s\n", seconds, stage, (*progress.paths)[file].c_str());
+    else
+        std::fprintf(stderr, "[kavo-cli %7.2fs] %s\n", seconds, stage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"kavo-cli " KAVO_VERSION
+                 ": finds the maximal unique matches (MUMs) shared by a reference and further DNA\n"
+                 "sequences (FASTA or plain text). The suffix tree is built over the reference, so\n"
+                 "give the smallest sequence first.\n\n"
+                 "Output: one line per MUM, in reference order:\n"
+                 "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
+                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).",
+                 "kavo-cli"};
+    std::vector<std::string> paths;
+    int32_t min_length = 10;
+    std::string output = "-";
+    bool quiet = false;
+    bool verbose = false;
+    app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("-l,--min-length", min_length, "minimum MUM length")->capture_default_str()->type_name("INT");
+    app.add_option("-o,--output", output, "result file; - for standard output")->capture_default_str()->type_name("FILE");
+    app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
+    app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
+    app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
+    app.positionals_at_end(false);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", e.what());
+        return usage_error;
+    }
+
+    std::vector<const char*> path_vector;
+    for (const auto& path : paths)
+        path_vector.push_back(path.c_str());
+    Progress progress{&paths, std::chrono::steady_clock::now()};
+    bool show_progress = !quiet && (verbose || isatty(STDERR_FILENO));
+    mum_progress reporter = show_progress ? report_stage : nullptr;
+    bool to_stdout = output == "-";
+    try {
+        if (to_stdout)
+            compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, reporter, &progress);
+        else
+            compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), reporter,
+                         &progress);
+    } catch (const kavo_failure& failure) {
+        std::fputs(failure.what(), stderr);
+        std::fprintf(stderr, "kavo-cli: %s\n",
+                     failure.path.empty() ? (to_stdout ? "standard output" : "no file concerned")
+                                          : failure.path.c_str());
+        return failure.status & 0xFF;
+    }
+    if (show_progress)
+        report_stage("done", -1, &progress);
+    return 0;
+}
