@@ -1,0 +1,135 @@
+// Micro-benchmarks of the engine's two linear stages over growing inputs:
+// building the reference's suffix tree, and streaming a further sequence
+// through it. Inputs are made here from fixed seeds, so every run measures the
+// same texts:
+//   - the reference: n symbols drawn uniformly from A, C, G, T;
+//   - the query: a copy of the reference with one substitution per 100
+//     symbols on average, the way two strains of one species differ, so the
+//     scan walks long matches as it does on real genomes.
+// Each benchmark reports bytes (symbols) per second and fits O(n).
+#include "match_span.h"
+#include "query_scan.h"
+#include "suffix_tree.h"
+#include "unique_ends.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t reference_seed = 20240521;
+constexpr uint32_t query_seed = 7;
+constexpr int substitution_per_mille = 10;
+
+// Codes 1 to 4, then the terminator 0 and one further 0: the layout the reader hands out.
+std::vector<unsigned char> random_text(int32_t n, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> text(size_t(n) + 2, 0);
+    for (int32_t i = 0; i < n; ++i)
+        text[i] = static_cast<unsigned char>(1 + (generator() & 3));
+    return text;
+}
+
+// A copy of text whose symbols are each replaced, with the given chance per
+// mille, by one of the three other codes.
+std::vector<unsigned char> mutated_copy(const std::vector<unsigned char>& text, int32_t n, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> copy = text;
+    for (int32_t i = 0; i < n; ++i)
+        if (int(generator() % 1000) < substitution_per_mille)
+            copy[i] = static_cast<unsigned char>(1 + (copy[i] - 1 + 1 + generator() % 3) % 4);
+    return copy;
+}
+
+struct TreeOwner {
+    SuffixNode* root;
+    explicit TreeOwner(SuffixNode* r) : root(r) {}
+    TreeOwner(const TreeOwner&) = delete;
+    TreeOwner& operator=(const TreeOwner&) = delete;
+    ~TreeOwner() { free_suffix_tree(root); }
+};
+
+void BM_BuildSuffixTree(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    const auto text = random_text(n, reference_seed);
+    for (auto _ : state) {
+        SuffixNode* root = build_suffix_tree(text.data(), n);
+        benchmark::DoNotOptimize(root);
+        free_suffix_tree(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    state.SetComplexityN(n);
+}
+
+void BM_MarkUniqueEnds(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    const auto text = random_text(n, reference_seed);
+    TreeOwner tree(build_suffix_tree(text.data(), n));
+    std::vector<int32_t> thresholds(n);
+    std::vector<unsigned char> chain_start(n);
+    for (auto _ : state) {
+        mark_unique_ends(tree.root, chain_start.data(), text.data(), thresholds.data());
+        benchmark::DoNotOptimize(thresholds.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    state.SetComplexityN(n);
+}
+
+// Times scan_query alone: the tree, its thresholds and the query are made
+// once; the spans are reseeded (threshold = reach = thresholds[i]) before each
+// scan with the clock paused.
+void BM_ScanQuery(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    const auto text = random_text(n, reference_seed);
+    const auto query = mutated_copy(text, n, query_seed);
+    TreeOwner tree(build_suffix_tree(text.data(), n));
+    std::vector<int32_t> thresholds(n);
+    std::vector<unsigned char> chain_start(n);
+    mark_unique_ends(tree.root, chain_start.data(), text.data(), thresholds.data());
+    std::vector<int32_t> match_start(n);
+    std::vector<MatchSpan> spans(n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int32_t i = 0; i < n; ++i)
+            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+        state.ResumeTiming();
+        scan_query(tree.root, n, text.data(), query.data(), chain_start.data(), match_start.data(),
+                   spans.data());
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    state.SetComplexityN(n);
+}
+
+constexpr int64_t smallest = int64_t{1} << 16;
+constexpr int64_t largest = int64_t{1} << 22;
+
+}  // namespace
+
+BENCHMARK(BM_BuildSuffixTree)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_MarkUniqueEnds)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ScanQuery)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Agreement check between kavo-cli and mummer on one pair of sequence files.
+
+    mum_check.py [--kavo PATH] [--mummer PATH] [-l MIN] REFERENCE QUERY
+
+Runs `kavo-cli -q -l MIN REFERENCE QUERY` and `mummer -mum -l MIN -n REFERENCE
+QUERY` (forward strand) and compares the MUMs as sets of (reference start,
+query start, length), all 1-based. Differences are checked by brute force on
+the sequences, which says which tool is right about each.
+
+The positions of the two tools agree only when both files hold one record of
+A/C/G/T alone (mummer counts other letters and treats records separately), so
+other files are not compared.
+
+Exit status: 0 the sets agree; 1 they differ or a tool failed; 2 usage;
+77 skipped (mummer not installed, or the files are not one record of A/C/G/T).
+Python 3 standard library only; run_bench.py imports the functions below.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+ACGT = frozenset("ACGT")
+
+
+def read_fasta(path):
+    """Returns (sequence, records): the sequence letters upper-cased, header
+    lines dropped, records joined; records counts the header lines."""
+    parts = []
+    records = 0
+    with open(path, "r", encoding="ascii", errors="replace") as f:
+        for line in f:
+            if line.startswith(">"):
+                records += 1
+                continue
+            parts.append("".join(line.split()).upper())
+    return "".join(parts), records
+
+
+def comparable(sequence, records):
+    """Why the file's positions may differ between the tools, or None."""
+    if records > 1:
+        return "%d records" % records
+    others = set(sequence) - ACGT
+    if others:
+        return "letters other than A/C/G/T (%s)" % "".join(sorted(others))[:20]
+    return None
+
+
+def parse_kavo(path, further=1):
+    """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
+    mums = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields:
+                continue
+            if len(fields) != further + 2:
+                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, further + 2, line))
+            mums.append(tuple(int(x) for x in fields))
+    return mums
+
+
+def parse_mummer(path):
+    """The MUMs of `mummer -mum -n` output, one query: tuples (ref, qry, length).
+    Header lines ("> name") and comments are skipped; a 4-column line (reference
+    name first, as with several references or -F) keeps its last three columns."""
+    mums = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields or fields[0].startswith(">") or fields[0].startswith("#"):
+                continue
+            if len(fields) not in (3, 4):
+                raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
+            mums.append(tuple(int(x) for x in fields[-3:]))
+    return mums
+
+
+def occurs_once(sequence, word):
+    first = sequence.find(word)
+    return first >= 0 and sequence.find(word, first + 1) < 0
+
+
+def judge_pair_mum(ref, qry, mum):
+    """Brute-force verdict on one claimed pairwise MUM (1-based): the list of the
+    properties that fail; empty when it is a MUM."""
+    r, q, length = mum
+    r0, q0 = r - 1, q - 1
+    faults = []
+    if r0 < 0 or q0 < 0 or length <= 0 or r0 + length > len(ref) or q0 + length > len(qry):
+        return ["outside the sequences"]
+    word = ref[r0:r0 + length]
+    if qry[q0:q0 + length] != word:
+        return ["the two substrings differ"]
+    if r0 > 0 and q0 > 0 and ref[r0 - 1] == qry[q0 - 1]:
+        faults.append("extends to the left")
+    if r0 + length < len(ref) and q0 + length < len(qry) and ref[r0 + length] == qry[q0 + length]:
+        faults.append("extends to the right")
+    if not occurs_once(ref, word):
+        faults.append("occurs more than once in the reference")
+    if not occurs_once(qry, word):
+        faults.append("occurs more than once in the query")
+    return faults
+
+
+def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
+    """Compares the two sets. Returns (agree, lines of explanation)."""
+    k = set(kavo_mums)
+    m = set(mummer_mums)
+    lines = []
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+    if k == m and len(k) == len(kavo_mums):
+        lines.append("same %d MUMs" % len(k))
+        return True, lines
+    only_k = sorted(k - m)
+    only_m = sorted(m - k)
+    lines.append("differ: %d MUMs in both, %d only from kavo-cli, %d only from mummer"
+                 % (len(k & m), len(only_k), len(only_m)))
+    for label, items in (("only kavo-cli", only_k), ("only mummer", only_m)):
+        for mum in items[:shown]:
+            faults = judge_pair_mum(ref, qry, mum)
+            verdict = "a MUM (brute force)" if not faults else "not a MUM: " + ", ".join(faults)
+            lines.append("  %s: ref %d qry %d len %d -> %s" % (label, mum[0], mum[1], mum[2], verdict))
+        if len(items) > shown:
+            lines.append("  %s: %d more" % (label, len(items) - shown))
+    return False, lines
+
+
+def find_mummer(explicit=None):
+    if explicit:
+        return explicit if os.path.isfile(explicit) and os.access(explicit, os.X_OK) else None
+    return shutil.which("mummer")
+
+
+def run_to_file(command, out_path):
+    """Runs command with its standard output in out_path; raises on failure."""
+    with open(out_path, "wb") as out:
+        done = subprocess.run(command, stdout=out, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("%s exited with %d: %s" % (os.path.basename(command[0]), done.returncode,
+                                                      done.stderr.decode(errors="replace")[-400:]))
+
+
+def kavo_command(kavo, min_length, files, out_path):
+    return [kavo, "-q", "-l", str(min_length), "-o", out_path] + list(files)
+
+
+def mummer_command(mummer, min_length, ref, qry):
+    return [mummer, "-mum", "-l", str(min_length), "-n", ref, qry]
+
+
+def default_kavo():
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.join(os.path.dirname(here), "build", "release", "cli", "kavo-cli")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--kavo", default=default_kavo(), help="kavo-cli to check (default: %(default)s)")
+    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
+    parser.add_argument("-l", "--min-length", type=int, default=20, help="minimum MUM length (default: 20)")
+    parser.add_argument("reference")
+    parser.add_argument("query")
+    args = parser.parse_args(argv)
+
+    mummer = find_mummer(args.mummer)
+    if not mummer:
+        print("SKIP: mummer is not installed (Debian package mummer)")
+        return SKIP
+    if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
+        print("FAIL: no kavo-cli at %s" % args.kavo)
+        return 1
+    ref, ref_records = read_fasta(args.reference)
+    qry, qry_records = read_fasta(args.query)
+    for path, seq, records in ((args.reference, ref, ref_records), (args.query, qry, qry_records)):
+        why = comparable(seq, records)
+        if why:
+            print("SKIP: %s has %s; the tools count positions differently there" % (path, why))
+            return SKIP
+
+    with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
+        kavo_out = os.path.join(work, "kavo.txt")
+        mummer_out = os.path.join(work, "mummer.txt")
+        try:
+            run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, args.query], kavo_out),
+                        os.devnull)
+            run_to_file(mummer_command(mummer, args.min_length, args.reference, args.query), mummer_out)
+            kavo_mums = parse_kavo(kavo_out)
+            mummer_mums = parse_mummer(mummer_out)
+        except (RuntimeError, ValueError, OSError) as failure:
+            print("FAIL: %s" % failure)
+            return 1
+    agree, lines = compare_pair(ref, qry, kavo_mums, mummer_mums)
+    print("%s vs %s (%d and %d bases, -l %d):" % (os.path.basename(args.reference), os.path.basename(args.query),
+                                                  len(ref), len(qry), args.min_length))
+    for line in lines:
+        print("  " + line)
+    if agree and not kavo_mums:
+        print("FAIL: no MUM at all; the pair tests nothing")
+        return 1
+    print("PASS" if agree else "FAIL")
+    return 0 if agree else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing KAVO needs, if any
+# are missing. Run as root (or with sudo available).
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config       # the build
+  libgtest-dev libgmock-dev       # engine and command-line tests
+  libcli11-dev                    # command-line parsing
+  qt6-base-dev libgl-dev          # the desktop window and its tests
+  libbenchmark-dev                # micro-benchmarks
+  mummer time python3             # the benchmark and its agreement check against a peer tool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

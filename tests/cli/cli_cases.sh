@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# End-to-end cases of kavo-cli: cli_cases.sh KAVO_CLI SOURCE_DIR CASE
+# Each case runs the program and checks its output, standard error and status.
+set -uo pipefail
+kavo=$1 src=$2 case=$3
+tiny="$src/examples/tiny"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; echo "--- stdout:" >&2; cat "$work/out" >&2; echo "--- stderr:" >&2; cat "$work/err" >&2; exit 1; }
+run() { "$kavo" "$@" >"$work/out" 2>"$work/err"; status=$?; }
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
+expect_out() { diff <(printf '%b' "$1") "$work/out" >&2 || fail "unexpected output"; }
+expect_err() { grep -q -e "$1" "$work/err" || fail "standard error lacks: $1"; }
+expect_no_out() { [ ! -s "$work/out" ] || fail "unexpected output"; }
+
+case $case in
+worked_example)
+  run -l 3 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 3 3 7\n10 10 12 5\n' ;;
+min_length_filters)
+  run --min-length 6 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 3 3 7\n' ;;
+output_file)
+  echo "old" > "$work/result"
+  run -l 3 -o "$work/result" "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_no_out
+  diff <(printf '1 3 3 7\n10 10 12 5\n') "$work/result" || fail "result file" ;;
+output_dash_is_stdout)
+  run -l 3 -o - "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 0; expect_out '1 3 7\n9 9 6\n' ;;
+reference_alone)
+  run -l 1 "$tiny/reference.fa"
+  expect_status 0; expect_out '1 15\n' ;;
+real_genomes)
+  run -l 20 "$src/examples/Al-Hasa_12_2013.fna" "$src/examples/Al-Hasa_1_2013.fna" "$src/examples/Al-Hasa_17_2013.fna"
+  expect_status 0
+  expect_out '1 42 37 3482\n3484 3525 3520 8008\n11493 11534 11529 7631\n19125 19166 19161 181\n19307 19348 19343 10770\n' ;;
+help)
+  run --help
+  expect_status 0; grep -q -e '--min-length' "$work/out" || fail "no option list"
+  grep -q 'REF_START' "$work/out" || fail "no output format" ;;
+version)
+  run --version
+  expect_status 0; grep -q '^kavo-cli [0-9]' "$work/out" || fail "no version" ;;
+unknown_option)
+  run --bogus "$tiny/reference.fa"
+  expect_status 2; expect_no_out; expect_err '--bogus' ;;
+missing_reference)
+  run -l 3
+  expect_status 2; expect_no_out; expect_err 'REFERENCE' ;;
+min_length_not_a_number)
+  run -l abc "$tiny/reference.fa"
+  expect_status 2; expect_no_out; expect_err 'abc' ;;
+negative_min_length)
+  run -l -4 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 3 3 7\n10 10 12 5\n' ;;
+missing_input_keeps_result)
+  echo "earlier lines" > "$work/result"
+  run -o "$work/result" "$tiny/reference.fa" "$work/no-such-file"
+  expect_status 255; expect_err "I can't open the input file"; expect_err 'no-such-file'
+  [ "$(cat "$work/result")" = "earlier lines" ] || fail "result file changed" ;;
+output_directory_missing)
+  run -l 3 -o "$work/no-dir/result" "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 255; expect_err "I can't open the output file" ;;
+disk_full)
+  run -l 3 -o /dev/full "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 255; expect_err "I can't write the output file"
+  "$kavo" -l 3 "$tiny/reference.fa" "$tiny/first.fa" >/dev/full 2>"$work/err"; status=$?
+  expect_status 255; expect_err "I can't write the output file" ;;
+*)
+  echo "unknown case $case" >&2; exit 1 ;;
+esac
+exit 0

@@ -1,0 +1,138 @@
+#include "Kavo.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kavo_test;
+
+namespace {
+
+// Writes the sequences to files (the reference first) and runs the engine.
+std::string run_mums(const std::string& label, const std::vector<std::string>& contents, int32_t min_length)
+{
+    std::vector<std::string> paths;
+    for (size_t j = 0; j < contents.size(); ++j)
+        paths.push_back(write_file(label + "-" + std::to_string(j), contents[j]));
+    std::vector<const char*> path_vector;
+    for (const auto& p : paths)
+        path_vector.push_back(p.c_str());
+    std::string result = (scratch_dir() / (label + "-result")).string();
+    compute_mums(int(path_vector.size()), path_vector.data(), min_length, result.c_str());
+    return read_file(result);
+}
+
+struct DriverCase {
+    const char* name;
+    std::vector<std::string> sequences;
+    int32_t min_length;
+    std::string expected;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverTable : public testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverTable, WritesExactlyTheMums)
+{
+    const DriverCase& c = GetParam();
+    EXPECT_EQ(run_mums(c.name, c.sequences, c.min_length), c.expected);
+}
+
+const std::vector<std::string> worked_example{">reference\nGATTACAGATTACCA\n", ">first\nCCGATTACATTACC\n",
+                                              ">second\nTTGATTACAGGTTACCA\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DriverTable,
+    testing::Values(
+        DriverCase{"worked_example", worked_example, 3, "1 3 3 7\n10 10 12 5\n"},
+        DriverCase{"worked_example_6", worked_example, 6, "1 3 3 7\n"},
+        DriverCase{"worked_example_8", worked_example, 8, ""},
+        DriverCase{"reference_alone", {"ACGTACGT"}, 1, "1 8\n"},
+        DriverCase{"reference_alone_too_short", {"ACGTACGT"}, 9, ""},
+        DriverCase{"identical", {"ACGTTGCA", "ACGTTGCA"}, 8, "1 1 8\n"},
+        DriverCase{"identical_too_short", {"ACGTTGCA", "ACGTTGCA"}, 9, ""},
+        DriverCase{"three_identical", {"ACAC", "ACAC", "ACAC"}, 1, "1 1 1 4\n"},
+        DriverCase{"columns_follow_paths", {"ACGT", "TACG", "GTAC"}, 1, "1 2 3 2\n3 4 1 1\n4 1 2 1\n"},
+        DriverCase{"reference_twice_in_further", {"ACGTTGCA", "ACGTTGCAACGTTGCA"}, 1, ""},
+        DriverCase{"run_of_equal_letters", {"AAAAAAAA", "AAAA"}, 1, ""},
+        DriverCase{"empty_further", {"ACGT", ""}, 1, ""},
+        DriverCase{"header_only_further", {"ACGT", ">nothing here\n"}, 1, ""},
+        DriverCase{"empty_reference", {"", "ACGT"}, 1, ""},
+        DriverCase{"min_length_zero", {"ACGT", "TACG", "GTAC"}, 0, "1 2 3 2\n3 4 1 1\n4 1 2 1\n"},
+        DriverCase{"min_length_negative", {"ACGT", "TACG", "GTAC"}, -5, "1 2 3 2\n3 4 1 1\n4 1 2 1\n"},
+        // Records of one file are joined, so a MUM may span their boundary.
+        DriverCase{"across_records", {">a\nGGAC\n>b\nGTTT\n", "CCGACGTC"}, 4, "2 3 5\n"},
+        // Case and U/T do not matter; positions count nucleotides only.
+        DriverCase{"case_and_u", {"acguuGCA", ">x\nNNACGTTGCA"}, 1, "1 1 8\n"}),
+    [](const testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+
+void expect_failure(const std::vector<std::string>& paths, const std::string& result, const char* message,
+                    const std::string& failed_path)
+{
+    std::vector<const char*> path_vector;
+    for (const auto& p : paths)
+        path_vector.push_back(p.c_str());
+    try {
+        compute_mums(int(path_vector.size()), path_vector.data(), 1, result.c_str());
+        ADD_FAILURE() << "no failure";
+    } catch (const kavo_failure& failure) {
+        EXPECT_STREQ(failure.what(), message);
+        EXPECT_EQ(failure.status, -1);
+        EXPECT_EQ(failure.path, failed_path);
+    }
+}
+
+TEST(DriverFailures, MissingInputLeavesTheResultFileUntouched)
+{
+    std::string good = write_file("good", "ACGT");
+    std::string missing = (scratch_dir() / "missing").string();
+    std::string result = write_file("previous-result", "earlier lines\n");
+    expect_failure({missing, good}, result, "I can't open the input file\n", missing);
+    expect_failure({good, good, missing}, result, "I can't open the input file\n", missing);
+    EXPECT_EQ(read_file(result), "earlier lines\n");
+}
+
+TEST(DriverFailures, ResultFileThatCannotBeCreatedOrWritten)
+{
+    std::string good = write_file("good", "ACGT");
+    std::string no_dir = (scratch_dir() / "no-dir" / "result").string();
+    expect_failure({good, good}, no_dir, "I can't open the output file\n", no_dir);
+    expect_failure({good, good}, "/dev/full", "I can't write the output file\n", "/dev/full");
+}
+
+TEST(DriverResults, ResultMayOverwriteAnInput)
+{
+    std::string reference = write_file("overwritten-ref", "ACGTTGCA");
+    std::string further = write_file("overwritten-further", "ACGTTGCA");
+    const char* paths[] = {reference.c_str(), further.c_str()};
+    compute_mums(2, paths, 1, further.c_str());
+    EXPECT_EQ(read_file(further), "1 1 8\n");
+}
+
+TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
+{
+    std::vector<std::string> paths;
+    for (size_t j = 0; j < worked_example.size(); ++j)
+        paths.push_back(write_file("stream-" + std::to_string(j), worked_example[j]));
+    const char* path_vector[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    FILE* stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> stages;
+    compute_mums(3, path_vector, 3, stream,
+                 [](const char* stage, int file, void* context) {
+                     static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
+                 },
+                 &stages);
+    rewind(stream);
+    char buffer[256] = {};
+    size_t got = fread(buffer, 1, sizeof buffer - 1, stream);
+    fclose(stream);
+    EXPECT_EQ(std::string(buffer, got), "1 3 3 7\n10 10 12 5\n");
+    EXPECT_EQ(stages, (std::vector<std::string>{"reading0", "building0", "reading1", "scanning1", "reading2",
+                                                "scanning2", "writing-1"}));
+}
+
+}  // namespace

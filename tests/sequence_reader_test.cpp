@@ -1,0 +1,164 @@
+#include "sequence_reader.h"
+
+#include "Kavo.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <fcntl.h>
+
+using namespace kavo_test;
+
+namespace {
+
+struct ReadResult {
+    std::string codes;  // the codes, the terminator and the extra 0
+    int length;
+};
+
+ReadResult read_codes(const std::string& path)
+{
+    int length = -1;
+    unsigned char* text = read_sequence(path.c_str(), &length);
+    ReadResult result{std::string(reinterpret_cast<char*>(text), length + 2), length};
+    free(text);
+    return result;
+}
+
+std::string codes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s.push_back(char(v));
+    s.push_back(0);
+    s.push_back(0);
+    return s;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+std::string repeat(const std::string& piece, int times)
+{
+    std::string s;
+    while (times-- > 0)
+        s += piece;
+    return s;
+}
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderTable : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTable, KeepsOnlyNucleotides)
+{
+    const ReaderCase& c = GetParam();
+    ReadResult got = read_codes(write_file(std::string("reader-") + c.name, c.input));
+    EXPECT_EQ(got.length, int(c.expected.size()) - 2);
+    EXPECT_EQ(got.codes, c.expected);
+}
+
+const std::string long_line = repeat("ACGT", 300);  // 1200 letters: several 512-byte blocks
+const std::string long_codes = [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i)
+        s += std::string{1, 2, 3, 4};
+    return s + std::string(2, '\0');
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReaderTable,
+    testing::Values(
+        ReaderCase{"line", "ACGT\n", codes({1, 2, 3, 4})},
+        ReaderCase{"no_line_feed", "ACGT", codes({1, 2, 3, 4})},
+        ReaderCase{"lower_case_and_u", "acgtu", codes({1, 2, 3, 4, 4})},
+        ReaderCase{"upper_u", "UuTt", codes({4, 4, 4, 4})},
+        ReaderCase{"iupac_digits_blanks", "ACNNGT-RYKM 12 \tT\n", codes({1, 2, 3, 4, 4})},
+        ReaderCase{"two_records", ">hdr ACGT\nAC\n>second\nGT\n", codes({1, 2, 3, 4})},
+        ReaderCase{"header_mid_line", "AC>GT\nTT\n", codes({1, 2, 4, 4})},
+        ReaderCase{"nul_outside_header", std::string("AC\0GT", 5), codes({1, 2})},
+        ReaderCase{"nul_ends_header", std::string(">he\0ACG\nTT\n", 11), codes({1, 2, 3, 4, 4})},
+        ReaderCase{"ctrl_z_ends_data", "AC\x1AGT", codes({1, 2})},
+        ReaderCase{"ctrl_z_in_header", ">h\x1A\nACGT", codes({})},
+        ReaderCase{"crlf", ">h\r\nAC\r\nGT\r\n", codes({1, 2, 3, 4})},
+        ReaderCase{"high_bytes", "\xC1" "CGT\xFF\x80", codes({2, 3, 4})},
+        ReaderCase{"empty", "", codes({})},
+        ReaderCase{"line_feeds_only", "\n\n\n", codes({})},
+        ReaderCase{"header_only", ">only a header\n", codes({})},
+        ReaderCase{"header_only_no_line_feed", ">only a header", codes({})},
+        ReaderCase{"long_file", long_line + "\n", long_codes},
+        ReaderCase{"long_header", ">" + repeat("ACGT", 200) + "\n" + long_line, long_codes},
+        ReaderCase{"all_letters_fill_buffer", long_line, long_codes}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+void expect_failure(const std::string& path, const char* message)
+{
+    try {
+        read_codes(path);
+        ADD_FAILURE() << "no failure for " << path;
+    } catch (const kavo_failure& failure) {
+        EXPECT_STREQ(failure.what(), message);
+        EXPECT_EQ(failure.status, -1);
+        EXPECT_EQ(failure.path, path);
+    }
+}
+
+TEST(ReaderFailures, MissingFileAndDirectoryCannotBeOpened)
+{
+    expect_failure((scratch_dir() / "no-such-file").string(), "I can't open the input file\n");
+    expect_failure(scratch_dir().string(), "I can't open the input file\n");
+}
+
+TEST(ReaderFailures, ReadErrorIsNotTheEndOfTheFile)
+{
+    // Reading this process's memory at address 0 fails with EIO.
+    expect_failure("/proc/self/mem", "I can't read the input file\n");
+}
+
+TEST(ReaderFailures, FileOfTwoGibibytesIsRefusedBeforeReading)
+{
+    std::string path = write_file("huge-sparse", "");
+    ASSERT_EQ(truncate(path.c_str(), off_t{1} << 31), 0);
+    expect_failure(path, "The input file is too large: 2 GiB or more\n");
+    unlink(path.c_str());
+}
+
+// A pipe has no size: the buffer has to grow while the data arrives.
+TEST(ReaderStreams, PipeLargerThanFirstBufferIsReadWhole)
+{
+    std::string fifo = (scratch_dir() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string data = ">stream\n" + repeat(long_line + "\n", 200);  // 240,000 letters
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        for (size_t done = 0; fd >= 0 && done < data.size();) {
+            ssize_t n = write(fd, data.data() + done, data.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        close(fd);
+    });
+    ReadResult got = read_codes(fifo);
+    writer.join();
+    ASSERT_EQ(got.length, 240000);
+    EXPECT_EQ(got.codes.substr(0, 8), std::string({1, 2, 3, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(got.codes.substr(got.codes.size() - 3), std::string({4, 0, 0}));
+}
+
+TEST(ReaderState, NothingLeaksFromOneFileIntoTheNext)
+{
+    // The first file ends on a NUL with bytes still in the block buffer.
+    ReadResult first = read_codes(write_file("first", std::string("AC\0GGGG", 7)));
+    ReadResult second = read_codes(write_file("second", "TT"));
+    EXPECT_EQ(first.codes, codes({1, 2}));
+    EXPECT_EQ(second.codes, codes({4, 4}));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Temporary files for the engine tests.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace kavo_test {
+
+// A scratch folder of its own for each test process, removed at exit.
+inline const std::filesystem::path& scratch_dir()
+{
+    static struct Dir {
+        std::filesystem::path path;
+        Dir()
+        {
+            path = std::filesystem::temp_directory_path() / ("kavo-test-" + std::to_string(getpid()));
+            std::filesystem::create_directories(path);
+        }
+        ~Dir() { std::filesystem::remove_all(path); }
+    } dir;
+    return dir.path;
+}
+
+inline std::string write_file(const std::string& name, const std::string& bytes)
+{
+    std::string path = (scratch_dir() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Codes 1 to 4 from letters, with the terminator and the extra 0 the engine expects.
+inline std::string encode(const std::string& letters)
+{
+    std::string codes;
+    for (char c : letters)
+        codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : 4);
+    codes.push_back(0);
+    codes.push_back(0);
+    return codes;
+}
+
+inline const unsigned char* bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace kavo_test
