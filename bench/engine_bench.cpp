@@ -4,8 +4,10 @@
 // same texts:
 //   - the reference: n symbols drawn uniformly from A, C, G, T;
 //   - the query: a copy of the reference with one substitution per 100
-//     symbols on average, the way two strains of one species differ, so the
-//     scan walks long matches as it does on real genomes.
+//     symbols on average (BM_ScanQuery), the way two strains of one species
+//     differ, so the scan walks long matches as it does on real genomes; and
+//     one per 1000 (BM_ScanQueryClose), the way two isolates of one virus
+//     differ, whose matches are ten times longer.
 // Each benchmark reports bytes (symbols) per second and fits O(n).
 #include "match_span.h"
 #include "query_scan.h"
@@ -22,7 +24,8 @@ namespace {
 
 constexpr uint32_t reference_seed = 20240521;
 constexpr uint32_t query_seed = 7;
-constexpr int substitution_per_mille = 10;
+constexpr int strain_substitutions = 100;  // per 10,000 symbols
+constexpr int isolate_substitutions = 10;
 
 // Codes 1 to 4, then the terminator 0 and one further 0: the layout the reader hands out.
 std::vector<unsigned char> random_text(int32_t n, uint32_t seed)
@@ -34,14 +37,15 @@ std::vector<unsigned char> random_text(int32_t n, uint32_t seed)
     return text;
 }
 
-// A copy of text whose symbols are each replaced, with the given chance per
-// mille, by one of the three other codes.
-std::vector<unsigned char> mutated_copy(const std::vector<unsigned char>& text, int32_t n, uint32_t seed)
+// A copy of text whose symbols are each replaced, with a chance of
+// per_10000 in 10,000, by one of the three other codes.
+std::vector<unsigned char> mutated_copy(const std::vector<unsigned char>& text, int32_t n, int per_10000,
+                                        uint32_t seed)
 {
     std::mt19937 generator(seed);
     std::vector<unsigned char> copy = text;
     for (int32_t i = 0; i < n; ++i)
-        if (int(generator() % 1000) < substitution_per_mille)
+        if (int(generator() % 10000) < per_10000)
             copy[i] = static_cast<unsigned char>(1 + (copy[i] - 1 + 1 + generator() % 3) % 4);
     return copy;
 }
@@ -86,11 +90,11 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 // Times scan_query alone: the tree, its thresholds and the query are made
 // once; the spans are reseeded (threshold = reach = thresholds[i]) before each
 // scan with the clock paused.
-void BM_ScanQuery(benchmark::State& state)
+void scan_benchmark(benchmark::State& state, int per_10000)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    const auto query = mutated_copy(text, n, query_seed);
+    const auto query = mutated_copy(text, n, per_10000, query_seed);
     TreeOwner tree(build_suffix_tree(text.data(), n));
     std::vector<int32_t> thresholds(n);
     std::vector<unsigned char> chain_start(n);
@@ -111,6 +115,9 @@ void BM_ScanQuery(benchmark::State& state)
     state.SetComplexityN(n);
 }
 
+void BM_ScanQuery(benchmark::State& state) { scan_benchmark(state, strain_substitutions); }
+void BM_ScanQueryClose(benchmark::State& state) { scan_benchmark(state, isolate_substitutions); }
+
 constexpr int64_t smallest = int64_t{1} << 16;
 constexpr int64_t largest = int64_t{1} << 22;
 
@@ -127,6 +134,11 @@ BENCHMARK(BM_MarkUniqueEnds)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(BM_ScanQuery)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ScanQueryClose)
     ->RangeMultiplier(4)
     ->Range(smallest, largest)
     ->Unit(benchmark::kMillisecond)

@@ -18,7 +18,9 @@ Python 3 standard library only; run_bench.py imports the functions below.
 """
 
 import argparse
+import bisect
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -133,6 +135,109 @@ def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
     return False, lines
 
 
+def judge_multi_mum(seqs, mum):
+    """Brute-force verdict on one claimed MUM shared by all of seqs (the
+    reference first): mum is (ref, start in each further sequence, length),
+    1-based. Returns the list of the properties that fail; empty for a MUM."""
+    starts = [p - 1 for p in mum[:-1]]
+    length = mum[-1]
+    if len(starts) != len(seqs):
+        return ["%d starts for %d sequences" % (len(starts), len(seqs))]
+    if length <= 0 or any(p < 0 or p + length > len(s) for p, s in zip(starts, seqs)):
+        return ["outside the sequences"]
+    word = seqs[0][starts[0]:starts[0] + length]
+    if any(s[p:p + length] != word for p, s in zip(starts, seqs)):
+        return ["the substrings differ"]
+    faults = []
+    if all(p > 0 for p in starts) and len({s[p - 1] for p, s in zip(starts, seqs)}) == 1:
+        faults.append("extends to the left in every sequence")
+    if all(p + length < len(s) for p, s in zip(starts, seqs)) and \
+            len({s[p + length] for p, s in zip(starts, seqs)}) == 1:
+        faults.append("extends to the right in every sequence")
+    for index, s in enumerate(seqs):
+        if not occurs_once(s, word):
+            faults.append("occurs more than once in sequence %d" % index)
+    return faults
+
+
+def shared_intersections(pairwise, min_length):
+    """The MUMs shared by all sequences that the pairwise MUMs imply.
+
+    pairwise[j] holds the MUMs (ref, qry, length) of the reference against
+    further sequence j. A MUM shared by all is a common match unique in each
+    sequence, so for every j it lies inside a pairwise MUM on its diagonal, and
+    by maximality it is exactly the intersection of those pairwise MUMs.
+    Returns every such intersection at least min_length long, as (ref, q1 ..
+    qN, length): the MUMs shared by all are the ones among them that occur
+    once in every sequence."""
+    candidates = [(r - 1, r - 1 + length, (r - q,)) for r, q, length in pairwise[0] if length >= min_length]
+    for mums in pairwise[1:]:
+        intervals = sorted((r - 1, r - 1 + length, r - q) for r, q, length in mums)
+        starts = [interval[0] for interval in intervals]
+        longest = max((e - s for s, e, _ in intervals), default=0)
+        narrowed = []
+        for start, end, diagonals in candidates:
+            i = bisect.bisect_left(starts, start - longest + 1)
+            while i < len(intervals) and intervals[i][0] < end:
+                s, e, d = intervals[i]
+                low, high = max(start, s), min(end, e)
+                if high - low >= min_length:
+                    narrowed.append((low, high, diagonals + (d,)))
+                i += 1
+        candidates = narrowed
+    return [(s + 1,) + tuple(s + 1 - d for d in diagonals) + (e - s,) for s, e, diagonals in candidates]
+
+
+def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
+    """Checks kavo-cli's MUMs shared by all of seqs against mummer's pairwise
+    MUMs of the reference with each further sequence. Returns (agree, lines).
+
+    Agreement: kavo-cli's set equals the intersections of the pairwise MUMs
+    (shared_intersections) that occur once in every sequence. Each
+    intersection kavo-cli left out is checked by brute force to occur more
+    than once somewhere (all of them, or a fixed sample of `sample` when
+    there are more), and a fixed sample of kavo-cli's MUMs is checked by
+    brute force to be MUMs."""
+    k = set(kavo_mums)
+    implied = set(shared_intersections(pairwise, min_length))
+    lines = []
+    faults = 0
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+        faults += 1
+    outside = sorted(k - implied)
+    if outside:
+        faults += len(outside)
+        lines.append("%d kavo-cli MUMs are not intersections of mummer's pairwise MUMs" % len(outside))
+        for mum in outside[:shown]:
+            verdict = judge_multi_mum(seqs, mum)
+            lines.append("  ref %d len %d -> %s" % (mum[0], mum[-1],
+                                                    "a MUM (brute force)" if not verdict else ", ".join(verdict)))
+    left_out = sorted(implied - k)
+    chooser = random.Random(5)
+    checked = left_out if len(left_out) <= sample else chooser.sample(left_out, sample)
+    unique_left_out = [mum for mum in checked if not judge_multi_mum(seqs, mum)]
+    if unique_left_out:
+        faults += len(unique_left_out)
+        lines.append("%d MUMs implied by mummer's pairwise MUMs are missing from kavo-cli" % len(unique_left_out))
+        for mum in unique_left_out[:shown]:
+            lines.append("  missing: " + " ".join(map(str, mum)))
+    members = sorted(k & implied)
+    probe = members if len(members) <= sample else chooser.sample(members, sample)
+    wrong = [mum for mum in probe if judge_multi_mum(seqs, mum)]
+    if wrong:
+        faults += len(wrong)
+        for mum in wrong[:shown]:
+            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_multi_mum(seqs, mum))))
+    if faults == 0:
+        lines.append("same %d MUMs: the intersections of mummer's pairwise MUMs that are unique in all "
+                     "%d sequences (%d other intersections, %s checked to repeat; %s of kavo-cli's checked "
+                     "by brute force)" % (len(k), len(seqs), len(left_out),
+                                          "all" if len(checked) == len(left_out) else "%d" % len(checked),
+                                          "all" if len(probe) == len(members) else "%d" % len(probe)))
+    return faults == 0, lines
+
+
 def find_mummer(explicit=None):
     if explicit:
         return explicit if os.path.isfile(explicit) and os.access(explicit, os.X_OK) else None
@@ -177,8 +282,12 @@ def main(argv=None):
     if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
         print("FAIL: no kavo-cli at %s" % args.kavo)
         return 1
-    ref, ref_records = read_fasta(args.reference)
-    qry, qry_records = read_fasta(args.query)
+    try:
+        ref, ref_records = read_fasta(args.reference)
+        qry, qry_records = read_fasta(args.query)
+    except OSError as failure:
+        print("FAIL: cannot read %s: %s" % (failure.filename, failure.strerror))
+        return 1
     for path, seq, records in ((args.reference, ref, ref_records), (args.query, qry, qry_records)):
         why = comparable(seq, records)
         if why:

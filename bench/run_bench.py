@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of kavo-cli and mummer on real genomes.
+
+    run_bench.py [--kavo PATH] [--runs N] [--jobs a,b,...] [--cache DIR]
+                 [--mers-mummer sum|skip] [--markdown FILE]
+
+Builds nothing: it takes the path of a release kavo-cli (default
+build/release/cli/kavo-cli) and the genomes that fetch_genomes.sh put in the
+cache. For each job it runs kavo-cli and `mummer -mum -l 20 -n` (kavo-cli with
+-l 20 too) on the same cleaned files (one record of A/C/G/T each): one
+untimed warm-up run of each, whose results are compared, then N timed runs of
+each, alternating which tool goes first. It prints per job the median wall
+time, median CPU time (user + system), median peak resident memory, that
+memory per reference base, and the ratios kavo-cli / mummer of these figures
+from the same run, as a markdown table.
+
+Measurements: wall time by the clock around each run; CPU time from the
+rusage of the finished /usr/bin/time process, which includes the program it
+waited for; peak memory from GNU time's %M (its own fork holds about 1 MiB,
+a floor much smaller than either tool). Python 3 standard library only.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mum_check  # noqa: E402
+
+GNU_TIME = "/usr/bin/time"
+MIN_LENGTH = 20
+
+
+class Job:
+    def __init__(self, key, title, subset, reference, further, note=""):
+        self.key = key
+        self.title = title
+        self.subset = subset
+        self.reference = reference
+        self.further = further
+        self.note = note
+
+    @property
+    def pairwise(self):
+        return len(self.further) == 1
+
+
+MERS_REFERENCE = "England1"
+
+
+def mers_names(cache):
+    folder = os.path.join(cache, "clean", "mers")
+    names = sorted(n[:-len(".fasta")] for n in os.listdir(folder) if n.endswith(".fasta"))
+    return [n for n in names if n != MERS_REFERENCE]
+
+
+def all_jobs(cache):
+    jobs = [
+        Job("saureus", "S. aureus COL vs N315", "saureus", "COL", ["N315"]),
+        Job("ecoli", "E. coli MG1655 vs DH1", "ecoli", "MG1655", ["DH1"]),
+        Job("hpylori", "H. pylori G27 vs ELS37", "hpylori", "G27", ["ELS37"]),
+        Job("saureus-1v4", "S. aureus COL vs N315, JKD6008, RF122, USA300", "saureus", "COL",
+            ["N315", "JKD6008", "RF122", "USA300"],
+            "kavo-cli: one run over 5 files (MUMs shared by all 5); mummer: the 4 pairwise runs summed "
+            "(pairwise MUMs only), peak memory the largest of the 4"),
+    ]
+    if os.path.isdir(os.path.join(cache, "clean", "mers")):
+        further = mers_names(cache)
+        jobs.append(Job("mers", "MERS coronavirus: %s vs %d others" % (MERS_REFERENCE, len(further)), "mers",
+                        MERS_REFERENCE, further,
+                        "kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs "
+                        "summed (pairwise MUMs only), peak memory the largest" % (len(further) + 1, len(further))))
+    return jobs
+
+
+class Sample:
+    def __init__(self, wall, cpu, rss):
+        self.wall = wall  # seconds
+        self.cpu = cpu    # seconds, user + system
+        self.rss = rss    # bytes
+
+
+def measure(command, stdout_path, scratch):
+    """Runs command under GNU time; returns its Sample. Raises on failure."""
+    time_out = os.path.join(scratch, "time.out")
+    err_path = os.path.join(scratch, "stderr.txt")
+    with open(stdout_path, "wb") as out, open(err_path, "wb") as err:
+        started = time.perf_counter()
+        process = subprocess.Popen([GNU_TIME, "-f", "%M", "-o", time_out] + command, stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - started
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        with open(err_path, "rb") as f:
+            tail = f.read()[-600:].decode(errors="replace")
+        raise RuntimeError("%s exited with %d:\n%s" % (shlex.join(command), process.returncode, tail))
+    with open(time_out) as f:
+        lines = [line for line in f.read().split() if line.strip()]
+    rss = int(lines[-1]) * 1024
+    return Sample(wall, usage.ru_utime + usage.ru_stime, rss)
+
+
+def total(samples):
+    """Several runs done one after the other, as one: times add, memory is the largest."""
+    return Sample(sum(s.wall for s in samples), sum(s.cpu for s in samples), max(s.rss for s in samples))
+
+
+class Outcome:
+    def __init__(self, job, ref_length):
+        self.job = job
+        self.ref_length = ref_length
+        self.kavo = []
+        self.mummer = []
+        self.kavo_mums = 0
+        self.mummer_mums = 0
+        self.check = "not checked"
+        self.check_lines = []
+        self.agree = None
+
+
+def median(samples, field):
+    return statistics.median(getattr(s, field) for s in samples)
+
+
+def run_job(job, args, mummer, scratch):
+    folder = os.path.join(args.cache, "clean", job.subset)
+    ref_path = os.path.join(folder, job.reference + ".fasta")
+    further_paths = [os.path.join(folder, name + ".fasta") for name in job.further]
+    for path in [ref_path] + further_paths:
+        if not os.path.isfile(path):
+            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
+    ref_seq, ref_records = mum_check.read_fasta(ref_path)
+    outcome = Outcome(job, len(ref_seq))
+
+    kavo_out = os.path.join(scratch, "kavo.txt")
+    kavo_cmd = mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path] + further_paths, kavo_out)
+    use_mummer = job.pairwise or args.mers_mummer == "sum" or job.subset != "mers"
+    mummer_cmds = [mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, q) for q in further_paths]
+    mummer_outs = [os.path.join(scratch, "mummer-%d.txt" % i) for i in range(len(further_paths))]
+
+    def run_kavo():
+        return measure(kavo_cmd, os.devnull, scratch)
+
+    def run_mummer():
+        return total([measure(cmd, out, scratch) for cmd, out in zip(mummer_cmds, mummer_outs)])
+
+    log("%s: warm-up and agreement check" % job.title)
+    run_kavo()
+    kavo_mums = mum_check.parse_kavo(kavo_out, len(further_paths))
+    outcome.kavo_mums = len(kavo_mums)
+    if use_mummer:
+        run_mummer()
+        pairwise = [mum_check.parse_mummer(out) for out in mummer_outs]
+        outcome.mummer_mums = sum(len(p) for p in pairwise)
+        check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise)
+    else:
+        outcome.check = "not checked (mummer not run)"
+    log("  %s" % outcome.check)
+
+    for run in range(args.runs):
+        order = ["kavo", "mummer"] if run % 2 == 0 else ["mummer", "kavo"]
+        for tool in order:
+            if tool == "kavo":
+                outcome.kavo.append(run_kavo())
+            elif use_mummer:
+                outcome.mummer.append(run_mummer())
+        line = "  run %d/%d: kavo-cli %.3f s wall %.3f s CPU %.1f MiB" % (
+            run + 1, args.runs, outcome.kavo[-1].wall, outcome.kavo[-1].cpu, outcome.kavo[-1].rss / 2**20)
+        if use_mummer:
+            line += " | mummer %.3f s wall %.3f s CPU %.1f MiB" % (
+                outcome.mummer[-1].wall, outcome.mummer[-1].cpu, outcome.mummer[-1].rss / 2**20)
+        log(line)
+    return outcome
+
+
+def check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise):
+    seqs = [ref_seq]
+    why = mum_check.comparable(ref_seq, ref_records)
+    for path in further_paths:
+        seq, records = mum_check.read_fasta(path)
+        seqs.append(seq)
+        why = why or mum_check.comparable(seq, records)
+    if why:
+        outcome.check = "skipped (non-ACGT or multi-record)"
+        return
+    if outcome.job.pairwise:
+        agree, lines = mum_check.compare_pair(seqs[0], seqs[1], kavo_mums, pairwise[0])
+    else:
+        agree, lines = mum_check.compare_multi(seqs, kavo_mums, pairwise, MIN_LENGTH)
+    outcome.agree = agree
+    outcome.check_lines = lines
+    if agree:
+        outcome.check = ("agree: same %d MUMs" % len(kavo_mums) if outcome.job.pairwise
+                         else "agree: %d shared MUMs = intersections of the pairwise MUMs unique in all"
+                         % len(kavo_mums))
+    else:
+        outcome.check = "DIFFER: " + lines[0]
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def fmt_time(seconds):
+    return "%.3f" % seconds if seconds < 10 else "%.2f" % seconds
+
+
+def mib(n):
+    return "%.1f" % (n / 2**20)
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if b > 0 else "-"
+
+
+def machine_summary():
+    cores = os.cpu_count()
+    model = platform.processor() or "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = "?"
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemTotal:"):
+                    memory = "%.1f GiB" % (int(line.split()[1]) / 2**20)
+    except OSError:
+        pass
+    return "%d cores (%s), %s of memory, %s" % (cores, model, memory, platform.platform())
+
+
+def tool_version(command):
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=10)
+        return (done.stdout or done.stderr).strip().splitlines()[0]
+    except (OSError, IndexError, subprocess.TimeoutExpired):
+        return "?"
+
+
+def report(outcomes, args, mummer):
+    out = []
+    out.append("Data: %s, cleaned copies (one record, A/C/G/T only) in %s." % (data_source(args.cache), args.cache))
+    out.append("Machine: %s." % machine_summary())
+    out.append("Tools: %s (%s); mummer %s, run as `mummer -mum -l %d -n REF QRY`; kavo-cli as "
+               "`kavo-cli -q -l %d -o OUT REF FURTHER...`."
+               % (args.kavo, tool_version([args.kavo, "--version"]),
+                  tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]), MIN_LENGTH, MIN_LENGTH))
+    out.append("Runs: median of %d timed runs per tool after one warm-up, alternating which tool goes first; "
+               "CPU = user + system; memory = peak resident set (GNU time %%M); "
+               "B/base = peak memory / reference length. Ratios are kavo-cli / mummer." % args.runs)
+    out.append("Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                                             args.command_line))
+    out.append("")
+    out.append("| job | reference bp | kavo wall s | mummer wall s | wall ratio | kavo CPU s | mummer CPU s "
+               "| CPU ratio | kavo MiB (B/base) | mummer MiB (B/base) | memory ratio | MUM sets |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for o in outcomes:
+        k_wall, k_cpu, k_rss = median(o.kavo, "wall"), median(o.kavo, "cpu"), median(o.kavo, "rss")
+        cells = [o.job.title, "{:,}".format(o.ref_length), fmt_time(k_wall)]
+        if o.mummer:
+            m_wall, m_cpu, m_rss = median(o.mummer, "wall"), median(o.mummer, "cpu"), median(o.mummer, "rss")
+            cells += [fmt_time(m_wall), ratio(k_wall, m_wall), fmt_time(k_cpu), fmt_time(m_cpu), ratio(k_cpu, m_cpu),
+                      "%s (%.1f)" % (mib(k_rss), k_rss / o.ref_length),
+                      "%s (%.1f)" % (mib(m_rss), m_rss / o.ref_length), ratio(k_rss, m_rss)]
+        else:
+            cells += ["-", "-", fmt_time(k_cpu), "-", "-", "%s (%.1f)" % (mib(k_rss), k_rss / o.ref_length), "-", "-"]
+        cells.append(o.check)
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+    notes = [o for o in outcomes if o.job.note]
+    for o in notes:
+        out.append("- %s: %s." % (o.job.title, o.job.note))
+    for o in outcomes:
+        out.append("- %s: kavo-cli %d MUM lines, mummer %d; check: %s" % (
+            o.job.title, o.kavo_mums, o.mummer_mums, "; ".join(o.check_lines) or o.check))
+    return "\n".join(out) + "\n"
+
+
+def data_source(cache):
+    """The example packages the genomes came from, as the fetch script recorded them."""
+    try:
+        with open(os.path.join(cache, "clean", ".complete")) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = []
+    packages = []
+    for name, version in zip(lines[0::2], lines[1::2]):
+        if name.startswith("Package: ") and version.startswith("Version: "):
+            packages.append("%s %s" % (name[len("Package: "):], version[len("Version: "):]))
+    return "genomes from Debian's example packages " + (", ".join(packages) or "ragout-examples, parsnp")
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.abspath(__file__))
+    repo = os.path.dirname(here)
+    default_cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--kavo", default=os.path.join(repo, "build", "release", "cli", "kavo-cli"),
+                        help="release kavo-cli to measure (default: %(default)s)")
+    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per tool and job (default: 5)")
+    parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s)")
+    parser.add_argument("--jobs", help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers")
+    parser.add_argument("--mers-mummer", choices=["sum", "skip"], default="sum",
+                        help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)")
+    parser.add_argument("--markdown", help="also write the report to this file")
+    args = parser.parse_args(argv)
+    args.command_line = shlex.join(["bench/run_bench.sh"] + (argv if argv is not None else sys.argv[1:]))
+
+    if not (os.path.isfile(GNU_TIME) and os.access(GNU_TIME, os.X_OK)):
+        log("run_bench: needs GNU time at %s (Debian: apt-get install time)" % GNU_TIME)
+        return 1
+    mummer = mum_check.find_mummer(args.mummer)
+    if not mummer:
+        log("run_bench: needs mummer (Debian: apt-get install mummer)")
+        return 1
+    if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
+        log("run_bench: no kavo-cli at %s; build a release one first, e.g.\n"
+            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % args.kavo)
+        return 1
+    if not os.path.isfile(os.path.join(args.cache, "clean", ".complete")):
+        log("run_bench: no genomes in %s; run bench/fetch_genomes.sh first" % args.cache)
+        return 1
+    if args.runs < 1:
+        log("run_bench: --runs must be at least 1")
+        return 2
+
+    jobs = all_jobs(args.cache)
+    if args.jobs:
+        wanted = args.jobs.split(",")
+        unknown = set(wanted) - {j.key for j in jobs}
+        if unknown:
+            log("run_bench: unknown job(s): %s" % ", ".join(sorted(unknown)))
+            return 2
+        jobs = [j for j in jobs if j.key in wanted]
+
+    outcomes = []
+    with tempfile.TemporaryDirectory(prefix="kavo-bench-") as scratch:
+        for job in jobs:
+            try:
+                outcomes.append(run_job(job, args, mummer, scratch))
+            except (RuntimeError, ValueError) as failure:
+                log("run_bench: %s: %s" % (job.title, failure))
+                return 1
+    text = report(outcomes, args, mummer)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text)
+    if any(o.agree is False for o in outcomes):
+        log("run_bench: the MUM sets differ (see the table)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
