@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Agreement check between kavo-cli and mummer on one pair of sequence files.
+"""Agreement check between kavo-cli and mummer on real sequence files.
 
-    mum_check.py [--kavo PATH] [--mummer PATH] [-l MIN] REFERENCE QUERY
+    mum_check.py [--kavo PATH] [--mummer PATH] [-l MIN] REFERENCE QUERY [QUERY ...]
 
-Runs `kavo-cli -q -l MIN REFERENCE QUERY` and `mummer -mum -l MIN -n REFERENCE
-QUERY` (forward strand) and compares the MUMs as sets of (reference start,
-query start, length), all 1-based. Differences are checked by brute force on
-the sequences, which says which tool is right about each.
+For each QUERY, runs `kavo-cli -q -l MIN REFERENCE QUERY` and `mummer -mum -l
+MIN -n REFERENCE QUERY` (forward strand) and compares the MUMs as sets of
+(reference start, query start, length), all 1-based. Differences are checked by
+brute force on the sequences, which says which tool is right about each. A
+pair without any MUM fails: it would test nothing.
+
+With several queries, also runs kavo-cli over all the files at once and checks
+its MUMs shared by all against those implied by mummer's pairwise MUMs (see
+compare_multi).
 
 The positions of the two tools agree only when both files hold one record of
 A/C/G/T alone (mummer counts other letters and treats records separately), so
@@ -272,7 +277,7 @@ def main(argv=None):
     parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
     parser.add_argument("-l", "--min-length", type=int, default=20, help="minimum MUM length (default: 20)")
     parser.add_argument("reference")
-    parser.add_argument("query")
+    parser.add_argument("query", nargs="+")
     args = parser.parse_args(argv)
 
     mummer = find_mummer(args.mummer)
@@ -282,40 +287,58 @@ def main(argv=None):
     if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
         print("FAIL: no kavo-cli at %s" % args.kavo)
         return 1
-    try:
-        ref, ref_records = read_fasta(args.reference)
-        qry, qry_records = read_fasta(args.query)
-    except OSError as failure:
-        print("FAIL: cannot read %s: %s" % (failure.filename, failure.strerror))
-        return 1
-    for path, seq, records in ((args.reference, ref, ref_records), (args.query, qry, qry_records)):
+    paths = [args.reference] + args.query
+    seqs = []
+    for path in paths:
+        try:
+            seq, records = read_fasta(path)
+        except OSError as failure:
+            print("FAIL: cannot read %s: %s" % (path, failure.strerror))
+            return 1
         why = comparable(seq, records)
         if why:
             print("SKIP: %s has %s; the tools count positions differently there" % (path, why))
             return SKIP
+        seqs.append(seq)
 
+    name = os.path.basename
+    failed = False
+    pairwise = []
     with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
-        kavo_out = os.path.join(work, "kavo.txt")
-        mummer_out = os.path.join(work, "mummer.txt")
-        try:
-            run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, args.query], kavo_out),
-                        os.devnull)
-            run_to_file(mummer_command(mummer, args.min_length, args.reference, args.query), mummer_out)
-            kavo_mums = parse_kavo(kavo_out)
-            mummer_mums = parse_mummer(mummer_out)
-        except (RuntimeError, ValueError, OSError) as failure:
-            print("FAIL: %s" % failure)
-            return 1
-    agree, lines = compare_pair(ref, qry, kavo_mums, mummer_mums)
-    print("%s vs %s (%d and %d bases, -l %d):" % (os.path.basename(args.reference), os.path.basename(args.query),
-                                                  len(ref), len(qry), args.min_length))
-    for line in lines:
-        print("  " + line)
-    if agree and not kavo_mums:
-        print("FAIL: no MUM at all; the pair tests nothing")
-        return 1
-    print("PASS" if agree else "FAIL")
-    return 0 if agree else 1
+        out = os.path.join(work, "out.txt")
+        for path, seq in zip(args.query, seqs[1:]):
+            try:
+                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out), os.devnull)
+                kavo_mums = parse_kavo(out)
+                run_to_file(mummer_command(mummer, args.min_length, args.reference, path), out)
+                mummer_mums = parse_mummer(out)
+            except (RuntimeError, ValueError, OSError) as failure:
+                print("FAIL: %s" % failure)
+                return 1
+            pairwise.append(mummer_mums)
+            agree, lines = compare_pair(seqs[0], seq, kavo_mums, mummer_mums)
+            if agree and not kavo_mums:
+                agree = False
+                lines.append("no MUM at all: the pair tests nothing")
+            print("%s vs %s (%d and %d bases, -l %d): %s" % (name(args.reference), name(path), len(seqs[0]),
+                                                             len(seq), args.min_length, "agree" if agree else "FAIL"))
+            for line in lines:
+                print("  " + line)
+            failed = failed or not agree
+        if len(args.query) > 1:
+            try:
+                run_to_file(kavo_command(args.kavo, args.min_length, paths, out), os.devnull)
+                kavo_mums = parse_kavo(out, len(args.query))
+            except (RuntimeError, ValueError, OSError) as failure:
+                print("FAIL: %s" % failure)
+                return 1
+            agree, lines = compare_multi(seqs, kavo_mums, pairwise, args.min_length)
+            print("MUMs shared by all %d files: %s" % (len(paths), "agree" if agree else "FAIL"))
+            for line in lines:
+                print("  " + line)
+            failed = failed or not agree
+    print("FAIL" if failed else "PASS")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
