@@ -3,6 +3,7 @@
 // then write the result. Only one further text is in memory at a time.
 #include "Kavo.h"
 
+#include "memory_blocks.h"
 #include "mum_results.h"
 #include "query_scan.h"
 #include "sequence_reader.h"
@@ -28,7 +29,7 @@ struct tree_delete {
 template <class T>
 heap_array<T> allocate(int32_t count)
 {
-    void* p = malloc(count > 0 ? sizeof(T) * size_t(count) : 1);
+    void* p = allocate_block(sizeof(T) * size_t(count));
     if (!p)
         throw kavo_failure("Not enough memory for the working arrays\n", -1);
     return heap_array<T>(static_cast<T*>(p));

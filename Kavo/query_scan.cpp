@@ -8,19 +8,50 @@
 // dealt with once, in increasing order.
 #include "query_scan.h"
 
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// The index of the first byte in which two words loaded from memory differ.
+int32_t first_differing_byte(uint64_t diff)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(diff) / 8;
+    else
+        return std::countl_zero(diff) / 8;
+}
+
+}  // namespace
+
 bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
                 const unsigned char* query)
 {
     int32_t i = node.start + 1;
     int32_t at = *q + 1;
-    // The reference's terminator matches only the query's, so this stops at
-    // both sequences' ends at the latest.
-    while (i < node.end && text[i] == query[at]) {
+    const int32_t end = node.end;
+    // Eight symbols per comparison: matches between similar genomes run for
+    // thousands of symbols, and each leaf of a chain compares its edge again.
+    // The reference's terminator matches only the query's, so no load reaches
+    // past either sequence's padding.
+    while (end - i >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, text + i, 8);
+        std::memcpy(&b, query + at, 8);
+        if (uint64_t diff = a ^ b) {
+            int32_t same = first_differing_byte(diff);
+            *q = at + same;
+            return false;
+        }
+        i += 8;
+        at += 8;
+    }
+    while (i < end && text[i] == query[at]) {
         ++i;
         ++at;
     }
     *q = at;
-    return i == node.end;
+    return i == end;
 }
 
 void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b,

@@ -1,10 +1,12 @@
 #include "sequence_reader.h"
 
 #include "Kavo.h"
+#include "memory_blocks.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,7 +26,8 @@ const unsigned char base_code[128] = {
 namespace {
 
 constexpr char ctrl_z = 0x1A;
-constexpr int32_t size_limit = INT32_MAX - 2;  // lengths are signed 32-bit, plus the two trailing zeros
+constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
+constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 
 int input_fd = -1;
@@ -112,10 +115,10 @@ unsigned char* read_sequence(const char* path, int* length)
     if (S_ISREG(status.st_mode)) {
         if (status.st_size > size_limit)
             throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
-        capacity = static_cast<int32_t>(status.st_size) + 2;
+        capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
     }
 
-    HeapBuffer buffer{static_cast<unsigned char*>(malloc(capacity))};
+    HeapBuffer buffer{static_cast<unsigned char*>(allocate_block(capacity))};
     if (!buffer.data)
         throw kavo_failure("size NOK \n", -1, path);
 
@@ -127,21 +130,21 @@ unsigned char* read_sequence(const char* path, int* length)
     while (letter != 0) {
         // A file that grows while it is read, or a stream, outgrows its buffer:
         // enlarge it rather than write past it.
-        if (n == capacity - 2) {
+        if (n == capacity - trailing_zeros) {
             if (capacity > size_limit)
                 throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
-            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + 2;
+            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
             auto* grown = static_cast<unsigned char*>(realloc(buffer.data, larger));
             if (!grown)
                 throw kavo_failure("size NOK \n", -1, path);
             buffer.data = grown;
+            advise_huge_pages(grown, larger);
             capacity = larger;
         }
         buffer.data[n++] = base_code[static_cast<unsigned char>(letter)];
         next_base(&letter, 0);
     }
-    buffer.data[n] = 0;
-    buffer.data[n + 1] = 0;
+    memset(buffer.data + n, 0, trailing_zeros);
     input_fd = -1;
     input_path = "";
     *length = n;

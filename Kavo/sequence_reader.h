@@ -7,8 +7,13 @@
 // (index 0, the end of the data, gives the terminator code 0).
 extern const unsigned char base_code[128];
 
+// Zero bytes that follow the extra 0 of every encoded sequence, so that scans
+// may compare a machine word at a time without reading past the buffer.
+constexpr int32_t sequence_padding = 8;
+
 // Reads the file at path into a heap buffer of one code per nucleotide, then the
-// terminator 0 and one further 0; *length receives the number of nucleotides.
+// terminator 0 and one further 0
+// (then sequence_padding zero bytes); *length receives the number of nucleotides.
 // Header lines ('>' to the end of its line) and every non-nucleotide byte are
 // dropped; a byte 0 outside a header or a Ctrl-Z byte ends the data. Pipes and
 // other streams of unknown size are read too. The caller frees the buffer with

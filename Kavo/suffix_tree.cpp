@@ -14,6 +14,7 @@
 #include "suffix_tree.h"
 
 #include "Kavo.h"
+#include "memory_blocks.h"
 
 #include <cstdlib>
 
@@ -55,6 +56,7 @@ node_ref take_cell()
             out_of_memory();
         cells = static_cast<SuffixNode*>(grown);
         cell_capacity = static_cast<uint32_t>(larger);
+        advise_huge_pages(cells, larger * sizeof(SuffixNode));
     }
     return cell_count++;
 }
@@ -203,14 +205,28 @@ void close_iteration()
     }
 }
 
+// The block is reserved for the largest tree a text of this length can have
+// (ref_len + 1 leaves, ref_len other nodes with ref_len slot arrays); pages
+// never touched cost no memory. Should the system refuse that much address
+// space, start from a typical size and grow.
+void reserve_block(int32_t ref_len)
+{
+    const uint64_t most = 3 * uint64_t(ref_len) + 2;
+    const uint64_t typical = 5 * uint64_t(ref_len) / 2 + 1024;
+    for (uint64_t cells_wanted : {most, typical}) {
+        cell_capacity = static_cast<uint32_t>(cells_wanted < no_node ? cells_wanted : no_node - 1);
+        if (void* block = allocate_block(uint64_t{cell_capacity} * sizeof(SuffixNode))) {
+            cells = static_cast<SuffixNode*>(block);
+            return;
+        }
+    }
+    out_of_memory();
+}
+
 void build(const unsigned char* text, int32_t ref_len)
 {
-    uint64_t expected = 2 * uint64_t(ref_len) + 16;  // leaves, plus a guess at the internal nodes
-    cell_capacity = static_cast<uint32_t>(expected < no_node ? expected : no_node - 1);
     cell_count = 0;
-    cells = static_cast<SuffixNode*>(malloc(uint64_t{cell_capacity} * sizeof(SuffixNode)));
-    if (!cells)
-        out_of_memory();
+    reserve_block(ref_len);
 
     node_ref root = new_node(0, 1, 0);
     cells[root].children = new_children();
@@ -272,9 +288,6 @@ SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len)
         cells = nullptr;
         throw;
     }
-    // Give back the room the guess left over.
-    if (void* fitted = realloc(cells, uint64_t{cell_count} * sizeof(SuffixNode)))
-        cells = static_cast<SuffixNode*>(fitted);
     SuffixNode* root = cells;
     cells = nullptr;
     return root;

@@ -13,13 +13,14 @@ namespace {
 
 struct Tree {
     std::string text;
+    int32_t length;
     SuffixNode* root;
-    explicit Tree(const std::string& letters) : text(encode(letters))
+    explicit Tree(const std::string& letters) : text(encode(letters)), length(int32_t(letters.size()))
     {
-        root = build_suffix_tree(bytes(text), int32_t(letters.size()));
+        root = build_suffix_tree(bytes(text), length);
     }
     ~Tree() { free_suffix_tree(root); }
-    int32_t ref_len() const { return int32_t(text.size()) - 2; }
+    int32_t ref_len() const { return length; }
     node_ref child(node_ref node, unsigned symbol) const { return child_of(root, node, symbol); }
 };
 

@@ -1,6 +1,8 @@
 // Temporary files for the engine tests.
 #pragma once
 
+#include "sequence_reader.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,14 +40,14 @@ inline std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Codes 1 to 4 from letters, with the terminator and the extra 0 the engine expects.
+// Codes 1 to 4 from letters, laid out as the reader does: the terminator, the
+// extra 0 and the padding.
 inline std::string encode(const std::string& letters)
 {
     std::string codes;
     for (char c : letters)
         codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : 4);
-    codes.push_back(0);
-    codes.push_back(0);
+    codes.append(2 + sequence_padding, '\0');
     return codes;
 }
 
