@@ -1,0 +1,40 @@
+#include "EventSignals.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+EventSignals::EventSignals(QWidget* watched) : QObject(watched)
+{
+    watched->installEventFilter(this);
+}
+
+bool EventSignals::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
+            emit clicked(watched);
+        break;
+    }
+    case QEvent::Enter:
+        emit mouseEntered(watched);
+        break;
+    case QEvent::Leave:
+        emit mouseLeft(watched);
+        break;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        emit keyDown(watched, key->key(), key->modifiers());
+        break;
+    }
+    case QEvent::FocusOut:
+        emit focusLost(watched);
+        break;
+    default:
+        break;
+    }
+    return false;
+}

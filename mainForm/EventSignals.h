@@ -1,0 +1,27 @@
+// Relays the few widget events that the form's handlers need but that Qt has no
+// signal for (a label's click, the mouse entering or leaving a widget, a key
+// going down, the focus leaving), so that every handler is connected in one
+// place like the button clicks are.
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+class EventSignals : public QObject {
+    Q_OBJECT
+public:
+    // Watches `watched` from now on and is destroyed with it.
+    explicit EventSignals(QWidget* watched);
+
+signals:
+    // Each passes the watched widget as the sender. No event is consumed.
+    void clicked(QObject* sender);                                       // left button released inside
+    void mouseEntered(QObject* sender);
+    void mouseLeft(QObject* sender);
+    void keyDown(QObject* sender, int key, Qt::KeyboardModifiers shift); // before the widget sees the key
+    void focusLost(QObject* sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

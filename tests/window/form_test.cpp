@@ -1,0 +1,746 @@
+// The main window driven as a user drives it, headless: keys, clicks and its
+// own file dialogs. The engine is the real one, or a recorder put in its place
+// where a test needs to see exactly what the window hands over.
+#include "TForm1.h"
+#include "window_test_support.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using namespace window_test;
+
+namespace {
+
+// Examples whose MUMs of at least 3 are known: GATTACA at 1, 3, 3 and TTACC at 10, 10, 12.
+const QByteArray reference_fa = ">reference\nGATTACAGATTACCA\n";
+const QByteArray first_fa = ">first\nCCGATTACATTACC\n";
+const QByteArray second_fa = ">second\nTTGATTACAGGTTACCA\n";
+const QString mums_of_3 = QStringLiteral("1 3 3 7\n10 10 12 5\n");
+
+struct EngineCall {
+    int file_count = 0;
+    QStringList paths;
+    int32_t min_lenght = 0;
+    QString result_path;
+    std::optional<Qt::CursorShape> cursor;
+};
+
+std::optional<Qt::CursorShape> current_cursor()
+{
+    if (const QCursor* cursor = QApplication::overrideCursor())
+        return cursor->shape();
+    return std::nullopt;
+}
+
+void write_file(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(text), text.size());
+}
+
+QStringList entries(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+void select_all_and_erase(QWidget* edit)
+{
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+}  // namespace
+
+// Stands in for the browser: records the addresses the window asks to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsAsDesigned();
+    void layout_data();
+    void layout();
+    void tabOrder_data();
+    void tabOrder();
+    void enablingRule_data();
+    void enablingRule();
+    void disablingRule_data();
+    void disablingRule();
+    void dialogs_data();
+    void dialogs();
+    void addingTwiceKeepsDuplicatesInOrder();
+    void deleteKey_data();
+    void deleteKey();
+    void minimumLength_data();
+    void minimumLength();
+    void computeHandsOverTheControls_data();
+    void computeHandsOverTheControls();
+    void realRunFillsTheMemo();
+    void enterKey_data();
+    void enterKey();
+    void escapeKeepsTheWindowOpen_data();
+    void escapeKeepsTheWindowOpen();
+    void engineFailure_data();
+    void engineFailure();
+    void unreadableResultKeepsTheMemo();
+    void links_data();
+    void links();
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Sets the three paths as typing would (the list has no typing: its entries are added silently).
+    void fill(const QString& tree, const QStringList& files, const QString& out);
+    // Puts a recorder in place of the engine; it writes `result` as the result file.
+    void recordEngineCalls(const QByteArray& result = "1 1 5\n");
+    QPushButton* clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer);
+
+    QTemporaryDir dir;
+    TForm1::Engine real_engine = TForm1::engine;
+    TForm1* form = nullptr;
+    Pending pending;
+    QList<EngineCall> calls;
+};
+
+void FormTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    write_file(path("reference.fa"), reference_fa);
+    write_file(path("first.fa"), first_fa);
+    write_file(path("second.fa"), second_fa);
+}
+
+void FormTest::init()
+{
+    calls.clear();
+    form = new TForm1;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+}
+
+void FormTest::cleanup()
+{
+    const bool all_dialogs_came = pending.settle();
+    delete form;
+    form = nullptr;
+    TForm1::engine = real_engine;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    QFile::remove(path("out.txt"));
+    QVERIFY2(all_dialogs_came, "a dialog the test waited for never opened");
+}
+
+void FormTest::fill(const QString& tree, const QStringList& files, const QString& out)
+{
+    form->edtFileTree->setText(tree);
+    form->lstboxFiles->clear();
+    form->lstboxFiles->addItems(files);
+    form->edtFileOut->setText(out);
+}
+
+void FormTest::recordEngineCalls(const QByteArray& result)
+{
+    TForm1::engine = [this, result](int file_count, const char* const* paths, int32_t min_lenght,
+                                    const char* result_path) {
+        EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), current_cursor()};
+        for (int i = 0; i < file_count; ++i)
+            call.paths.append(QString::fromLocal8Bit(paths[i]));
+        calls.append(call);
+        write_file(call.result_path, result);
+    };
+}
+
+QPushButton* FormTest::clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer)
+{
+    pending.answer_next<QFileDialog>(std::move(answer));
+    QTest::mouseClick(button, Qt::LeftButton);
+    return button;
+}
+
+void FormTest::startsAsDesigned()
+{
+    QCOMPARE(form->windowTitle(), QStringLiteral("KAVO - v1 [2004]"));
+    QCOMPARE(form->size(), QSize(458, 466));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
+
+    QVERIFY(!form->btnCompute->isEnabled());
+    QVERIFY(form->btnCompute->isDefault());
+    QVERIFY(!form->btnCompute->icon().isNull());
+    QVERIFY(form->edtFileTree->text().isEmpty());
+    QCOMPARE(form->lstboxFiles->count(), 0);
+    QVERIFY(form->edtFileOut->text().isEmpty());
+    QVERIFY(form->list_mums->toPlainText().isEmpty());
+    QCOMPARE(form->edt_minlenght->displayText(), QStringLiteral("10   "));
+
+    QCOMPARE(form->lstboxFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(!form->lstboxFiles->isSortingEnabled());
+    QCOMPARE(form->list_mums->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form->list_mums->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form->list_mums->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(!form->list_mums->isReadOnly());
+
+    // Open dialogs take names of files that need not exist (one file, or several);
+    // the save dialog replaces a file without asking.
+    QCOMPARE(form->opdiaFirst->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form->opdiaFirst->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(form->opdiaAllFiles->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form->opdiaAllFiles->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(form->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(form->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    for (QFileDialog* dialog : {form->opdiaFirst, form->opdiaAllFiles, form->SaveDialog1}) {
+        QVERIFY(dialog->defaultSuffix().isEmpty());
+        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+    }
+}
+
+void FormTest::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");  // a label's size follows its text: only its place counts
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");   // invalid: the window's own
+
+    const QColor plain, blue(0, 0, 255), purple(128, 0, 128);
+    auto row = [](const char* name, QRect geometry, const char* text, QColor colour) {
+        QTest::newRow(name) << QString::fromLatin1(name) << geometry << QString::fromLatin1(text) << colour;
+    };
+    row("GroupBox1", {0, 201, 457, 162}, "Results", plain);
+    row("list_mums", {2, 41, 453, 119}, "", plain);
+    row("btnCompute", {375, 9, 75, 25}, "compute", plain);
+    row("GroupBox2", {0, 0, 457, 201}, "Parameters (ASCII FASTA FORMAT) ", plain);
+    row("Label1", {7, 20, 0, 0}, "Input the smallest sequence", plain);
+    row("Label2", {14, 44, 0, 0}, "Input the other sequences", plain);
+    row("Label3", {9, 151, 0, 0}, "Save the results into the file", plain);
+    row("Label9", {43, 176, 0, 0}, "min. lenght of MUM:", plain);
+    row("btnChoose", {367, 18, 82, 25}, "choose...", plain);
+    row("edtFileTree", {142, 19, 224, 21}, "", plain);
+    row("Button2", {367, 48, 82, 25}, "choose...", plain);
+    row("lstboxFiles", {142, 46, 224, 97}, "", plain);
+    row("Button3", {367, 146, 82, 25}, "choose...", plain);
+    row("edtFileOut", {142, 147, 224, 21}, "", plain);
+    row("edt_minlenght", {141, 172, 48, 21}, "10   ", plain);
+    row("GroupBox3", {0, 363, 457, 102}, "Authors ", plain);
+    row("Label4", {20, 25, 0, 0}, "This application is designed by:", plain);
+    row("Label5", {190, 25, 0, 0}, "the KAVO project team", blue);
+    row("Label6", {20, 41, 0, 0}, "This application is implemented by:", plain);
+    row("Label7", {190, 41, 0, 0}, "KAVO developers", blue);
+    row("Label8", {192, 64, 0, 0}, "www.ncbi.nlm.nih.gov/genome", purple);
+    row("Label10", {207, 79, 0, 0}, "www.ensembl.org", purple);
+}
+
+void FormTest::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QCOMPARE(label->pos(), geometry.topLeft());
+        QCOMPARE(label->text(), text);
+        QVERIFY2(label->width() >= label->sizeHint().width(), "the label cuts its text");
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+        if (auto* box = qobject_cast<QGroupBox*>(widget))
+            QCOMPARE(box->title(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            QCOMPARE(button->text(), text);
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            QCOMPARE(edit->displayText(), text);
+    }
+    QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), "sticks out of its group");
+    if (colour.isValid())
+        QCOMPARE(widget->palette().color(widget->foregroundRole()), colour);
+}
+
+void FormTest::tabOrder_data()
+{
+    QTest::addColumn<bool>("computeEnabled");
+    QTest::addColumn<QStringList>("order");  // from the memo, Tab after Tab, back to the memo
+
+    const QStringList rest{"btnChoose", "edtFileTree", "Button2", "lstboxFiles", "Button3", "edtFileOut",
+                           "edt_minlenght", "list_mums"};
+    QTest::newRow("compute disabled") << false << rest;
+    QTest::newRow("compute enabled") << true << QStringList{"btnCompute"} + rest;
+}
+
+void FormTest::tabOrder()
+{
+    QFETCH(bool, computeEnabled);
+    QFETCH(QStringList, order);
+
+    if (computeEnabled)
+        fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    QCOMPARE(form->btnCompute->isEnabled(), computeEnabled);
+    form->list_mums->setFocus();
+    QStringList visited;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(visited, order);
+}
+
+void FormTest::enablingRule_data()
+{
+    QTest::addColumn<QString>("order");  // T: reference path, F: a further file, O: result path
+    QTest::addColumn<bool>("blanks");    // the two paths typed as blanks only
+
+    for (const char* order : {"TFO", "TOF", "FTO", "FOT", "OTF", "OFT"}) {
+        QTest::addRow("%s names", order) << QString::fromLatin1(order) << false;
+        QTest::addRow("%s blanks", order) << QString::fromLatin1(order) << true;
+    }
+}
+
+void FormTest::enablingRule()
+{
+    QFETCH(QString, order);
+    QFETCH(bool, blanks);
+
+    for (qsizetype step = 0; step < order.size(); ++step) {
+        switch (order[step].toLatin1()) {
+        case 'T':
+            QTest::keyClicks(form->edtFileTree, blanks ? "   " : "reference.fa");
+            break;
+        case 'O':
+            QTest::keyClicks(form->edtFileOut, blanks ? " " : "out.txt");
+            break;
+        case 'F':
+            clickAndAnswer(form->Button2, [this](QFileDialog* dialog) { choose_files(dialog, {path("first.fa")}); });
+            break;
+        }
+        QCOMPARE(form->btnCompute->isEnabled(), step == order.size() - 1);
+    }
+}
+
+void FormTest::disablingRule_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("deleting one of two further files") << "delete first" << true;
+    QTest::newRow("deleting the last further file") << "delete all" << false;
+    QTest::newRow("erasing the reference path") << "erase reference" << false;
+    QTest::newRow("erasing the result path") << "erase result" << false;
+    QTest::newRow("erasing the minimum length") << "erase length" << true;
+}
+
+void FormTest::disablingRule()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, enabled);
+
+    QTest::keyClicks(form->edtFileTree, "reference.fa");
+    QTest::keyClicks(form->edtFileOut, "out.txt");
+    clickAndAnswer(form->Button2, [this](QFileDialog* dialog) {
+        choose_files(dialog, {path("first.fa"), path("second.fa")});
+    });
+    QCOMPARE(form->lstboxFiles->count(), 2);
+    QVERIFY(form->btnCompute->isEnabled());
+
+    if (action.startsWith("delete")) {
+        form->lstboxFiles->setFocus();
+        form->lstboxFiles->item(0)->setSelected(true);
+        if (action == "delete all")
+            form->lstboxFiles->item(1)->setSelected(true);
+        QTest::keyClick(form->lstboxFiles, Qt::Key_Delete);
+    } else if (action == "erase reference") {
+        select_all_and_erase(form->edtFileTree);
+    } else if (action == "erase result") {
+        select_all_and_erase(form->edtFileOut);
+    } else {
+        select_all_and_erase(form->edt_minlenght);
+        QCOMPARE(form->edt_minlenght->displayText(), QStringLiteral("     "));
+    }
+    QCOMPARE(form->btnCompute->isEnabled(), enabled);
+}
+
+void FormTest::dialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("chosen");
+
+    // A reference that does not exist yet, and a result file that does: neither is questioned.
+    QTest::newRow("reference chosen") << "btnChoose" << true << QStringList{path("not-yet.fa")};
+    QTest::newRow("reference cancelled") << "btnChoose" << false << QStringList{path("not-yet.fa")};
+    QTest::newRow("further files chosen") << "Button2" << true << QStringList{path("first.fa"), path("second.fa")};
+    QTest::newRow("further files cancelled") << "Button2" << false << QStringList{path("first.fa")};
+    QTest::newRow("result file chosen") << "Button3" << true << QStringList{path("reference.fa")};
+    QTest::newRow("result file cancelled") << "Button3" << false << QStringList{path("out.txt")};
+}
+
+void FormTest::dialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, chosen);
+
+    // Every path present, but the list entry added behind the rule's back: the
+    // button is stale until a handler applies the rule, whatever the answer.
+    fill("tree", {}, "out");
+    form->lstboxFiles->addItem("kept");
+    QVERIFY(!form->btnCompute->isEnabled());
+
+    QStringList reported;
+    clickAndAnswer(form->findChild<QPushButton*>(button), [&](QFileDialog* dialog) {
+        if (!confirm) {
+            dialog->reject();
+            return;
+        }
+        choose_files(dialog, chosen);
+        reported = dialog->selectedFiles();
+    });
+
+    QString tree = "tree", out = "out";
+    QStringList files{"kept"};
+    if (confirm) {
+        QCOMPARE(reported.size(), chosen.size());
+        if (button == "btnChoose")
+            tree = chosen.front();
+        else if (button == "Button3")
+            out = chosen.front();
+        else
+            files += reported;
+    }
+    QCOMPARE(form->edtFileTree->text(), tree);
+    QCOMPARE(entries(form->lstboxFiles), files);
+    QCOMPARE(form->edtFileOut->text(), out);
+    QVERIFY(form->btnCompute->isEnabled());
+}
+
+void FormTest::addingTwiceKeepsDuplicatesInOrder()
+{
+    QStringList reported;
+    for (const QStringList& chosen : {QStringList{path("first.fa"), path("second.fa")},
+                                      QStringList{path("second.fa"), path("reference.fa")}}) {
+        clickAndAnswer(form->Button2, [&](QFileDialog* dialog) {
+            choose_files(dialog, chosen);
+            reported += dialog->selectedFiles();
+        });
+    }
+    QCOMPARE(reported.size(), 4);
+    QCOMPARE(entries(form->lstboxFiles), reported);
+    QCOMPARE(entries(form->lstboxFiles).count(path("second.fa")), 2);
+}
+
+void FormTest::deleteKey_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QStringList>("remaining");
+
+    const auto none = Qt::KeyboardModifiers();
+    QTest::newRow("nothing selected") << QList<int>{} << int(Qt::Key_Delete) << none << QStringList{"A", "B", "C", "D"};
+    QTest::newRow("one selected") << QList<int>{1} << int(Qt::Key_Delete) << none << QStringList{"A", "C", "D"};
+    QTest::newRow("several selected") << QList<int>{0, 2, 3} << int(Qt::Key_Delete) << none << QStringList{"B"};
+    QTest::newRow("all selected") << QList<int>{0, 1, 2, 3} << int(Qt::Key_Delete) << none << QStringList{};
+    QTest::newRow("Shift+Delete") << QList<int>{1, 2} << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << QStringList{"A", "D"};
+    QTest::newRow("Ctrl+Delete") << QList<int>{3} << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                 << QStringList{"A", "B", "C"};
+    QTest::newRow("Alt+Delete") << QList<int>{0} << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::AltModifier)
+                                << QStringList{"B", "C", "D"};
+    QTest::newRow("Backspace") << QList<int>{1} << int(Qt::Key_Backspace) << none << QStringList{"A", "B", "C", "D"};
+}
+
+void FormTest::deleteKey()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QStringList, remaining);
+
+    form->lstboxFiles->addItems({"A", "B", "C", "D"});
+    form->lstboxFiles->setFocus();
+    form->lstboxFiles->clearSelection();
+    for (int row : selected)
+        form->lstboxFiles->item(row)->setSelected(true);
+    QTest::keyClick(form->lstboxFiles, Qt::Key(key), modifiers);
+    QCOMPARE(entries(form->lstboxFiles), remaining);
+}
+
+void FormTest::minimumLength_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("as it starts") << "10" << "10   " << 10;
+    QTest::newRow("five blanks") << "" << "     " << 0;
+    QTest::newRow("digits after a blank are ignored") << "1 5" << "1 5  " << 1;
+    QTest::newRow("a leading blank is skipped") << " 12" << " 12  " << 12;
+    QTest::newRow("leading zeros") << "00042" << "00042" << 42;
+    QTest::newRow("five digits") << "99999" << "99999" << 99999;
+    QTest::newRow("only digits are taken") << "7a-3" << "73   " << 73;
+}
+
+void FormTest::minimumLength()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, value);
+
+    recordEngineCalls();
+    fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClick(form->edt_minlenght, Qt::Key_Home);
+    QTest::keyClicks(form->edt_minlenght, typed);
+    QCOMPARE(form->edt_minlenght->displayText(), shown);
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.front().min_lenght, value);
+}
+
+void FormTest::computeHandsOverTheControls_data()
+{
+    QTest::addColumn<int>("cursorBefore");  // -1: the default cursor
+
+    QTest::newRow("default cursor before") << -1;
+    QTest::newRow("hand cursor before") << int(Qt::PointingHandCursor);
+}
+
+void FormTest::computeHandsOverTheControls()
+{
+    QFETCH(int, cursorBefore);
+
+    recordEngineCalls("1 2 3 4\n5 6 7 8\n");
+    const QStringList further{path("A.fa"), path("B é.fa"), path("A.fa")};
+    fill(path("R.fa"), further, path("out.txt"));
+    form->list_mums->setPlainText("the last results");
+    std::optional<Qt::CursorShape> before;
+    if (cursorBefore >= 0) {
+        before = Qt::CursorShape(cursorBefore);
+        QApplication::setOverrideCursor(*before);
+    }
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+
+    QCOMPARE(calls.size(), 1);
+    const EngineCall& call = calls.front();
+    QCOMPARE(call.file_count, 4);
+    QCOMPARE(call.paths, QStringList{path("R.fa")} + further);
+    QCOMPARE(call.result_path, path("out.txt"));
+    QCOMPARE(call.min_lenght, 10);
+    QCOMPARE(call.cursor, std::optional(Qt::WaitCursor));
+    QCOMPARE(current_cursor(), before);
+    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 2 3 4\n5 6 7 8\n"));
+}
+
+void FormTest::realRunFillsTheMemo()
+{
+    // Through the window's own dialogs and keys, as a user would.
+    clickAndAnswer(form->btnChoose, [this](QFileDialog* dialog) { choose_files(dialog, {path("reference.fa")}); });
+    clickAndAnswer(form->Button2, [this](QFileDialog* dialog) {
+        choose_files(dialog, {path("first.fa")});
+    });
+    clickAndAnswer(form->Button2, [this](QFileDialog* dialog) {
+        choose_files(dialog, {path("second.fa")});
+    });
+    clickAndAnswer(form->Button3, [this](QFileDialog* dialog) { choose_files(dialog, {path("out.txt")}); });
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClick(form->edt_minlenght, Qt::Key_Home);
+    QTest::keyClicks(form->edt_minlenght, "3");
+    form->list_mums->setPlainText("the last results");
+
+    QTest::keyClick(form->edt_minlenght, Qt::Key_Return);
+
+    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+    QFile result(path("out.txt"));
+    QVERIFY(result.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString::fromLatin1(result.readAll()), mums_of_3);
+    QCOMPARE(current_cursor(), std::nullopt);
+}
+
+void FormTest::enterKey_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ready");  // all three paths present
+    QTest::addColumn<int>("runs");
+
+    QTest::newRow("reference edit") << "edtFileTree" << int(Qt::Key_Return) << true << 1;
+    QTest::newRow("result edit") << "edtFileOut" << int(Qt::Key_Return) << true << 1;
+    QTest::newRow("keypad Enter") << "edtFileOut" << int(Qt::Key_Enter) << true << 1;
+    QTest::newRow("masked edit") << "edt_minlenght" << int(Qt::Key_Return) << true << 1;
+    QTest::newRow("list box") << "lstboxFiles" << int(Qt::Key_Return) << true << 1;
+    QTest::newRow("memo") << "list_mums" << int(Qt::Key_Return) << true << 0;
+    QTest::newRow("compute disabled") << "edtFileTree" << int(Qt::Key_Return) << false << 0;
+}
+
+void FormTest::enterKey()
+{
+    QFETCH(QString, widget);
+    QFETCH(int, key);
+    QFETCH(bool, ready);
+    QFETCH(int, runs);
+
+    recordEngineCalls("1 1 5\n");
+    fill(path("reference.fa"), {path("first.fa")}, ready ? path("out.txt") : QString());
+    form->lstboxFiles->setCurrentRow(0);
+    form->list_mums->setPlainText("old");
+    form->list_mums->moveCursor(QTextCursor::End);
+    auto* target = form->findChild<QWidget*>(widget);
+    target->setFocus();
+    QVERIFY(target->hasFocus());
+
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(calls.size(), runs);
+    if (runs)
+        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 1 5\n"));
+    else
+        QCOMPARE(form->list_mums->toPlainText(), widget == "list_mums" ? QStringLiteral("old\n") : "old");
+}
+
+void FormTest::escapeKeepsTheWindowOpen_data()
+{
+    QTest::addColumn<QString>("widget");
+    for (const char* name : {"edtFileTree", "lstboxFiles", "edt_minlenght", "list_mums", "btnChoose"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void FormTest::escapeKeepsTheWindowOpen()
+{
+    QFETCH(QString, widget);
+
+    auto* target = form->findChild<QWidget*>(widget);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(form->isVisible());
+    // The close box still closes it.
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+}
+
+void FormTest::engineFailure_data()
+{
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing reference") << path("missing.fa") << QStringList{path("first.fa")} << path("out.txt")
+                                       << "I can't open the input file";
+    QTest::newRow("missing further file") << path("reference.fa") << QStringList{path("first.fa"), path("missing.fa")}
+                                          << path("out.txt") << "I can't open the input file";
+    QTest::newRow("result in a missing folder") << path("reference.fa") << QStringList{path("first.fa")}
+                                                << path("no-folder/out.txt") << "I can't open the output file";
+}
+
+void FormTest::engineFailure()
+{
+    QFETCH(QString, tree);
+    QFETCH(QStringList, files);
+    QFETCH(QString, out);
+    QFETCH(QString, message);
+
+    fill(tree, files, out);
+    form->list_mums->setPlainText("the last results");
+    Shown shown;
+    record_next_message(pending, shown);
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.caption, QApplication::applicationDisplayName());
+    QCOMPARE(shown.text, message);
+    QCOMPARE(current_cursor(), std::nullopt);
+    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(form->edtFileTree->text(), tree);
+    QCOMPARE(entries(form->lstboxFiles), files);
+    QCOMPARE(form->edtFileOut->text(), out);
+    QCOMPARE(form->edt_minlenght->displayText(), QStringLiteral("10   "));
+    QVERIFY(form->isVisible());
+    QVERIFY(form->btnCompute->isEnabled());
+
+    // Still usable: mend the paths and run again.
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClicks(form->edt_minlenght, "3");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+}
+
+void FormTest::unreadableResultKeepsTheMemo()
+{
+    TForm1::engine = [](int, const char* const*, int32_t, const char*) {};  // writes nothing
+    fill(path("reference.fa"), {path("first.fa")}, path("never-written.txt"));
+    form->list_mums->setPlainText("the last results");
+    Shown shown;
+    record_next_message(pending, shown);
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+
+    QCOMPARE(shown.count, 1);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QVERIFY2(shown.text.contains(path("never-written.txt")), qPrintable(shown.text));
+    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(current_cursor(), std::nullopt);
+}
+
+void FormTest::links_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QUrl>("address");
+
+    QTest::newRow("Label8") << "Label8" << QUrl("http://www.ncbi.nlm.nih.gov/genome");
+    QTest::newRow("Label10") << "Label10" << QUrl("http://www.ensembl.org");
+}
+
+void FormTest::links()
+{
+    QFETCH(QString, label);
+    QFETCH(QUrl, address);
+
+    auto* link = form->findChild<QLabel*>(label);
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("http"); });
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(browser.urls, QList<QUrl>{address});
+
+    // Hovering shows the hand; leaving gives the default cursor, not the one before.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), link->mapToGlobal(QPointF(1, 1)));
+    QApplication::sendEvent(link, &enter);
+    QCOMPARE(current_cursor(), std::optional(Qt::PointingHandCursor));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    QCOMPARE(current_cursor(), std::nullopt);
+}
+
+KAVO_WINDOW_TEST_MAIN(FormTest)
+#include "form_test.moc"
