@@ -6,6 +6,11 @@
 // give the hits of J + 1, J + 2, ... with the same end, so record_match enters
 // them all and the leaf's exit node resumes after them. Every query position is
 // dealt with once, in increasing order.
+//
+// When the scan moves on from J to a later start J' through a link or an exit
+// node, query[J' .. q-1] is already known to occur in the reference, on the
+// path it is about to walk again: those symbols are skipped, not compared
+// again, so long matches between similar genomes cost no more than short ones.
 #include "query_scan.h"
 
 #include <bit>
@@ -25,11 +30,16 @@ int32_t first_differing_byte(uint64_t diff)
 }  // namespace
 
 bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
-                const unsigned char* query)
+                const unsigned char* query, int32_t known_end)
 {
     int32_t i = node.start + 1;
     int32_t at = *q + 1;
     const int32_t end = node.end;
+    if (known_end > at) {  // these symbols are known to lie on the path: skip them
+        int32_t skip = known_end - at < end - i ? known_end - at : end - i;
+        i += skip;
+        at += skip;
+    }
     // Eight symbols per comparison: matches between similar genomes run for
     // thousands of symbols, and each leaf of a chain compares its edge again.
     // The reference's terminator matches only the query's, so no load reaches
@@ -78,13 +88,15 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
                 MatchSpan* spans)
 {
     int32_t q = 0;
+    int32_t known_end = 0;  // the match being extended is known to reach this far
     node_ref v = child_of(root, 0, query[0]);
     if (v == no_node)
         v = 0;
     while (query[q] != 0) {
         int32_t s = q;
         const SuffixNode& node = root[v];
-        bool full = match_edge(node, &q, text, query);
+        bool full = match_edge(node, &q, text, query, known_end);
+        known_end = q;
         if (is_leaf(node)) {
             record_match(spans, q, node.number, node.start + (q - s), chain_start, match_start,
                          ref_len);
