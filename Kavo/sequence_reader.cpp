@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 const unsigned char base_code[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -31,6 +32,7 @@ constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signe
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 
 int input_fd = -1;
+gzFile input_stream;  // input_fd through zlib: gzip-compressed files are read as their content
 char read_buffer[512];
 int32_t buffer_count = 0;  // unread bytes in read_buffer; negative once the data has ended
 const char* buffer_cursor = read_buffer;
@@ -41,13 +43,16 @@ const char* input_path = "";
 char fetch_byte()
 {
     if (buffer_count == 0) {
-        ssize_t got;
-        do {
-            got = read(input_fd, read_buffer, sizeof read_buffer);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)  // a failed read is not the end of the file: never return a shortened sequence
+        int got = gzread(input_stream, read_buffer, sizeof read_buffer);
+        int error = Z_OK;
+        if (got <= 0)
+            gzerror(input_stream, &error);
+        // A failed read is not the end of the file: never return a shortened sequence.
+        if (error == Z_ERRNO)
             throw kavo_failure("I can't read the input file\n", -1, input_path);
-        buffer_count = static_cast<int32_t>(got);
+        if (error != Z_OK)  // a damaged or truncated compressed file
+            throw kavo_failure("I can't decompress the input file\n", -1, input_path);
+        buffer_count = got;
         buffer_cursor = read_buffer;
     }
     if (--buffer_count < 0)
@@ -68,7 +73,14 @@ bool is_nucleotide(char c)
 
 struct OpenFile {
     int fd;
-    ~OpenFile() { close(fd); }
+    gzFile stream = nullptr;  // owns fd once made
+    ~OpenFile()
+    {
+        if (stream)
+            gzclose(stream);
+        else
+            close(fd);
+    }
 };
 
 struct HeapBuffer {
@@ -121,14 +133,19 @@ unsigned char* read_sequence(const char* path, int* length)
     HeapBuffer buffer{static_cast<unsigned char*>(allocate_block(capacity))};
     if (!buffer.data)
         throw kavo_failure("size NOK \n", -1, path);
+    file.stream = gzdopen(fd, "rb");
+    if (!file.stream)
+        throw kavo_failure("size NOK \n", -1, path);
 
     input_fd = fd;
+    input_stream = file.stream;
     input_path = path;
     int32_t n = 0;
     char letter;
     next_base(&letter, 1);
     while (letter != 0) {
-        // A file that grows while it is read, or a stream, outgrows its buffer:
+        // A compressed file, a stream, or a file that grows while it is read
+        // outgrows its buffer:
         // enlarge it rather than write past it.
         if (n == capacity - trailing_zeros) {
             if (capacity > size_limit)
@@ -146,6 +163,7 @@ unsigned char* read_sequence(const char* path, int* length)
     }
     memset(buffer.data + n, 0, trailing_zeros);
     input_fd = -1;
+    input_stream = nullptr;
     input_path = "";
     *length = n;
     unsigned char* text = buffer.data;

@@ -11,14 +11,15 @@ extern const unsigned char base_code[128];
 // may compare a machine word at a time without reading past the buffer.
 constexpr int32_t sequence_padding = 8;
 
-// Reads the file at path into a heap buffer of one code per nucleotide, then the
-// terminator 0 and one further 0
-// (then sequence_padding zero bytes); *length receives the number of nucleotides.
-// Header lines ('>' to the end of its line) and every non-nucleotide byte are
-// dropped; a byte 0 outside a header or a Ctrl-Z byte ends the data. Pipes and
-// other streams of unknown size are read too. The caller frees the buffer with
-// free(). Throws kavo_failure when the file cannot be opened or read, is 2 GiB
-// or larger, or the buffer cannot be had ("size NOK").
+// Reads the file at path into a heap buffer of one code per nucleotide, then
+// the terminator 0, one further 0 and sequence_padding zero bytes; *length
+// receives the number of nucleotides. Header lines ('>' to the end of its line)
+// and every non-nucleotide byte are dropped; a byte 0 outside a header or a
+// Ctrl-Z byte ends the data. Pipes and other streams of unknown size are read
+// too, and a gzip-compressed file (known by its magic bytes) is read as the
+// text it holds. The caller frees the buffer with free(). Throws kavo_failure
+// when the file cannot be opened, read or decompressed, holds 2 GiB or more,
+// or the buffer cannot be had ("size NOK").
 unsigned char* read_sequence(const char* path, int* length);
 
 // Hands out the next nucleotide letter of the file being read, unchanged, or 0

@@ -7,6 +7,7 @@ packages=(
   cmake make g++ pkg-config       # the build
   libgtest-dev libgmock-dev       # engine and command-line tests
   libcli11-dev                    # command-line parsing
+  zlib1g-dev                      # reading gzip-compressed sequence files
   qt6-base-dev libgl-dev          # the desktop window and its tests
   libbenchmark-dev                # micro-benchmarks
   mummer time python3             # the benchmark and its agreement check against a peer tool

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <fcntl.h>
+#include <zlib.h>
 
 using namespace kavo_test;
 
@@ -159,6 +160,42 @@ TEST(ReaderState, NothingLeaksFromOneFileIntoTheNext)
     ReadResult second = read_codes(write_file("second", "TT"));
     EXPECT_EQ(first.codes, codes({1, 2}));
     EXPECT_EQ(second.codes, codes({4, 4}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string gzip_file(const std::string& name, const std::string& content)
+{
+    std::string path = (scratch_dir() / name).string();
+    gzFile out = gzopen(path.c_str(), "wb");
+    gzwrite(out, content.data(), unsigned(content.size()));
+    gzclose(out);
+    return path;
+}
+
+TEST(ReaderCompressed, GzipFileReadsAsItsContent)
+{
+    const std::string fasta = ">chr\n" + repeat("ACGTTGCA\n", 5000) + ">plasmid\nNNACGU\n";
+    ReadResult plain = read_codes(write_file("plain.fa", fasta));
+    ReadResult packed = read_codes(gzip_file("packed.fa.gz", fasta));
+    EXPECT_EQ(packed.length, 40004);
+    EXPECT_EQ(packed.codes, plain.codes);
+    // Concatenated members, as from `cat a.gz b.gz`, read as one text.
+    std::string both = read_file(gzip_file("a.gz", ">a\nAC\n")) + read_file(gzip_file("b.gz", ">b\nGT\n"));
+    EXPECT_EQ(read_codes(write_file("both.gz", both)).codes, codes({1, 2, 3, 4}));
+}
+
+TEST(ReaderCompressed, DamagedOrTruncatedFileIsAFailure)
+{
+    std::string packed = read_file(gzip_file("whole.gz", ">chr\n" + repeat("ACGTTGCA\n", 5000)));
+    std::string damaged = packed;
+    for (size_t k = 20; k < 60; ++k)
+        damaged[k] = char(~damaged[k]);
+    expect_failure(write_file("damaged.gz", damaged), "I can't decompress the input file\n");
+    expect_failure(write_file("truncated.gz", packed.substr(0, packed.size() / 2)),
+                   "I can't decompress the input file\n");
 }
 
 }  // namespace
