@@ -12,7 +12,7 @@
 // end with; path names the file concerned, or is empty.
 class kavo_failure : public std::runtime_error {
 public:
-    kavo_failure(const char* message, int status, std::string path = {})
+    kavo_failure(const std::string& message, int status, std::string path = {})
         : std::runtime_error(message), status(status), path(std::move(path)) {}
     int status;
     std::string path;

@@ -11,6 +11,7 @@
 #include "unique_ends.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,16 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, mum_progr
     report("reading", 0);
     int ref_len = 0;
     text.reset(read_sequence(paths[0], &ref_len));
+
+    // A reference too large for this machine fails now, not by the system
+    // killing the process or swapping for an hour.
+    uint64_t largest_further = 0;
+    for (int j = 1; j < file_count; ++j) {
+        struct stat status;
+        if (stat(paths[j], &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) > largest_further)
+            largest_further = uint64_t(status.st_size);
+    }
+    check_memory(estimate_run_memory(ref_len, file_count, largest_further), available_memory());
 
     report("building", 0);
     root.reset(build_suffix_tree(text.get(), ref_len));

@@ -1,6 +1,10 @@
 #include "memory_blocks.h"
 
+#include "Kavo.h"
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -26,4 +30,37 @@ void* allocate_block(size_t bytes)
         return nullptr;
     advise_huge_pages(block, bytes);
     return block;
+}
+
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further)
+{
+    const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
+    const uint64_t tree = n * 23 / 10 * 24;
+    const uint64_t arrays = n * (1 + 4 + 1 + 8 + 8) + n * 4 * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    return tree + arrays + largest_further;
+}
+
+uint64_t available_memory()
+{
+    FILE* meminfo = fopen("/proc/meminfo", "r");
+    if (!meminfo)
+        return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (fgets(line, sizeof line, meminfo))
+        if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+            break;
+    fclose(meminfo);
+    return uint64_t(kib) * 1024;
+}
+
+void check_memory(uint64_t needed, uint64_t available)
+{
+    if (available == 0 || needed <= available)
+        return;
+    const uint64_t mib = 1 << 20;
+    std::string message = "Not enough memory: this run needs about " + std::to_string((needed + mib - 1) / mib) +
+                          " MiB, and " + std::to_string(available / mib) +
+                          " MiB are available. Give the smallest sequence as the reference, or free memory.\n";
+    throw kavo_failure(message, -1);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Allocates bytes aligned to 2 MiB and asks the system for huge pages, which
 // spare the TLB misses of the random accesses a tree walk makes. Returns null
@@ -10,3 +11,15 @@ void* allocate_block(size_t bytes);
 
 // Asks for huge pages over the whole pages inside [block, block + bytes).
 void advise_huge_pages(void* block, size_t bytes);
+
+// The peak memory of a run, in bytes, estimated from the reference length, the
+// number of files and the size of the largest further file: the tree takes
+// about 2.3 cells of 24 bytes per reference base on genomes, the per-position
+// arrays 21 bytes plus 4 per further file, and one further text is held at a time.
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further);
+
+// MemAvailable of the system, in bytes; 0 when it cannot be read.
+uint64_t available_memory();
+
+// Throws kavo_failure, stating both figures, when needed exceeds a known available.
+void check_memory(uint64_t needed, uint64_t available);

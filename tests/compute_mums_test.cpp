@@ -136,3 +136,28 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
 }
 
 }  // namespace
+
+#include "memory_blocks.h"
+
+namespace {
+
+TEST(MemoryCheck, RefusesARunThatCannotFit)
+{
+    const uint64_t mib = 1 << 20;
+    uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000);
+    EXPECT_GT(genome, 200 * mib);  // what a bacterial pair takes
+    EXPECT_LT(genome, 500 * mib);
+    EXPECT_LT(estimate_run_memory(5'000'000, 2, 0), estimate_run_memory(5'000'000, 5, 0));
+    EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
+    EXPECT_NO_THROW(check_memory(genome, genome));
+    try {
+        check_memory(300 * mib, 100 * mib);
+        ADD_FAILURE() << "no failure";
+    } catch (const kavo_failure& failure) {
+        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 300 MiB, and 100 MiB are available. "
+                                     "Give the smallest sequence as the reference, or free memory.\n");
+        EXPECT_EQ(failure.status, -1);
+    }
+}
+
+}  // namespace
