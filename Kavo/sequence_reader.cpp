@@ -31,12 +31,14 @@ constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0
 constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 
-int input_fd = -1;
-gzFile input_stream;  // input_fd through zlib: gzip-compressed files are read as their content
-char read_buffer[512];
-int32_t buffer_count = 0;  // unread bytes in read_buffer; negative once the data has ended
-const char* buffer_cursor = read_buffer;
-const char* input_path = "";
+// Reader state, one per thread: the threads that scan further files read them
+// at the same time.
+thread_local int input_fd = -1;
+thread_local gzFile input_stream;  // input_fd through zlib: gzip-compressed files are read as their content
+thread_local char read_buffer[512];
+thread_local int32_t buffer_count = 0;  // unread bytes in read_buffer; negative once the data has ended
+thread_local const char* buffer_cursor = read_buffer;
+thread_local const char* input_path = "";
 
 // Fetches one byte of the data, 0 once it has ended. A Ctrl-Z ends the data as
 // text-mode reading does on the system the format comes from.

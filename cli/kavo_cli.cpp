@@ -43,6 +43,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths;
     int32_t min_length = 10;
     std::string output = "-";
+    int threads = 0;
     bool quiet = false;
     bool verbose = false;
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
@@ -50,6 +51,9 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     app.add_option("-l,--min-length", min_length, "minimum MUM length")->capture_default_str()->type_name("INT");
     app.add_option("-o,--output", output, "result file; - for standard output")->capture_default_str()->type_name("FILE");
+    app.add_option("-t,--threads", threads, "further files scanned at once [one per processor]")
+        ->type_name("INT")
+        ->check(CLI::NonNegativeNumber);
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
@@ -71,14 +75,16 @@ int main(int argc, char** argv)
         path_vector.push_back(path.c_str());
     Progress progress{&paths, std::chrono::steady_clock::now()};
     bool show_progress = !quiet && (verbose || isatty(STDERR_FILENO));
-    mum_progress reporter = show_progress ? report_stage : nullptr;
+    mum_run_options options;
+    options.progress = show_progress ? report_stage : nullptr;
+    options.progress_context = &progress;
+    options.threads = threads;
     bool to_stdout = output == "-";
     try {
         if (to_stdout)
-            compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, reporter, &progress);
+            compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, options);
         else
-            compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), reporter,
-                         &progress);
+            compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), options);
     } catch (const kavo_failure& failure) {
         std::fputs(failure.what(), stderr);
         std::fprintf(stderr, "kavo-cli: %s\n",

@@ -132,7 +132,9 @@ TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
         for (const auto& p : paths)
             path_vector.push_back(p.c_str());
         std::string result = (scratch_dir() / "random-result").string();
-        compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str());
+        mum_run_options options;
+        options.threads = 1 + round % 3;  // several threads scan the further files of one run
+        compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
         std::string trace = "round " + std::to_string(round) + ", min " + std::to_string(min_length);
         for (const auto& s : seqs)
             trace += "\n  " + s;

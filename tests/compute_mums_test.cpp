@@ -103,6 +103,26 @@ TEST(DriverFailures, ResultFileThatCannotBeCreatedOrWritten)
     expect_failure({good, good}, "/dev/full", "I can't write the output file\n", "/dev/full");
 }
 
+TEST(DriverFailures, FirstFailingFileInPathOrderIsReported)
+{
+    std::string good = write_file("good", "ACGT");
+    std::string missing_a = (scratch_dir() / "missing-a").string();
+    std::string missing_b = (scratch_dir() / "missing-b").string();
+    const char* paths[] = {good.c_str(), good.c_str(), missing_a.c_str(), good.c_str(), missing_b.c_str()};
+    std::string result = (scratch_dir() / "never-written").string();
+    for (int threads : {1, 2, 4}) {
+        mum_run_options options;
+        options.threads = threads;
+        try {
+            compute_mums(5, paths, 1, result.c_str(), options);
+            ADD_FAILURE() << "no failure with " << threads << " threads";
+        } catch (const kavo_failure& failure) {
+            EXPECT_EQ(failure.path, missing_a) << threads << " threads";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(result));
+}
+
 TEST(DriverResults, ResultMayOverwriteAnInput)
 {
     std::string reference = write_file("overwritten-ref", "ACGTTGCA");
@@ -121,11 +141,13 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     FILE* stream = tmpfile();
     ASSERT_NE(stream, nullptr);
     std::vector<std::string> stages;
-    compute_mums(3, path_vector, 3, stream,
-                 [](const char* stage, int file, void* context) {
-                     static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
-                 },
-                 &stages);
+    mum_run_options options;
+    options.progress = [](const char* stage, int file, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
+    };
+    options.progress_context = &stages;
+    options.threads = 1;
+    compute_mums(3, path_vector, 3, stream, options);
     rewind(stream);
     char buffer[256] = {};
     size_t got = fread(buffer, 1, sizeof buffer - 1, stream);
