@@ -25,7 +25,7 @@ force=0
 case "${1:-}" in
     --force) force=1 ;;
     "") ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "fetch_genomes.sh: unknown option $1" >&2; exit 2 ;;
 esac
 
@@ -119,5 +119,5 @@ done
 dpkg-deb -f "$cache"/debs/ragout-examples_*.deb Package Version > "$stamp"
 dpkg-deb -f "$cache"/debs/parsnp_*.deb Package Version >> "$stamp"
 echo "$count genomes in $cache/genomes, cleaned copies in $cache/clean"
-awk -F'\t' 'NR > 1 { n[$1]++; if ($4 != 1 || $5 != 0) odd = odd " " $1 "/" $2 "(" $4 " records, " $5 " dropped)" }
+awk -F'\t' 'NR > 1 { n[$1]++; if ($4 != 1 || $5 != 0) odd = odd " " $1 "/" $2 " (" $4 " record(s), " $5 " letter(s) dropped)" }
             END { for (s in n) printf "  %-8s %d genomes\n", s, n[s]; if (odd != "") print "  cleaned:" odd }' "$manifest"

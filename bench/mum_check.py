@@ -236,8 +236,8 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
             lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_multi_mum(seqs, mum))))
     if faults == 0:
         lines.append("same %d MUMs: the intersections of mummer's pairwise MUMs that are unique in all "
-                     "%d sequences (%d other intersections, %s checked to repeat; %s of kavo-cli's checked "
-                     "by brute force)" % (len(k), len(seqs), len(left_out),
+                     "%d sequences (%d other intersections, %s of them checked to repeat; %s of kavo-cli's "
+                     "checked by brute force)" % (len(k), len(seqs), len(left_out),
                                           "all" if len(checked) == len(left_out) else "%d" % len(checked),
                                           "all" if len(probe) == len(members) else "%d" % len(probe)))
     return faults == 0, lines

@@ -193,13 +193,12 @@ def check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pai
     if outcome.job.pairwise:
         agree, lines = mum_check.compare_pair(seqs[0], seqs[1], kavo_mums, pairwise[0])
     else:
-        agree, lines = mum_check.compare_multi(seqs, kavo_mums, pairwise, MIN_LENGTH)
+        agree, lines = mum_check.compare_multi(seqs, kavo_mums, pairwise, MIN_LENGTH, sample=500)
     outcome.agree = agree
     outcome.check_lines = lines
     if agree:
         outcome.check = ("agree: same %d MUMs" % len(kavo_mums) if outcome.job.pairwise
-                         else "agree: %d shared MUMs = intersections of the pairwise MUMs unique in all"
-                         % len(kavo_mums))
+                         else "agree: %d MUMs shared by all, as implied by the pairwise ones" % len(kavo_mums))
     else:
         outcome.check = "DIFFER: " + lines[0]
 
@@ -284,8 +283,10 @@ def report(outcomes, args, mummer):
     for o in notes:
         out.append("- %s: %s." % (o.job.title, o.job.note))
     for o in outcomes:
-        out.append("- %s: kavo-cli %d MUM lines, mummer %d; check: %s" % (
-            o.job.title, o.kavo_mums, o.mummer_mums, "; ".join(o.check_lines) or o.check))
+        out.append("- %s: kavo-cli %d MUM lines, mummer %d%s; check: %s" % (
+            o.job.title, o.kavo_mums, o.mummer_mums,
+            "" if o.job.pairwise else " (pairwise, over %d runs)" % len(o.job.further),
+            "; ".join(o.check_lines) or o.check))
     return "\n".join(out) + "\n"
 
 
