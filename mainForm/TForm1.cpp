@@ -18,7 +18,9 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -61,6 +63,23 @@ QFileDialog* make_file_dialog(QWidget* parent, const char* name, QFileDialog::Ac
     dialog->setFileMode(mode);
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     return dialog;
+}
+
+// The designed label widths are those of their texts in MS Sans Serif, which
+// other systems replace with wider fonts. Narrow the stand-in just enough for
+// each fixed text to fit its designed width, so the layout holds; a font as
+// narrow as the designed one is left alone.
+void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> designed)
+{
+    QFont font = form->font();
+    const QFontMetrics metrics(font);
+    double scale = 1.0;
+    for (const QLabel* label : designed)
+        scale = std::min(scale, double(label->width()) / metrics.horizontalAdvance(label->text()));
+    if (scale < 1.0) {
+        font.setStretch(int(100 * scale));
+        form->setFont(font);
+    }
 }
 
 QString read_result_file(const QString& path)
@@ -109,8 +128,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
                    | Qt::MSWindowsFixedSizeDialogHint);
     move(396, 268);
     btnCompute->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    fit_font_to_design(this, {Label1, Label2, Label3, Label4, Label6, Label9});
     for (QLabel* label : findChildren<QLabel*>())
-        label->adjustSize();
+        label->adjustSize();  // labels size themselves to their text
 
     auto* lstboxFilesEvents = new EventSignals(lstboxFiles);
     auto* Label8Events = new EventSignals(Label8);

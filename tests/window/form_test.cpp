@@ -94,6 +94,7 @@ private slots:
     void addingTwiceKeepsDuplicatesInOrder();
     void deleteKey_data();
     void deleteKey();
+    void leavingTheListAppliesTheRule();
     void minimumLength_data();
     void minimumLength();
     void computeHandsOverTheControls_data();
@@ -459,7 +460,8 @@ void FormTest::deleteKey_data()
     QTest::addColumn<QStringList>("remaining");
 
     const auto none = Qt::KeyboardModifiers();
-    QTest::newRow("nothing selected") << QList<int>{} << int(Qt::Key_Delete) << none << QStringList{"A", "B", "C", "D"};
+    const QStringList all{"A", "B", "C", "D"};
+    QTest::newRow("nothing selected") << QList<int>{} << int(Qt::Key_Delete) << none << all;
     QTest::newRow("one selected") << QList<int>{1} << int(Qt::Key_Delete) << none << QStringList{"A", "C", "D"};
     QTest::newRow("several selected") << QList<int>{0, 2, 3} << int(Qt::Key_Delete) << none << QStringList{"B"};
     QTest::newRow("all selected") << QList<int>{0, 1, 2, 3} << int(Qt::Key_Delete) << none << QStringList{};
@@ -469,7 +471,9 @@ void FormTest::deleteKey_data()
                                  << QStringList{"A", "B", "C"};
     QTest::newRow("Alt+Delete") << QList<int>{0} << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::AltModifier)
                                 << QStringList{"B", "C", "D"};
-    QTest::newRow("Backspace") << QList<int>{1} << int(Qt::Key_Backspace) << none << QStringList{"A", "B", "C", "D"};
+    QTest::newRow("Backspace") << QList<int>{1} << int(Qt::Key_Backspace) << none << all;
+    QTest::newRow("Shift alone") << QList<int>{1} << int(Qt::Key_Shift) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                 << all;
 }
 
 void FormTest::deleteKey()
@@ -479,13 +483,30 @@ void FormTest::deleteKey()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QStringList, remaining);
 
+    // Entries added behind the rule's back: every key in the list box applies it.
+    fill("tree", {}, "out");
     form->lstboxFiles->addItems({"A", "B", "C", "D"});
+    QVERIFY(!form->btnCompute->isEnabled());
     form->lstboxFiles->setFocus();
     form->lstboxFiles->clearSelection();
     for (int row : selected)
         form->lstboxFiles->item(row)->setSelected(true);
+
     QTest::keyClick(form->lstboxFiles, Qt::Key(key), modifiers);
+
     QCOMPARE(entries(form->lstboxFiles), remaining);
+    QCOMPARE(form->btnCompute->isEnabled(), !remaining.isEmpty());
+}
+
+void FormTest::leavingTheListAppliesTheRule()
+{
+    fill("tree", {}, "out");
+    form->lstboxFiles->setFocus();
+    form->lstboxFiles->addItem("A");
+    QVERIFY(!form->btnCompute->isEnabled());
+    QTest::mouseClick(form->edtFileTree, Qt::LeftButton);  // a click, not a key: keys apply the rule anyway
+    QCOMPARE(QApplication::focusWidget(), form->edtFileTree);
+    QVERIFY(form->btnCompute->isEnabled());
 }
 
 void FormTest::minimumLength_data()
