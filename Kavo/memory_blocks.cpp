@@ -1,6 +1,7 @@
 #include "memory_blocks.h"
 
 #include "Kavo.h"
+#include "suffix_tree.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,7 @@ void* allocate_block(size_t bytes)
 uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
-    const uint64_t tree = n * 23 / 10 * 24;
+    const uint64_t tree = n * 23 / 10 * sizeof(SuffixNode);
     const uint64_t arrays = n * (1 + 4 + 1 + 8 + 8) + n * 4 * uint64_t(file_count > 1 ? file_count - 1 : 0);
     return tree + arrays + largest_further;
 }

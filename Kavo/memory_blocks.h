@@ -14,7 +14,7 @@ void advise_huge_pages(void* block, size_t bytes);
 
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files and the size of the largest further file: the tree takes
-// about 2.3 cells of 24 bytes per reference base on genomes, the per-position
+// about 2.3 cells per reference base on genomes, the per-position
 // arrays 21 bytes plus 4 per further file, and one further text is held at a time.
 uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further);
 

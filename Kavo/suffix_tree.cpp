@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int slots_per_node = 6;
-
 // Builder state. File scope because every step works on it; one build at a time.
 SuffixNode* cells;  // the tree's block; moves when it grows, so cells are named by index
 uint32_t cell_count;
@@ -64,22 +62,22 @@ node_ref take_cell()
 node_ref new_node(int32_t start, int32_t end, int32_t number)
 {
     node_ref node = take_cell();
-    cells[node] = SuffixNode{start, end, number, no_node, no_node, no_node};
+    cells[node] = SuffixNode{start, end, number, no_node, {no_node}};
     return node;
 }
 
 node_ref new_children()
 {
     node_ref array = take_cell();
-    node_ref* slots = words() + uint64_t{array} * slots_per_node;
-    for (int c = 0; c < slots_per_node; ++c)
+    node_ref* slots = words() + uint64_t{array} * child_slot_count;
+    for (unsigned c = 0; c < child_slot_count; ++c)
         slots[c] = no_node;
     return array;
 }
 
 uint32_t slot_of(node_ref node, unsigned symbol)
 {
-    return cells[node].children * slots_per_node + symbol;
+    return cells[node].children * child_slot_count + symbol;
 }
 
 node_ref child(node_ref node, unsigned symbol) { return words()[slot_of(node, symbol)]; }
@@ -123,9 +121,10 @@ void follow_link(const unsigned char* text)
 node_ref split_edge(const unsigned char* text, int32_t split_pos, int32_t& leaf_count, node_ref& leaf)
 {
     node_ref lower = new_node(split_pos, cells[cur_node].end, cells[cur_node].number);
-    cells[lower].children = cells[cur_node].children;
+    cells[lower].children = cells[cur_node].children;  // or the exit_node word of a split leaf
     node_ref array = new_children();
     cells[cur_node].children = array;
+    cells[cur_node].number = internal_number;
     words()[slot_of(cur_node, text[split_pos])] = lower;
     leaf = new_node(scan_pos, leaf_end, leaf_count++);
     words()[slot_of(cur_node, text[scan_pos])] = leaf;
@@ -228,7 +227,7 @@ void build(const unsigned char* text, int32_t ref_len)
     cell_count = 0;
     reserve_block(ref_len);
 
-    node_ref root = new_node(0, 1, 0);
+    node_ref root = new_node(0, 1, internal_number);
     cells[root].children = new_children();
     cells[root].link = root;
 

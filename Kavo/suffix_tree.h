@@ -8,17 +8,26 @@
 using node_ref = uint32_t;
 constexpr node_ref no_node = 0xFFFFFFFFu;  // an empty slot, an unset link or exit node
 
-// One node. The tree is one heap block of 24-byte cells: cell 0 is the root and
-// every other cell holds either a node or the six child slots of one node.
+// Child slots per non-leaf node, one per symbol code 0 (the terminator) to 4.
+constexpr unsigned child_slot_count = 5;
+
+// One node. The tree is one heap block of 20-byte cells: cell 0 is the root and
+// every other cell holds either a node or the child slots of one node. A leaf
+// needs exit_node and no children, any other node the reverse, so the two share
+// a word and number tells the kinds apart.
 struct SuffixNode {
     int32_t start;       // first symbol of the edge into the node: text[start .. end-1]
     int32_t end;         // one past the edge's last symbol
-    int32_t number;      // a leaf's suffix number; no meaning for other nodes
+    int32_t number;      // a leaf's suffix number; internal_number on the root and internal nodes
     node_ref link;       // not owning: see build_suffix_tree
-    node_ref exit_node;  // not owning: on leaves, the exit node of their leaf chain
-    node_ref children;   // cell of six child slots indexed by symbol code; no_node on a leaf
+    union {
+        node_ref exit_node;  // leaves, not owning: the exit node of their leaf chain
+        node_ref children;   // other nodes: the cell of their child slots, indexed by symbol code
+    };
 };
-static_assert(sizeof(SuffixNode) == 6 * sizeof(node_ref), "a node and a slot array share a cell");
+static_assert(sizeof(SuffixNode) == child_slot_count * sizeof(node_ref), "a node and a slot array share a cell");
+
+constexpr int32_t internal_number = -1;
 
 inline node_ref* child_slots(SuffixNode* root, node_ref children)
 {
@@ -33,13 +42,13 @@ inline node_ref child_of(const SuffixNode* root, node_ref node, unsigned symbol)
 {
     return child_slots(root, root[node].children)[symbol];
 }
-inline bool is_leaf(const SuffixNode& node) { return node.children == no_node; }
+inline bool is_leaf(const SuffixNode& node) { return node.number != internal_number; }
 
-// Builds the suffix tree of text[0 .. ref_len] (codes 1 to 5, text[ref_len] the
+// Builds the suffix tree of text[0 .. ref_len] (codes 1 to 4, text[ref_len] the
 // terminator 0, found nowhere earlier) and returns its root, the first cell of
 // the block. Leaf i spells text[i .. ref_len]; a node's link is the node below
 // the image of its parent in the direction of its own edge (the root for children
-// of the root); every exit_node is no_node. Linear time, no recursion.
+// of the root); every leaf's exit_node is no_node. Linear time, no recursion.
 // The caller frees the tree with free_suffix_tree. Throws kavo_failure when
 // memory runs out.
 SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len);

@@ -40,7 +40,7 @@ inline TreeShape walk_tree(const SuffixNode* root, int32_t ref_len)
             continue;
         }
         ++shape.internal_count;
-        for (unsigned c = 0; c < 6; ++c) {
+        for (unsigned c = 0; c < child_slot_count; ++c) {
             node_ref child = child_slots(root, n.children)[c];
             if (child == no_node)
                 continue;
@@ -84,16 +84,14 @@ inline std::string check_tree(const SuffixNode* root, const unsigned char* text,
         if (node != 0 && shape.parent[node] == no_node)
             continue;  // not a node reached from the root (a slot array)
         const SuffixNode& n = root[node];
-        if (n.exit_node != no_node)
+        if (is_leaf(n) && n.exit_node != no_node)
             return fail("exit_node set", node);
         if (!is_leaf(n)) {
             const node_ref* slots = child_slots(root, n.children);
             int children = 0;
-            for (unsigned c = 0; c < 6; ++c)
+            for (unsigned c = 0; c < child_slot_count; ++c)
                 if (slots[c] != no_node) {
                     ++children;
-                    if (c == 5)
-                        return fail("slot 5 used", node);
                     const SuffixNode& child = root[slots[c]];
                     if (text[child.start] != c)
                         return fail("slot differs from first edge symbol", slots[c]);
