@@ -1,0 +1,363 @@
+#!/usr/bin/env bash
+# Bad inputs end to end through kavo-cli: robustness_cases.sh KAVO_CLI SOURCE_DIR CASE
+#
+# Each case states the whole outcome: exit status, standard output, standard
+# error, and what becomes of a result file that existed before the run. Most
+# runs go twice through `outcome`: once writing to standard output, once with
+# -o onto an earlier result file, which must then hold the result lines (on
+# success) or be left exactly as it was (on failure).
+#
+# Fixtures are generated here, in a scratch folder under the current directory
+# (the build tree under CTest), and removed at exit. Exit 77: the case cannot
+# run on this machine (CTest reports it as skipped).
+set -uo pipefail
+kavo=$1 src=$2 case=$3
+tiny="$src/examples/tiny"
+examples="$src/examples"
+skipped=77
+work=$(mktemp -d "$PWD/robustness-$case.XXXXXX") || exit 1
+trap 'chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"' EXIT
+
+earlier='earlier result\n'
+worked='1 3 3 7\n10 10 12 5\n'    # the worked example at -l 3
+genomes='1 42 37 3482\n3484 3525 3520 8008\n11493 11534 11529 7631\n19125 19166 19161 181\n19307 19348 19343 10770\n'
+genome_files=("$examples/Al-Hasa_12_2013.fna" "$examples/Al-Hasa_1_2013.fna" "$examples/Al-Hasa_17_2013.fna")
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  echo "--- stdout:" >&2; head -c 2000 "$work/out" >&2
+  echo "--- stderr:" >&2; head -c 2000 "$work/err" >&2
+  exit 1
+}
+run() { "$kavo" "$@" >"$work/out" 2>"$work/err"; status=$?; }
+# same TEXT FILE WHAT: FILE holds exactly printf %b TEXT.
+same() { diff <(printf '%b' "$1") "$2" >&2 || fail "$3 differs (expected above)"; }
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
+earlier_result() { printf "$earlier" >"$work/result"; }
+
+# outcome STATUS STDOUT STDERR ARGS...
+# STDOUT and STDERR are printf %b texts; STDERR is compared in full.
+outcome() {
+  local want_status=$1 want_out=$2 want_err=$3
+  shift 3
+  run "$@"
+  expect_status "$want_status"
+  same "$want_out" "$work/out" "standard output"
+  same "$want_err" "$work/err" "standard error"
+  earlier_result
+  run -o "$work/result" "$@"
+  expect_status "$want_status"
+  same "" "$work/out" "standard output with -o"
+  same "$want_err" "$work/err" "standard error with -o"
+  if [ "$want_status" -eq 0 ]; then
+    same "$want_out" "$work/result" "result file"
+  else
+    same "$earlier" "$work/result" "earlier result file"
+  fi
+}
+# The two lines of a failure about FILE.
+failure() { printf '%s\\nkavo-cli: %s\\n' "$1" "$2"; }
+cant_open() { failure "I can't open the input file" "$1"; }
+cant_decompress() { failure "I can't decompress the input file" "$1"; }
+too_large() { failure "The input file is too large: 2 GiB or more" "$1"; }
+usage_min_length() { printf 'kavo-cli: Could not convert: --min-length = %s\\nRun with --help for more information.\\n' "$1"; }
+
+# kavo-cli built with AddressSanitizer reserves terabytes of address space.
+sanitized() { grep -qa __asan_init "$kavo"; }
+
+ref="$tiny/reference.fa" first="$tiny/first.fa" second="$tiny/second.fa"
+
+case $case in
+
+# --- inputs that cannot be opened or read -----------------------------------
+missing_file)
+  ln -s "$work/absent.fa" "$work/dangling.fa"
+  ln -s loop-b "$work/loop-a"; ln -s loop-a "$work/loop-b"
+  cp "$ref" "$work/plain.fa"
+  for path in "$work/absent.fa" "$work/dangling.fa" "$work/loop-a" "$work/plain.fa/inside.fa"; do
+    outcome 255 "" "$(cant_open "$path")" -l 3 "$path" "$first"
+    outcome 255 "" "$(cant_open "$path")" -l 3 "$ref" "$first" "$path"
+  done ;;
+directory)
+  outcome 255 "" "$(cant_open "$work")" -l 3 "$work" "$first"
+  outcome 255 "" "$(cant_open "$tiny")" -l 3 "$ref" "$tiny" ;;
+unreadable_file)
+  # Root reads any file: run kavo-cli as nobody, or skip.
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    nobody_uid=$(id -u nobody 2>/dev/null) && nobody_gid=$(id -g nobody 2>/dev/null) &&
+      command -v setpriv >/dev/null || { echo "running as root without setpriv or user nobody: skipped" >&2; exit $skipped; }
+    as_user=(setpriv --reuid="$nobody_uid" --regid="$nobody_gid" --clear-groups)
+    chmod 755 "$work"
+  fi
+  cp "$ref" "$work/readable.fa"; cp "$ref" "$work/locked.fa"
+  chmod 644 "$work/readable.fa"; chmod 000 "$work/locked.fa"
+  "${as_user[@]}" "$kavo" -l 1 "$work/readable.fa" >"$work/out" 2>"$work/err"; status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "kavo-cli cannot run as ${as_user[*]:-this user} on a readable file here: skipped" >&2; cat "$work/err" >&2
+    exit $skipped
+  fi
+  same '1 15\n' "$work/out" "standard output of the readable control"
+  for position in reference further; do
+    if [ $position = reference ]; then inputs=("$work/locked.fa" "$first"); else inputs=("$ref" "$work/locked.fa"); fi
+    "${as_user[@]}" "$kavo" -l 3 "${inputs[@]}" >"$work/out" 2>"$work/err"; status=$?
+    expect_status 255; same "" "$work/out" "standard output"
+    same "$(cant_open "$work/locked.fa")" "$work/err" "standard error"
+  done ;;
+
+# --- inputs that hold no DNA, or not only DNA: read as text -------------------
+empty_file)
+  : >"$work/empty.fa"
+  outcome 0 "" "" -l 1 "$work/empty.fa"
+  outcome 0 "" "" -l 1 "$work/empty.fa" "$ref"
+  outcome 0 "" "" -l 1 "$ref" "$work/empty.fa"
+  outcome 0 "" "" -l 1 /dev/null "$ref" ;;
+header_only)
+  printf '>only a header\n' >"$work/header.fa"
+  printf '>only a header, GATTACA, without a line end' >"$work/open-header.fa"
+  printf '>one\n>two\n\n>three\n' >"$work/headers.fa"
+  for fixture in header open-header headers; do
+    outcome 0 "" "" -l 1 "$work/$fixture.fa"
+    outcome 0 "" "" -l 1 "$ref" "$work/$fixture.fa"
+  done ;;
+binary_file)
+  # A program: an ELF file has a byte 0 within its first 9 bytes, before any
+  # A/C/G/T/U, and a byte 0 outside a header ends the data. Nothing is reported.
+  cp "$kavo" "$work/program"
+  outcome 0 "" "" -l 1 "$work/program"
+  outcome 0 "" "" -l 1 "$ref" "$work/program" ;;
+only_n)
+  { echo '>gap'; for _ in $(seq 20); do echo NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNnnnn; done; } >"$work/n.fa"
+  outcome 0 "" "" -l 1 "$work/n.fa"
+  outcome 0 "" "" -l 1 "$ref" "$work/n.fa"
+  outcome 0 "" "" -l 1 "$work/n.fa" "$work/n.fa" ;;
+protein_fasta)
+  # Human haemoglobin alpha: its A, C, G, T letters (38 of them) are read as a
+  # DNA sequence; the other amino-acid letters are skipped.
+  printf '>sp|P69905|HBA_HUMAN Hemoglobin subunit alpha\nMVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHG\nKKVADALTNAVAHVDDMPNALSALSDLHAHKLRVDPVNFKLLSHCLLVTLAAHLPAEFTP\nAVHASLDKFLASVSTVLTSKYR\n' >"$work/protein.fa"
+  outcome 0 '1 38\n' "" -l 1 "$work/protein.fa"
+  outcome 0 '1 1 38\n' "" -l 1 "$work/protein.fa" "$work/protein.fa" ;;
+text_encodings)
+  # A UTF-8 byte order mark is skipped. UTF-16 text has a byte 0 after every
+  # character; the first one outside a header ends the data: an empty sequence.
+  { printf '\xef\xbb\xbf'; cat "$ref"; } >"$work/bom.fa"
+  outcome 0 "$worked" "" -l 3 "$work/bom.fa" "$first" "$second"
+  iconv -f UTF-8 -t UTF-16 "$ref" >"$work/utf16.fa" || fail "iconv"
+  outcome 0 "" "" -l 1 "$work/utf16.fa"
+  outcome 0 "" "" -l 1 "$ref" "$work/utf16.fa" ;;
+
+# --- compressed inputs -------------------------------------------------------
+gzip_same_result)
+  for level in 1 9; do
+    for file in "${genome_files[@]}"; do gzip -"$level" -c "$file" >"$work/$(basename "$file").gz"; done
+    outcome 0 "$genomes" "" -l 20 "$work/Al-Hasa_12_2013.fna.gz" "$work/Al-Hasa_1_2013.fna.gz" "$work/Al-Hasa_17_2013.fna.gz"
+    outcome 0 "$genomes" "" -l 20 "${genome_files[0]}" "$work/Al-Hasa_1_2013.fna.gz" "${genome_files[2]}"
+  done
+  # Through pipes (a pipe is read once: fresh ones for each run).
+  run -l 20 <(gzip -c "${genome_files[0]}") "${genome_files[1]}" <(gzip -c "${genome_files[2]}")
+  expect_status 0; same "$genomes" "$work/out" "standard output"; same "" "$work/err" "standard error"
+  earlier_result
+  run -l 20 -o "$work/result" <(gzip -c "${genome_files[0]}") "${genome_files[1]}" <(gzip -c "${genome_files[2]}")
+  expect_status 0; same "$genomes" "$work/result" "result file"
+  # Several gzip members one after the other (cat a.gz b.gz) read as their texts joined.
+  { gzip -c "$ref"; gzip -c "$first"; } >"$work/two-members.gz"
+  cat "$ref" "$first" >"$work/two-records.fa"
+  run -l 1 "$work/two-records.fa"; expect_status 0; cp "$work/out" "$work/plain-result"
+  [ -s "$work/plain-result" ] || fail "no MUM in the two records"
+  outcome 0 "$(cat "$work/plain-result")\n" "" -l 1 "$work/two-members.gz"
+  : | gzip -c >"$work/empty.gz"
+  outcome 0 "" "" -l 1 "$work/empty.gz" ;;
+gzip_damaged)
+  gzip -c "${genome_files[1]}" >"$work/good.gz"
+  size=$(stat -c %s "$work/good.gz")
+  head -c $((size / 2)) "$work/good.gz" >"$work/truncated.gz"
+  head -c 2 "$work/good.gz" >"$work/magic-only.gz"
+  { head -c 2 "$work/good.gz"; cat "$ref"; } >"$work/magic-then-text.gz"
+  cp "$work/good.gz" "$work/flipped.gz"
+  printf 'KAVOKAVOKAVOKAVO' | dd of="$work/flipped.gz" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  cp "$work/good.gz" "$work/checksum.gz"   # CRC-32 of the text: the last 8 bytes hold it and the length
+  printf '\x00\x00\x00\x00' | dd of="$work/checksum.gz" bs=1 seek=$((size - 8)) conv=notrunc status=none
+  cp "$work/good.gz" "$work/length.gz"
+  printf '\x07' | dd of="$work/length.gz" bs=1 seek=$((size - 4)) conv=notrunc status=none
+  for damaged in truncated magic-only magic-then-text flipped checksum length; do
+    path="$work/$damaged.gz"
+    outcome 255 "" "$(cant_decompress "$path")" -l 20 "${genome_files[0]}" "$path"
+  done
+  outcome 255 "" "$(cant_decompress "$work/truncated.gz")" -l 20 "$work/truncated.gz" "${genome_files[0]}" ;;
+other_compression)
+  # Only gzip is recognised. The first bytes of the tiny reference compressed
+  # by bzip2, xz and zstd: read as text, bzip2's magic gives one A before its
+  # first byte 0; xz and zstd none. Nothing is reported.
+  printf 'BZh91AY&SY\x8b\xca\x2c\xc6\x00\x00\x01\x4f\x80\x00' >"$work/reference.fa.bz2"
+  printf '\xfd7zXZ\x00\x00\x04\xe6\xd6\xb4\x46\x02\x00\x21\x01' >"$work/reference.fa.xz"
+  printf '\x28\xb5\x2f\xfd\x24\x1b\xd9\x00\x00>reference\nGATTACAGATTACCA\n' >"$work/reference.fa.zst"
+  outcome 0 '1 1\n' "" -l 1 "$work/reference.fa.bz2"
+  outcome 0 "" "" -l 1 "$work/reference.fa.xz"
+  outcome 0 "" "" -l 1 "$work/reference.fa.zst"
+  outcome 0 "" "" -l 1 "$ref" "$work/reference.fa.zst" ;;
+
+# --- line ends ----------------------------------------------------------------
+crlf_line_ends)
+  for f in reference first second; do sed 's/$/\r/' "$tiny/$f.fa" >"$work/$f.fa"; done
+  outcome 0 "$worked" "" -l 3 "$work/reference.fa" "$work/first.fa" "$work/second.fa"
+  outcome 0 "$worked" "" -l 3 "$ref" "$work/first.fa" "$second" ;;
+cr_line_ends)
+  # A header runs to the next line feed: with CR alone that is the end of the
+  # file, so the whole file is one header and the sequence is empty. Without a
+  # header line, CR is skipped like any other non-nucleotide byte.
+  for f in reference first second; do tr '\n' '\r' <"$tiny/$f.fa" >"$work/$f.fa"; done
+  outcome 0 "" "" -l 1 "$work/reference.fa"
+  outcome 0 "" "" -l 3 "$work/reference.fa" "$work/first.fa" "$work/second.fa"
+  outcome 0 "" "" -l 3 "$ref" "$work/first.fa" "$second"
+  for f in reference first second; do grep -v '>' "$tiny/$f.fa" | tr '\n' '\r' >"$work/$f.txt"; done
+  outcome 0 "$worked" "" -l 3 "$work/reference.txt" "$work/first.txt" "$work/second.txt" ;;
+
+# --- sizes ----------------------------------------------------------------------
+large_further)
+  # One line of 10^9 nucleotides (a period-4 repeat, then the reference), no header.
+  big="$work/one-line.txt"
+  { yes ACGT | tr -d '\n' | head -c 999999985; grep -v '>' "$ref"; } >"$big"
+  [ "$(stat -c %s "$big")" -eq 1000000001 ] || fail "fixture size"
+  earlier_result
+  run -l 10 -o "$work/result" "$ref" "$big"
+  expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
+  same '1 999999986 15\n' "$work/result" "result file" ;;
+not_enough_memory)
+  # A reference of about MemAvailable / 50 nucleotides, through a pipe: the
+  # engine needs some 77 bytes per reference nucleotide, so it must refuse
+  # before building the tree. Outside a sanitizer build, a limit on address
+  # space keeps a run that failed to refuse from taking the machine's memory.
+  available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+  [ -n "$available_kib" ] || { echo "no MemAvailable: skipped" >&2; exit $skipped; }
+  length=$((available_kib * 1024 / 50))
+  [ "$length" -lt 2000000000 ] || { echo "too much memory available to exhaust with one reference: skipped" >&2; exit $skipped; }
+  limit=()
+  sanitized || limit=(ulimit -v $((length * 4 / 1024 + 1048576)))
+  earlier_result
+  ( "${limit[@]:-true}"; exec "$kavo" -l 20 -o "$work/result" <(yes ACGTTGCA | tr -d '\n' | head -c "$length") "$ref" ) \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 255; same "" "$work/out" "standard output"
+  grep -qx 'Not enough memory: this run needs about [0-9]* MiB, and [0-9]* MiB are available. Give the smallest sequence as the reference, or free memory.' "$work/err" ||
+    fail "no memory message"
+  [ "$(sed -n 2p "$work/err")" = "kavo-cli: no file concerned" ] || fail "second line of standard error"
+  same "$earlier" "$work/result" "earlier result file" ;;
+sparse_2gib)
+  # Sparse files: no disk space used. The size limit counts the terminator and
+  # padding, so the largest file read is 2 GiB - 11 bytes (all zeros here:
+  # the first byte 0 ends the data).
+  truncate -s 2G "$work/2gib.fa"
+  truncate -s 5G "$work/5gib.fa"
+  truncate -s 2147483638 "$work/limit-plus-1.fa"
+  truncate -s 2147483637 "$work/limit.fa"
+  for big in 2gib 5gib limit-plus-1; do
+    outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$work/$big.fa" "$first"
+    outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$ref" "$first" "$work/$big.fa"
+  done
+  outcome 0 "" "" -l 3 "$ref" "$work/limit.fa" ;;
+
+# --- the result file -----------------------------------------------------------
+result_is_input)
+  # Every input is read before the result file is opened, so the result is
+  # right, but the input named by -o is replaced by it.
+  for target in reference first; do
+    cp "$ref" "$work/reference.fa"; cp "$first" "$work/first.fa"
+    run -l 3 -o "$work/$target.fa" "$work/reference.fa" "$work/first.fa"
+    expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
+    same '1 3 7\n9 9 6\n' "$work/$target.fa" "the input named by -o"
+  done ;;
+result_cannot_be_opened)
+  for target in "$work/no-such-folder/result" "$work"; do
+    run -l 3 -o "$target" "$ref" "$first"
+    expect_status 255; same "" "$work/out" "standard output"
+    same "$(failure "I can't open the output file" "$target")" "$work/err" "standard error"
+  done
+  [ ! -e "$work/no-such-folder" ] || fail "folder created" ;;
+dev_full)
+  run -l 3 -o /dev/full "$ref" "$first"
+  expect_status 255; same "" "$work/out" "standard output"
+  same "$(failure "I can't write the output file" /dev/full)" "$work/err" "standard error"
+  "$kavo" -l 3 "$ref" "$first" >/dev/full 2>"$work/err"; status=$?
+  expect_status 255
+  same "$(failure "I can't write the output file" "standard output")" "$work/err" "standard error" ;;
+result_exceeds_file_size_limit)
+  # A file size limit (ulimit -f, SIGXFSZ ignored) stands in for a full disk on
+  # a regular file: the incomplete result file is removed, the earlier one with it.
+  awk 'BEGIN { srand(7); for (i = 0; i < 20000; ++i) s = s substr("ACGT", int(rand() * 4) + 1, 1)
+               print ">random"; print s
+               for (i = 1; i <= 20000; ++i) { c = substr(s, i, 1); if (i % 50 == 0) c = c == "A" ? "C" : "A"; m = m c }
+               print ">changed every 50th" > "/dev/stderr"; print m > "/dev/stderr" }' \
+    >"$work/random.fa" 2>"$work/changed.fa"
+  run -l 0 "$work/random.fa" "$work/changed.fa"
+  expect_status 0
+  [ "$(wc -c <"$work/out")" -gt 4096 ] || fail "fixture result too small to exceed the limit"
+  earlier_result
+  ( ulimit -f 2; trap '' XFSZ; exec "$kavo" -l 0 -o "$work/result" "$work/random.fa" "$work/changed.fa" ) \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 255; same "" "$work/out" "standard output"
+  same "$(failure "I can't write the output file" "$work/result")" "$work/err" "standard error"
+  [ ! -e "$work/result" ] || fail "incomplete result file left"
+  # Standard output redirected to a file: the shell owns it, and what was
+  # written before the failure stays.
+  ( ulimit -f 2; trap '' XFSZ; exec "$kavo" -l 0 "$work/random.fa" "$work/changed.fa" ) \
+    >"$work/redirected" 2>"$work/err"
+  status=$?
+  expect_status 255
+  same "$(failure "I can't write the output file" "standard output")" "$work/err" "standard error"
+  [ "$(wc -c <"$work/redirected")" -eq 2048 ] || fail "redirected output not cut at the limit" ;;
+
+# --- minimum length -------------------------------------------------------------
+min_length_all)
+  # 0 and every negative length report every MUM.
+  for min in 0 -1 -4 -2147483648; do
+    outcome 0 "$worked" "" -l "$min" "$ref" "$first" "$second"
+  done
+  outcome 0 '1 15\n' "" --min-length=0 "$ref" ;;
+min_length_huge)
+  outcome 0 "" "" -l 2147483647 "$ref" "$first" "$second"
+  outcome 0 "" "" -l 2147483647 "$ref" "$ref" ;;
+min_length_out_of_range)
+  # Lengths are 32-bit: out-of-range values are usage errors, nothing is run.
+  for min in 2147483648 99999999999 -2147483649 -99999999999; do
+    outcome 2 "" "$(usage_min_length "$min")" -l "$min" "$ref" "$first" "$second"
+  done ;;
+min_length_not_numeric)
+  for min in abc 3.5 1e3 9x '9 ' 08 0x 10k; do
+    outcome 2 "" "$(usage_min_length "$min")" -l "$min" "$ref" "$first" "$second"
+  done
+  outcome 2 "" 'kavo-cli: --min-length: 1 required INT missing\nRun with --help for more information.\n' "$ref" -l ;;
+min_length_number_forms)
+  # The option is read as a C integer literal: a leading 0 means octal, 0x
+  # hexadecimal; an empty value is 0; leading blanks and + are accepted.
+  # GATTACAGG against itself is one MUM of length 9.
+  printf '>nine\nGATTACAGG\n' >"$work/nine.fa"
+  for shown in 9 011 0x9 '' ' 9' +9 010; do
+    outcome 0 '1 1 9\n' "" -l "$shown" "$work/nine.fa" "$work/nine.fa"
+  done
+  for hidden in 10 012 0xA 0xa; do
+    outcome 0 "" "" -l "$hidden" "$work/nine.fa" "$work/nine.fa"
+  done ;;
+
+# --- many files, repeated files ----------------------------------------------------
+many_further_files)
+  mkdir "$work/many"
+  for i in $(seq 1000); do printf '>further %d\nTTTTGATTACAGATTACCA\n' "$i" >"$work/many/$i.fa"; done
+  further=()
+  for i in $(seq 1000); do further+=("$work/many/$i.fa"); done
+  expected="1$(printf ' 5%.0s' $(seq 1000)) 15\n"
+  outcome 0 "$expected" "" -l 3 "$ref" "${further[@]}"
+  [ "$(awk '{ print NF }' "$work/result")" -eq 1002 ] || fail "columns" ;;
+same_file_twice)
+  # The whole sequence occurs once in each: one MUM from 1 to the end.
+  outcome 0 '1 1 14\n' "" -l 1 "$first" "$first"
+  outcome 0 '1 1 1 14\n' "" -l 14 "$first" "$first" "$first"
+  outcome 0 "" "" -l 15 "$first" "$first"
+  outcome 0 '1 1 30117\n' "" -l 20 "${genome_files[1]}" "${genome_files[1]}"
+  gzip -c "${genome_files[1]}" >"$work/genome.gz"
+  outcome 0 '1 1 30117\n' "" -l 20 "${genome_files[1]}" "$work/genome.gz" ;;
+
+*)
+  echo "unknown case $case" >&2; exit 1 ;;
+esac
+exit 0
