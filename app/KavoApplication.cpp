@@ -1,23 +1,12 @@
 #include "KavoApplication.h"
 
+#include "ErrorDisplay.h"
 #include "TForm1.h"
 
 #include <QIcon>
-#include <QMessageBox>
 #include <QScopeGuard>
 
-#include <exception>
 #include <memory>
-
-namespace {
-
-// what() of an engine failure ends in a line feed, which a message box would show as an empty line.
-QString message_of(const std::exception& failure)
-{
-    return QString::fromLocal8Bit(failure.what()).trimmed();
-}
-
-}  // namespace
 
 KavoApplication::KavoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -25,18 +14,10 @@ bool KavoApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& failure) {
-        showException(message_of(failure));
     } catch (...) {
-        showException(QString());
+        show_current_exception();
     }
     return false;
-}
-
-void KavoApplication::showException(const QString& message)
-{
-    QMessageBox box(QMessageBox::Critical, applicationDisplayName(), message, QMessageBox::Ok);
-    box.exec();
 }
 
 int kavo_main(int& argc, char** argv)
@@ -50,10 +31,8 @@ int kavo_main(int& argc, char** argv)
         const auto forget_form = qScopeGuard([] { Form1 = nullptr; });
         Form1->show();
         application.exec();
-    } catch (const std::exception& failure) {
-        KavoApplication::showException(message_of(failure));
     } catch (...) {
-        KavoApplication::showException(QString());
+        show_current_exception();
     }
     return 0;
 }

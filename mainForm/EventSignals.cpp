@@ -16,22 +16,22 @@ bool EventSignals::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* widget = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint()))
-            emit clicked(watched);
+            emit clicked();
         break;
     }
     case QEvent::Enter:
-        emit mouseEntered(watched);
+        emit mouseEntered();
         break;
     case QEvent::Leave:
-        emit mouseLeft(watched);
+        emit mouseLeft();
         break;
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
-        emit keyDown(watched, key->key(), key->modifiers());
+        emit keyDown(key->key(), key->modifiers());
         break;
     }
     case QEvent::FocusOut:
-        emit focusLost(watched);
+        emit focusLost();
         break;
     default:
         break;

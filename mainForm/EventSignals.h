@@ -15,12 +15,12 @@ public:
     explicit EventSignals(QWidget* watched);
 
 signals:
-    // Each passes the watched widget as the sender. No event is consumed.
-    void clicked(QObject* sender);                                       // left button released inside
-    void mouseEntered(QObject* sender);
-    void mouseLeft(QObject* sender);
-    void keyDown(QObject* sender, int key, Qt::KeyboardModifiers shift); // before the widget sees the key
-    void focusLost(QObject* sender);
+    // No event is consumed.
+    void clicked();                                    // left button released inside
+    void mouseEntered();
+    void mouseLeft();
+    void keyDown(int key, Qt::KeyboardModifiers shift); // before the widget sees the key
+    void focusLost();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

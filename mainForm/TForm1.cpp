@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "ErrorDisplay.h"
 #include "EventSignals.h"
 #include "Kavo.h"
 #include "ui_TForm1.h"
@@ -82,6 +83,21 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
     }
 }
 
+// A slot that runs `handler` for `sender` and hands whatever escapes it to the
+// application's error display, as an event loop would. Qt's own code is built
+// without exceptions, so none may unwind through it: it would skip Qt's clean-up.
+template <class... Args>
+auto guarded(TForm1* form, void (TForm1::*handler)(QObject*, Args...), QObject* sender)
+{
+    return [form, handler, sender](Args... args) {
+        try {
+            (form->*handler)(sender, args...);
+        } catch (...) {
+            show_current_exception();
+        }
+    };
+}
+
 QString read_result_file(const QString& path)
 {
     QFile file(path);
@@ -136,20 +152,20 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     auto* Label8Events = new EventSignals(Label8);
     auto* Label10Events = new EventSignals(Label10);
 
-    connect(btnChoose, &QPushButton::clicked, this, [this] { btnChooseClick(btnChoose); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
-    connect(btnCompute, &QPushButton::clicked, this, [this] { btnComputeClick(btnCompute); });
-    connect(Label8Events, &EventSignals::clicked, this, &TForm1::Label8Click);
-    connect(Label10Events, &EventSignals::clicked, this, &TForm1::Label8Click);
-    connect(lstboxFilesEvents, &EventSignals::keyDown, this, &TForm1::lstboxFilesKeyDown);
-    connect(edtFileOut, &QLineEdit::textChanged, this, [this] { edtFileOutChange(edtFileOut); });
-    connect(lstboxFilesEvents, &EventSignals::focusLost, this, &TForm1::lstboxFilesExit);
-    connect(edtFileTree, &QLineEdit::textChanged, this, [this] { edtFileTreeChange(edtFileTree); });
-    connect(Label8Events, &EventSignals::mouseEntered, this, &TForm1::Label8MouseEnter);
-    connect(Label10Events, &EventSignals::mouseEntered, this, &TForm1::Label8MouseEnter);
-    connect(Label8Events, &EventSignals::mouseLeft, this, &TForm1::Label8MouseLeave);
-    connect(Label10Events, &EventSignals::mouseLeft, this, &TForm1::Label8MouseLeave);
+    connect(btnChoose, &QPushButton::clicked, this, guarded(this, &TForm1::btnChooseClick, btnChoose));
+    connect(Button2, &QPushButton::clicked, this, guarded(this, &TForm1::Button2Click, Button2));
+    connect(Button3, &QPushButton::clicked, this, guarded(this, &TForm1::Button3Click, Button3));
+    connect(btnCompute, &QPushButton::clicked, this, guarded(this, &TForm1::btnComputeClick, btnCompute));
+    connect(Label8Events, &EventSignals::clicked, this, guarded(this, &TForm1::Label8Click, Label8));
+    connect(Label10Events, &EventSignals::clicked, this, guarded(this, &TForm1::Label8Click, Label10));
+    connect(lstboxFilesEvents, &EventSignals::keyDown, this, guarded(this, &TForm1::lstboxFilesKeyDown, lstboxFiles));
+    connect(edtFileOut, &QLineEdit::textChanged, this, guarded(this, &TForm1::edtFileOutChange, edtFileOut));
+    connect(lstboxFilesEvents, &EventSignals::focusLost, this, guarded(this, &TForm1::lstboxFilesExit, lstboxFiles));
+    connect(edtFileTree, &QLineEdit::textChanged, this, guarded(this, &TForm1::edtFileTreeChange, edtFileTree));
+    connect(Label8Events, &EventSignals::mouseEntered, this, guarded(this, &TForm1::Label8MouseEnter, Label8));
+    connect(Label10Events, &EventSignals::mouseEntered, this, guarded(this, &TForm1::Label8MouseEnter, Label10));
+    connect(Label8Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label8));
+    connect(Label10Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label10));
 }
 
 TForm1::~TForm1()

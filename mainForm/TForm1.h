@@ -49,7 +49,8 @@ public:
     QLabel* Label10;
 
 public slots:
-    // Every handler lets exceptions pass to the application's error display.
+    // What escapes a handler is shown by the application's error display
+    // (ErrorDisplay.h) and the window stays usable.
     void btnChooseClick(QObject* Sender);
     void Button2Click(QObject* Sender);
     void Button3Click(QObject* Sender);

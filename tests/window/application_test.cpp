@@ -1,10 +1,10 @@
-// The application's error display: whatever escapes an event handler is shown
-// and the program goes on.
+// The event loop's last resort: whatever escapes the delivery of an event is
+// shown by the application's error display and the program goes on.
+#include "KavoApplication.h"
 #include "Kavo.h"
 #include "window_test_support.h"
 
 #include <QFileInfo>
-#include <QPushButton>
 
 #include <functional>
 #include <new>
@@ -23,6 +23,30 @@ private slots:
 using Throw = std::function<void()>;
 Q_DECLARE_METATYPE(Throw)
 
+namespace {
+
+// Fails on every event of type User, straight from its event handler.
+class Failing : public QObject {
+public:
+    explicit Failing(Throw raise) : raise_(std::move(raise)) {}
+    int failures = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++failures;
+        raise_();
+        return true;
+    }
+
+private:
+    Throw raise_;
+};
+
+}  // namespace
+
 void ApplicationTest::escapingExceptionIsShown_data()
 {
     QTest::addColumn<Throw>("raise");
@@ -40,19 +64,12 @@ void ApplicationTest::escapingExceptionIsShown()
     QFETCH(Throw, raise);
     QFETCH(QString, text);
 
-    QPushButton button("raise");
-    int clicks = 0;
-    connect(&button, &QPushButton::clicked, &button, [&] {
-        ++clicks;
-        raise();
-    });
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
-
+    Failing failing(raise);
     Pending pending;
     Shown shown;
     record_next_message(pending, shown);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
     QVERIFY(pending.settle());
     QCOMPARE(shown.count, 1);
     QCOMPARE(shown.icon, QMessageBox::Critical);
@@ -61,12 +78,18 @@ void ApplicationTest::escapingExceptionIsShown()
 
     // The program goes on: the same handler runs, and fails, again.
     record_next_message(pending, shown);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QCoreApplication::sendEvent(&failing, &event);
     QVERIFY(pending.settle());
-    QCOMPARE(clicks, 2);
+    QCOMPARE(failing.failures, 2);
     QCOMPARE(shown.count, 2);
-    QVERIFY(button.isVisible());
 }
 
-KAVO_WINDOW_TEST_MAIN(ApplicationTest)
+int main(int argc, char* argv[])
+{
+    KavoApplication application(argc, argv);
+    ApplicationTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "application_test.moc"

@@ -1,6 +1,7 @@
 // The main window driven as a user drives it, headless: keys, clicks and its
 // own file dialogs. The engine is the real one, or a recorder put in its place
-// where a test needs to see exactly what the window hands over.
+// where a test needs to see exactly what the window hands over. The
+// application is a plain QApplication: the window shows its failures itself.
 #include "TForm1.h"
 #include "window_test_support.h"
 
@@ -763,5 +764,5 @@ void FormTest::links()
     QCOMPARE(current_cursor(), std::nullopt);
 }
 
-KAVO_WINDOW_TEST_MAIN(FormTest)
+QTEST_MAIN(FormTest)
 #include "form_test.moc"

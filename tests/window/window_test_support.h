@@ -1,9 +1,6 @@
-// Helpers shared by the window tests: a main() that runs a QTest object under
-// the program's own application class (so that its error display is the one
-// under test), and answering the modal dialogs a handler opens.
+// Helpers shared by the window tests: answering the modal dialogs and message
+// boxes that a handler opens.
 #pragma once
-
-#include "KavoApplication.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -98,14 +95,3 @@ inline void record_next_message(Pending& pending, Shown& shown)
 }
 
 }  // namespace window_test
-
-// As QTEST_MAIN, with the program's application class.
-#define KAVO_WINDOW_TEST_MAIN(TestObject)                   \
-    int main(int argc, char* argv[])                        \
-    {                                                       \
-        KavoApplication application(argc, argv);            \
-        application.setAttribute(Qt::AA_Use96Dpi, true);    \
-        TestObject test;                                    \
-        QTEST_SET_MAIN_SOURCE_PATH                          \
-        return QTest::qExec(&test, argc, argv);             \
-    }
