@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Fuzzes each target for a bounded time: fuzz/run.sh SECONDS
+#
+# Builds the targets with clang in build/fuzz (KAVO_FUZZ_BUILD to change it),
+# then runs them one after the other, SECONDS each. Each target starts from its
+# working corpus (build/fuzz/corpus/TARGET, kept between runs) and the
+# committed seeds (fuzz/corpus/TARGET). An input that crashes a target, leaks,
+# or hangs is written to fuzz/crashes/ and copied to fuzz/regressions/TARGET/,
+# where the CTest replay runs it from then on: commit it with the fix.
+# Exit status 1 when any target found something.
+set -euo pipefail
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KAVO_FUZZ_BUILD:-$root/build/fuzz}
+
+CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 >/dev/null
+cd "$root"
+for target in fuzz_reader fuzz_mums; do
+  [ -x "$build/$target" ] || { echo "fuzz: $target was not built (clang++ with libFuzzer needed)" >&2; exit 1; }
+done
+
+declare -A options=(
+  [fuzz_reader]="-max_len=8192 -dict=fuzz/fuzz_reader.dict"
+  [fuzz_mums]="-max_len=700"
+)
+mkdir -p fuzz/crashes
+found=0
+for target in fuzz_reader fuzz_mums; do
+  mkdir -p "$build/corpus/$target" "fuzz/regressions/$target"
+  log="$build/$target.log"
+  echo "fuzz: $target for $seconds s" >&2
+  set +e
+  # shellcheck disable=SC2086
+  "$build/$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="fuzz/crashes/$target-" ${options[$target]} \
+    "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1
+  status=$?
+  set -e
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "fuzz: $target: ${runs:-?} executions, exit status $status" >&2
+  if [ "$status" -ne 0 ]; then
+    found=1
+    tail -n 40 "$log" >&2
+    for artifact in fuzz/crashes/"$target"-*; do
+      [ -e "$artifact" ] || continue
+      cp "$artifact" "fuzz/regressions/$target/"
+      echo "fuzz: kept $artifact as fuzz/regressions/$target/$(basename "$artifact")" >&2
+    done
+  fi
+done
+exit $found
