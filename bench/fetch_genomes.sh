@@ -15,6 +15,7 @@
 #                                letters dropped, records joined. Both tools
 #                                read identical sequences from these, so their
 #                                MUM positions can be compared one to one.
+#   clean/ecoli/DH1-revcomp.fasta  DH1's reverse complement (see below)
 #   manifest.tsv                 set, name, shipped length, records, letters dropped
 # Sets: saureus (COL N315 JKD6008 RF122 USA300), ecoli (MG1655 DH1),
 #       hpylori (ELS37 G27 Gambia94_24 Puno120 SJM180), mers (46 genomes).
@@ -25,7 +26,7 @@ force=0
 case "${1:-}" in
     --force) force=1 ;;
     "") ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "fetch_genomes.sh: unknown option $1" >&2; exit 2 ;;
 esac
 
@@ -35,7 +36,7 @@ if [[ $force == 0 && -f $stamp ]]; then
     exit 0
 fi
 
-for tool in apt-get dpkg awk gzip; do
+for tool in apt-get dpkg awk gzip rev fold; do
     command -v "$tool" >/dev/null || { echo "fetch_genomes.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -115,6 +116,19 @@ for entry in "${sources[@]}"; do
     printf '%s\t%s\t%s\t%s\t%s\n' "$set" "$name" "$length" "$records" "$dropped" >> "$manifest"
     count=$((count + 1))
 done
+
+# DH1 is shipped as the reverse strand of MG1655's orientation: its forward
+# MUMs with MG1655 cover under 2% of the genome, its reverse ones nearly all.
+# The E. coli job compares the two strains in one orientation, as a user would.
+rc="$cache/clean/ecoli/DH1-revcomp.fasta"
+if [[ -f $cache/clean/ecoli/DH1.fasta ]]; then
+    {
+        echo ">DH1-revcomp"
+        grep -v '^>' "$cache/clean/ecoli/DH1.fasta" | tr -d '\n' | rev | tr ACGT TGCA | fold -w 60
+        echo
+    } > "$rc"
+    printf 'ecoli\tDH1-revcomp\t%s\t1\t0\n' "$(grep -v '^>' "$rc" | tr -d '\n' | wc -c)" >> "$manifest"
+fi
 
 dpkg-deb -f "$cache"/debs/ragout-examples_*.deb Package Version > "$stamp"
 dpkg-deb -f "$cache"/debs/parsnp_*.deb Package Version >> "$stamp"

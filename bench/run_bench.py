@@ -64,8 +64,8 @@ def mers_names(cache):
 def all_jobs(cache):
     jobs = [
         Job("saureus", "S. aureus COL vs N315", "saureus", "COL", ["N315"]),
-        Job("ecoli", "E. coli MG1655 vs DH1", "ecoli", "MG1655", ["DH1"]),
-        Job("hpylori", "H. pylori G27 vs ELS37", "hpylori", "G27", ["ELS37"]),
+        Job("ecoli", "E. coli MG1655 vs DH1 (reverse complement)", "ecoli", "MG1655", ["DH1-revcomp"]),
+        Job("hpylori", "H. pylori G27 vs Gambia94/24", "hpylori", "G27", ["Gambia94_24"]),
         Job("saureus-1v4", "S. aureus COL vs N315, JKD6008, RF122, USA300", "saureus", "COL",
             ["N315", "JKD6008", "RF122", "USA300"],
             "kavo-cli: one run over 5 files (MUMs shared by all 5); mummer: the 4 pairwise runs summed "
