@@ -65,23 +65,19 @@ void ApplicationTest::escapingExceptionIsShown()
     QFETCH(QString, text);
 
     Failing failing(raise);
-    Pending pending;
-    Shown shown;
-    record_next_message(pending, shown);
+    MessageLog messages;
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&failing, &event);
-    QVERIFY(pending.settle());
-    QCOMPARE(shown.count, 1);
-    QCOMPARE(shown.icon, QMessageBox::Critical);
-    QCOMPARE(shown.caption, QFileInfo(QApplication::applicationFilePath()).completeBaseName());
-    QCOMPARE(shown.text, text);
+    const QList<Shown> shown = messages.take();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].caption, QFileInfo(QApplication::applicationFilePath()).completeBaseName());
+    QCOMPARE(shown[0].text, text);
 
     // The program goes on: the same handler runs, and fails, again.
-    record_next_message(pending, shown);
     QCoreApplication::sendEvent(&failing, &event);
-    QVERIFY(pending.settle());
     QCOMPARE(failing.failures, 2);
-    QCOMPARE(shown.count, 2);
+    QCOMPARE(messages.take().size(), 1);
 }
 
 int main(int argc, char* argv[])

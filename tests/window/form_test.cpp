@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 using namespace window_test;
@@ -123,6 +124,7 @@ private:
     TForm1::Engine real_engine = TForm1::engine;
     TForm1* form = nullptr;
     Pending pending;
+    std::unique_ptr<MessageLog> messages;
     QList<EngineCall> calls;
 };
 
@@ -137,6 +139,7 @@ void FormTest::initTestCase()
 void FormTest::init()
 {
     calls.clear();
+    messages = std::make_unique<MessageLog>();
     form = new TForm1;
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -152,6 +155,8 @@ void FormTest::cleanup()
         QApplication::restoreOverrideCursor();
     QFile::remove(path("out.txt"));
     QVERIFY2(all_dialogs_came, "a dialog the test waited for never opened");
+    const QList<Shown> unexpected = messages->take();
+    QVERIFY2(unexpected.isEmpty(), qPrintable("unexpected message: " + unexpected.value(0).text));
 }
 
 void FormTest::fill(const QString& tree, const QStringList& files, const QString& out)
@@ -688,15 +693,14 @@ void FormTest::engineFailure()
 
     fill(tree, files, out);
     form->list_mums->setPlainText("the last results");
-    Shown shown;
-    record_next_message(pending, shown);
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
 
-    QCOMPARE(shown.count, 1);
-    QCOMPARE(shown.icon, QMessageBox::Critical);
-    QCOMPARE(shown.caption, QApplication::applicationDisplayName());
-    QCOMPARE(shown.text, message);
+    const QList<Shown> shown = messages->take();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].caption, QApplication::applicationDisplayName());
+    QCOMPARE(shown[0].text, message);
     QCOMPARE(current_cursor(), std::nullopt);
     QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
     QCOMPARE(form->edtFileTree->text(), tree);
@@ -711,7 +715,7 @@ void FormTest::engineFailure()
     select_all_and_erase(form->edt_minlenght);
     QTest::keyClicks(form->edt_minlenght, "3");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
-    QCOMPARE(shown.count, 1);
+    QVERIFY(messages->isEmpty());
     QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
 }
 
@@ -720,14 +724,13 @@ void FormTest::unreadableResultKeepsTheMemo()
     TForm1::engine = [](int, const char* const*, int32_t, const char*) {};  // writes nothing
     fill(path("reference.fa"), {path("first.fa")}, path("never-written.txt"));
     form->list_mums->setPlainText("the last results");
-    Shown shown;
-    record_next_message(pending, shown);
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
 
-    QCOMPARE(shown.count, 1);
-    QCOMPARE(shown.icon, QMessageBox::Critical);
-    QVERIFY2(shown.text.contains(path("never-written.txt")), qPrintable(shown.text));
+    const QList<Shown> shown = messages->take();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    QVERIFY2(shown[0].text.contains(path("never-written.txt")), qPrintable(shown[0].text));
     QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
     QCOMPARE(current_cursor(), std::nullopt);
 }

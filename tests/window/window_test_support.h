@@ -1,5 +1,5 @@
-// Helpers shared by the window tests: answering the modal dialogs and message
-// boxes that a handler opens.
+// Helpers shared by the window tests: answering the file dialogs and reading
+// the message boxes that a handler opens.
 #pragma once
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace window_test {
 
@@ -74,24 +75,35 @@ inline void choose_files(QFileDialog* dialog, const QStringList& paths)
     static_cast<QDialog*>(dialog)->accept();  // virtual: QFileDialog's own accept()
 }
 
-// What the error display showed.
+// One message box as it was shown.
 struct Shown {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString caption;
     QString text;
-    int count = 0;
 };
 
-// Records the next message box into `shown` and closes it.
-inline void record_next_message(Pending& pending, Shown& shown)
-{
-    pending.answer_next<QMessageBox>([&shown](QMessageBox* box) {
-        shown.icon = box->icon();
-        shown.caption = box->windowTitle();
-        shown.text = box->text();
-        ++shown.count;
-        box->accept();
-    });
-}
+// Records and closes every message box shown while it lives, so that none can
+// hold up a test; take() hands over what was shown.
+class MessageLog : public QObject {
+public:
+    MessageLog()
+    {
+        watcher_.setInterval(5);
+        connect(&watcher_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shown_.append({box->icon(), box->windowTitle(), box->text()});
+            box->accept();
+        });
+        watcher_.start();
+    }
+    QList<Shown> take() { return std::exchange(shown_, {}); }
+    bool isEmpty() const { return shown_.isEmpty(); }
+
+private:
+    QTimer watcher_;
+    QList<Shown> shown_;
+};
 
 }  // namespace window_test
