@@ -1,5 +1,7 @@
 #include "ErrorDisplay.h"
 
+#include "Kavo.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -15,6 +17,13 @@ void show_current_exception()
 {
     try {
         throw;
+    } catch (const kavo_failure& failure) {
+        // The fixed message, then the file it concerns: with several files listed,
+        // the user needs to know which one.
+        QString text = QString::fromLocal8Bit(failure.what()).trimmed();
+        if (!failure.path.empty())
+            text += "\n" + QString::fromLocal8Bit(failure.path.c_str());
+        show_error(text);
     } catch (const std::exception& failure) {
         show_error(QString::fromLocal8Bit(failure.what()).trimmed());
     } catch (...) {

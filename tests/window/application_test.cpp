@@ -53,7 +53,7 @@ void ApplicationTest::escapingExceptionIsShown_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("engine failure") << Throw([] { throw kavo_failure("I can't open the input file\n", -1, "x.fa"); })
-                                    << "I can't open the input file";
+                                    << "I can't open the input file\nx.fa";
     QTest::newRow("standard exception") << Throw([] { throw std::runtime_error("Disk full"); }) << "Disk full";
     QTest::newRow("out of memory") << Throw([] { throw std::bad_alloc(); }) << QString::fromLatin1(std::bad_alloc().what());
     QTest::newRow("not an exception class") << Throw([] { throw 42; }) << "";

@@ -676,12 +676,14 @@ void FormTest::engineFailure_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("message");
 
+    // The fixed message, then the file concerned.
     QTest::newRow("missing reference") << path("missing.fa") << QStringList{path("first.fa")} << path("out.txt")
-                                       << "I can't open the input file";
+                                       << "I can't open the input file\n" + path("missing.fa");
     QTest::newRow("missing further file") << path("reference.fa") << QStringList{path("first.fa"), path("missing.fa")}
-                                          << path("out.txt") << "I can't open the input file";
+                                          << path("out.txt") << "I can't open the input file\n" + path("missing.fa");
     QTest::newRow("result in a missing folder") << path("reference.fa") << QStringList{path("first.fa")}
-                                                << path("no-folder/out.txt") << "I can't open the output file";
+                                                << path("no-folder/out.txt")
+                                                << "I can't open the output file\n" + path("no-folder/out.txt");
 }
 
 void FormTest::engineFailure()
