@@ -254,7 +254,8 @@ sparse_2gib)
     outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$work/$big.fa" "$first"
     outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$ref" "$first" "$work/$big.fa"
   done
-  outcome 0 "" "" -l 3 "$ref" "$work/limit.fa" ;;
+  run -l 3 "$ref" "$work/limit.fa"
+  expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error" ;;
 
 # --- the result file -----------------------------------------------------------
 result_is_input)
