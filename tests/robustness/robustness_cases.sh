@@ -78,6 +78,21 @@ missing_file)
     outcome 255 "" "$(cant_open "$path")" -l 3 "$path" "$first"
     outcome 255 "" "$(cant_open "$path")" -l 3 "$ref" "$first" "$path"
   done ;;
+empty_path)
+  # An empty file name, for an input or for -o. The second line of standard
+  # error names no file: only its form is checked here.
+  for position in reference further; do
+    if [ $position = reference ]; then inputs=("" "$first"); else inputs=("$ref" ""); fi
+    earlier_result
+    run -l 3 -o "$work/result" "${inputs[@]}"
+    expect_status 255; same "" "$work/out" "standard output"
+    [ "$(sed -n 1p "$work/err")" = "I can't open the input file" ] || fail "first line of standard error"
+    [ "$(wc -l <"$work/err")" -eq 2 ] && sed -n 2p "$work/err" | grep -q '^kavo-cli: ' || fail "second line of standard error"
+    same "$earlier" "$work/result" "earlier result file"
+  done
+  run -l 3 -o '' "$ref" "$first"
+  expect_status 255; same "" "$work/out" "standard output"
+  [ "$(sed -n 1p "$work/err")" = "I can't open the output file" ] || fail "first line of standard error" ;;
 directory)
   outcome 255 "" "$(cant_open "$work")" -l 3 "$work" "$first"
   outcome 255 "" "$(cant_open "$tiny")" -l 3 "$ref" "$tiny" ;;
