@@ -252,7 +252,10 @@ def tool_version(command):
 def report(outcomes, args, mummer):
     out = []
     out.append("Data: %s, cleaned copies (one record, A/C/G/T only) in %s." % (data_source(args.cache), args.cache))
-    out.append("Machine: %s." % machine_summary())
+    out.append("Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after: other work on the "
+               "machine shows in the wall times, and less in the CPU times."
+               % (machine_summary(), "/".join("%.2f" % x for x in args.load_before),
+                  "/".join("%.2f" % x for x in os.getloadavg())))
     out.append("Tools: %s (%s); mummer %s, run as `mummer -mum -l %d -n REF QRY`; kavo-cli as "
                "`kavo-cli -q -l %d -o OUT REF FURTHER...`."
                % (args.kavo, tool_version([args.kavo, "--version"]),
@@ -349,6 +352,7 @@ def main(argv=None):
             return 2
         jobs = [j for j in jobs if j.key in wanted]
 
+    args.load_before = os.getloadavg()
     outcomes = []
     with tempfile.TemporaryDirectory(prefix="kavo-bench-") as scratch:
         for job in jobs:
