@@ -2,7 +2,8 @@
 // brute-force MUM finder, on small generated sequences.
 //
 // Input layout:
-//   byte 0   minimum length: byte % 16 - 2 (so -2 to 13)
+//   byte 0   bits 0-3: minimum length + 2 (so -2 to 13)
+//            bits 6-7: scanning threads (0: one per processor)
 //   byte 1   bits 0-1: alphabet size - 1 (A; AC; ACG; ACGT)
 //            bit 2: lowercase letters      bit 3: CRLF line ends
 //            bit 4: lines of 7 letters     bit 5: gzip-compressed files
@@ -91,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     const int min_length = data[0] % 16 - 2;
+    mum_run_options options;
+    options.threads = data[0] >> 6;
     const int alphabet = 1 + (data[1] & 3);
     const Layout layout{(data[1] & 4) != 0, (data[1] & 8) != 0, (data[1] & 16) != 0, (data[1] & 32) != 0,
                         (data[1] & 64) != 0};
@@ -122,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!stream)
         std::abort();
     try {
-        compute_mums(int(path_pointers.size()), path_pointers.data(), min_length, stream);
+        compute_mums(int(path_pointers.size()), path_pointers.data(), min_length, stream, options);
     } catch (const kavo_failure& failure) {
         std::fprintf(stderr, "fuzz_mums: compute_mums failed: %s", failure.what());
         std::abort();
@@ -133,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string expected = kavo_fuzz::brute_force_mums(sequences, min_length);
     if (found != expected) {
-        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d\n", min_length);
+        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads\n", min_length, options.threads);
         for (const auto& s : sequences)
             std::fprintf(stderr, "  sequence \"%s\"\n", s.c_str());
         std::fprintf(stderr, "compute_mums:\n%sbrute force:\n%s", found.c_str(), expected.c_str());

@@ -363,7 +363,31 @@ many_further_files)
   for i in $(seq 1000); do further+=("$work/many/$i.fa"); done
   expected="1$(printf ' 5%.0s' $(seq 1000)) 15\n"
   outcome 0 "$expected" "" -l 3 "$ref" "${further[@]}"
+  outcome 0 "$expected" "" -l 3 -t 1000 "$ref" "${further[@]}"
   [ "$(awk '{ print NF }' "$work/result")" -eq 1002 ] || fail "columns" ;;
+threads)
+  # The result does not depend on the number of scanning threads, and a failing
+  # input is the first one in path order, whatever thread meets it.
+  for t in 0 1 2 3 1000000; do
+    outcome 0 "$worked" "" -l 3 -t "$t" "$ref" "$first" "$second"
+  done
+  further=()
+  for i in $(seq 10); do
+    if [ "$i" -eq 3 ] || [ "$i" -eq 7 ]; then further+=("$work/absent-$i.fa"); else further+=("$first"); fi
+  done
+  for t in 1 2 4 0; do
+    outcome 255 "" "$(cant_open "$work/absent-3.fa")" -l 3 -t "$t" "$ref" "${further[@]}"
+  done
+  outcome 2 "" 'kavo-cli: Could not convert: --threads = 99999999999\nRun with --help for more information.\n' \
+    -t 99999999999 "$ref" "$first"
+  # Negative and non-numeric counts: CLI11's range check, whose message ends
+  # with the largest double written out.
+  for t in -1 abc; do
+    run -t "$t" "$ref" "$first"
+    expect_status 2; same "" "$work/out" "standard output"
+    sed -n 1p "$work/err" | grep -q "^kavo-cli: --threads: Value $t not in range 0" || fail "first line of standard error"
+    [ "$(sed -n 2p "$work/err")" = "Run with --help for more information." ] || fail "second line of standard error"
+  done ;;
 same_file_twice)
   # The whole sequence occurs once in each: one MUM from 1 to the end.
   outcome 0 '1 1 14\n' "" -l 1 "$first" "$first"
