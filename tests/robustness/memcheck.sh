@@ -13,6 +13,7 @@ if grep -qa __asan_init "$kavo"; then echo "kavo-cli is built with AddressSaniti
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 examples="$src/examples"
+# shellcheck disable=SC2054  # commas inside valgrind options
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
           --show-leak-kinds=definite,indirect --track-origins=yes --quiet)
 fail() { echo "FAIL: $*" >&2; cat "$work/err" >&2; exit 1; }
