@@ -9,12 +9,16 @@
 
 // The one failure the engine raises. what() is the fixed message shown to the
 // user (it ends with a line feed); status is the exit status a program should
-// end with; path names the file concerned, or is empty.
+// end with; when names_file is set, path is the file concerned (possibly an
+// empty name, as the caller gave it).
 class kavo_failure : public std::runtime_error {
 public:
-    kavo_failure(const std::string& message, int status, std::string path = {})
-        : std::runtime_error(message), status(status), path(std::move(path)) {}
+    kavo_failure(const std::string& message, int status)
+        : std::runtime_error(message), status(status), names_file(false) {}
+    kavo_failure(const std::string& message, int status, std::string path)
+        : std::runtime_error(message), status(status), names_file(true), path(std::move(path)) {}
     int status;
+    bool names_file;
     std::string path;
 };
 

@@ -3,7 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -28,6 +30,19 @@ void report_stage(const char* stage, int file, void* context)
         std::fprintf(stderr, "[kavo-cli %7.2fs] %s\n", seconds, stage);
 }
 
+// Lengths are read as plain decimal numbers: "010" is ten, not an octal eight.
+const CLI::Validator decimal_int32(
+    [](std::string& text) -> std::string {
+        int32_t value = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc() || stop != end)
+            return "'" + text + "' is not a whole number from -2147483648 to 2147483647";
+        text = std::to_string(value);
+        return {};
+    },
+    "");
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +64,10 @@ int main(int argc, char** argv)
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
         ->required()
         ->type_name("FILE");
-    app.add_option("-l,--min-length", min_length, "minimum MUM length")->capture_default_str()->type_name("INT");
+    app.add_option("-l,--min-length", min_length, "minimum MUM length; 0 or less reports every MUM")
+        ->capture_default_str()
+        ->type_name("INT")
+        ->transform(decimal_int32);
     app.add_option("-o,--output", output, "result file; - for standard output")->capture_default_str()->type_name("FILE");
     app.add_option("-t,--threads", threads, "further files scanned at once [one per processor]")
         ->type_name("INT")
@@ -87,9 +105,10 @@ int main(int argc, char** argv)
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), options);
     } catch (const kavo_failure& failure) {
         std::fputs(failure.what(), stderr);
-        std::fprintf(stderr, "kavo-cli: %s\n",
-                     failure.path.empty() ? (to_stdout ? "standard output" : "no file concerned")
-                                          : failure.path.c_str());
+        if (failure.names_file)
+            std::fprintf(stderr, "kavo-cli: %s\n", failure.path.empty() ? "'' (an empty file name)" : failure.path.c_str());
+        else if (to_stdout && std::strcmp(failure.what(), "I can't write the output file\n") == 0)
+            std::fputs("kavo-cli: standard output\n", stderr);
         return failure.status & 0xFF;
     }
     if (show_progress)
