@@ -96,7 +96,8 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
         int32_t s = q;
         const SuffixNode& node = root[v];
         bool full = match_edge(node, &q, text, query, known_end);
-        known_end = q;
+        if (q > known_end)
+            known_end = q;
         if (is_leaf(node)) {
             record_match(spans, q, node.number, node.start + (q - s), chain_start, match_start,
                          ref_len);
