@@ -30,7 +30,7 @@ int32_t edge_pos;            // next symbol on the edge into cur_node; cur_node.
 int32_t leaf_end;            // ref_len + 1, the end of every leaf edge
 node_ref cur_node;           // the node into whose edge, or onto which, the locus falls
 int32_t rescan_len;          // symbols still to skip in a rescan; the split position in a split
-uint32_t cur_slot;           // the child slot looked at last, as an index into the block's words
+uint64_t cur_slot;           // the child slot looked at last, as an index into the block's words
 node_ref pending_leaf_link;  // the newest leaf, whose link is still to be filled
 node_ref pending_split_link; // the lower node of the newest split, whose link is still to be filled
 
@@ -75,9 +75,9 @@ node_ref new_children()
     return array;
 }
 
-uint32_t slot_of(node_ref node, unsigned symbol)
+uint64_t slot_of(node_ref node, unsigned symbol)
 {
-    return cells[node].children * child_slot_count + symbol;
+    return uint64_t{cells[node].children} * child_slot_count + symbol;
 }
 
 node_ref child(node_ref node, unsigned symbol) { return words()[slot_of(node, symbol)]; }
