@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             finding("failed on a readable file:", failure.what());
         if (std::string(failure.what()) != "I can't decompress the input file\n")
             finding("unexpected message:", failure.what());
-        if (failure.status != -1 || failure.path != path)
+        if (failure.status != -1 || !failure.names_file || failure.path != path)
             finding("unexpected status or path");
         return 0;
     }

@@ -60,7 +60,9 @@ failure() { printf '%s\\nkavo-cli: %s\\n' "$1" "$2"; }
 cant_open() { failure "I can't open the input file" "$1"; }
 cant_decompress() { failure "I can't decompress the input file" "$1"; }
 too_large() { failure "The input file is too large: 2 GiB or more" "$1"; }
-usage_min_length() { printf 'kavo-cli: Could not convert: --min-length = %s\\nRun with --help for more information.\\n' "$1"; }
+usage_min_length() {
+  printf 'kavo-cli: --min-length: %s is not a whole number from -2147483648 to 2147483647\\nRun with --help for more information.\\n' "'$1'"
+}
 
 # kavo-cli built with AddressSanitizer reserves terabytes of address space.
 sanitized() { grep -qa __asan_init "$kavo"; }
@@ -79,20 +81,13 @@ missing_file)
     outcome 255 "" "$(cant_open "$path")" -l 3 "$ref" "$first" "$path"
   done ;;
 empty_path)
-  # An empty file name, for an input or for -o. The second line of standard
-  # error names no file: only its form is checked here.
-  for position in reference further; do
-    if [ $position = reference ]; then inputs=("" "$first"); else inputs=("$ref" ""); fi
-    earlier_result
-    run -l 3 -o "$work/result" "${inputs[@]}"
-    expect_status 255; same "" "$work/out" "standard output"
-    [ "$(sed -n 1p "$work/err")" = "I can't open the input file" ] || fail "first line of standard error"
-    [ "$(wc -l <"$work/err")" -eq 2 ] && sed -n 2p "$work/err" | grep -q '^kavo-cli: ' || fail "second line of standard error"
-    same "$earlier" "$work/result" "earlier result file"
-  done
+  # An empty file name, for an input or for -o.
+  empty="'' (an empty file name)"
+  outcome 255 "" "$(cant_open "$empty")" -l 3 "" "$first"
+  outcome 255 "" "$(cant_open "$empty")" -l 3 "$ref" ""
   run -l 3 -o '' "$ref" "$first"
   expect_status 255; same "" "$work/out" "standard output"
-  [ "$(sed -n 1p "$work/err")" = "I can't open the output file" ] || fail "first line of standard error" ;;
+  same "$(failure "I can't open the output file" "$empty")" "$work/err" "standard error" ;;
 directory)
   outcome 255 "" "$(cant_open "$work")" -l 3 "$work" "$first"
   outcome 255 "" "$(cant_open "$tiny")" -l 3 "$ref" "$tiny" ;;
@@ -253,9 +248,10 @@ not_enough_memory)
     >"$work/out" 2>"$work/err"
   status=$?
   expect_status 255; same "" "$work/out" "standard output"
+  # One line: the failure concerns no file.
   grep -qx 'Not enough memory: this run needs about [0-9]* MiB, and [0-9]* MiB are available. Give the smallest sequence as the reference, or free memory.' "$work/err" ||
     fail "no memory message"
-  [ "$(sed -n 2p "$work/err")" = "kavo-cli: no file concerned" ] || fail "second line of standard error"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than the message on standard error"
   same "$earlier" "$work/result" "earlier result file" ;;
 sparse_2gib)
   # Sparse files: no disk space used. The size limit counts the terminator and
@@ -335,23 +331,23 @@ min_length_huge)
   outcome 0 "" "" -l 2147483647 "$ref" "$ref" ;;
 min_length_out_of_range)
   # Lengths are 32-bit: out-of-range values are usage errors, nothing is run.
-  for min in 2147483648 99999999999 -2147483649 -99999999999; do
+  for min in 2147483648 99999999999 -2147483649 -99999999999 18446744073709551616; do
     outcome 2 "" "$(usage_min_length "$min")" -l "$min" "$ref" "$first" "$second"
   done ;;
 min_length_not_numeric)
-  for min in abc 3.5 1e3 9x '9 ' 08 0x 10k; do
+  # Plain decimal digits with an optional '-' only.
+  for min in abc 3.5 1e3 9x 10k '' ' 9' '9 ' +9 0x9 0x 0b1 - --; do
     outcome 2 "" "$(usage_min_length "$min")" -l "$min" "$ref" "$first" "$second"
   done
   outcome 2 "" 'kavo-cli: --min-length: 1 required INT missing\nRun with --help for more information.\n' "$ref" -l ;;
 min_length_number_forms)
-  # The option is read as a C integer literal: a leading 0 means octal, 0x
-  # hexadecimal; an empty value is 0; leading blanks and + are accepted.
-  # GATTACAGG against itself is one MUM of length 9.
+  # Leading zeros do not make an octal number: 010 is ten. GATTACAGG against
+  # itself is one MUM of length 9.
   printf '>nine\nGATTACAGG\n' >"$work/nine.fa"
-  for shown in 9 011 0x9 '' ' 9' +9 010; do
+  for shown in 9 09 0009 08 -0 -09; do
     outcome 0 '1 1 9\n' "" -l "$shown" "$work/nine.fa" "$work/nine.fa"
   done
-  for hidden in 10 012 0xA 0xa; do
+  for hidden in 10 010 011 00010; do
     outcome 0 "" "" -l "$hidden" "$work/nine.fa" "$work/nine.fa"
   done ;;
 
