@@ -268,6 +268,21 @@ sparse_2gib)
   run -l 3 "$ref" "$work/limit.fa"
   expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error" ;;
 
+input_buffer_unavailable)
+  # The buffer for an input cannot be had: a sparse 1 GiB file under a 400 MB
+  # limit on address space (not with AddressSanitizer, which needs terabytes).
+  sanitized && { echo "kavo-cli is built with AddressSanitizer: skipped" >&2; exit $skipped; }
+  truncate -s 1G "$work/sparse.fa"
+  for position in reference further; do
+    if [ $position = reference ]; then inputs=("$work/sparse.fa" "$first"); else inputs=("$ref" "$work/sparse.fa"); fi
+    earlier_result
+    ( ulimit -v 400000; exec "$kavo" -l 3 -o "$work/result" "${inputs[@]}" ) >"$work/out" 2>"$work/err"
+    status=$?
+    expect_status 255; same "" "$work/out" "standard output"
+    same "$(failure "size NOK " "$work/sparse.fa")" "$work/err" "standard error"
+    same "$earlier" "$work/result" "earlier result file"
+  done ;;
+
 # --- the result file -----------------------------------------------------------
 result_is_input)
   # Every input is read before the result file is opened, so the result is
