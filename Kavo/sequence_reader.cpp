@@ -30,6 +30,20 @@ constexpr char ctrl_z = 0x1A;
 constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
 constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
+constexpr const char* too_large = "The input file is too large: the limit is just under 2 GiB\n";
+
+// Compressed formats other than gzip would otherwise be read as text and give
+// an empty or meaningless sequence without a word.
+bool other_compression(int fd)
+{
+    unsigned char head[6] = {};
+    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+        return false;
+    const bool bzip2 = head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' && head[3] <= '9';
+    const bool xz = std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0;
+    const bool zstd = std::memcmp(head, "\x28\xB5\x2F\xFD", 4) == 0;
+    return bzip2 || xz || zstd;
+}
 
 // Reader state, one per thread: the threads that scan further files read them
 // at the same time.
@@ -127,8 +141,10 @@ unsigned char* read_sequence(const char* path, int* length)
         throw kavo_failure("I can't open the input file\n", -1, path);
     int32_t capacity = stream_capacity;
     if (S_ISREG(status.st_mode)) {
+        if (other_compression(fd))
+            throw kavo_failure("I can't read this compressed format: only gzip is supported\n", -1, path);
         if (status.st_size > size_limit)
-            throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
+            throw kavo_failure(too_large, -1, path);
         capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
     }
 
@@ -151,7 +167,7 @@ unsigned char* read_sequence(const char* path, int* length)
         // enlarge it rather than write past it.
         if (n == capacity - trailing_zeros) {
             if (capacity > size_limit)
-                throw kavo_failure("The input file is too large: 2 GiB or more\n", -1, path);
+                throw kavo_failure(too_large, -1, path);
             int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
             auto* grown = static_cast<unsigned char*>(realloc(buffer.data, larger));
             if (!grown)

@@ -18,7 +18,8 @@ constexpr int32_t sequence_padding = 8;
 // Ctrl-Z byte ends the data. Pipes and other streams of unknown size are read
 // too, and a gzip-compressed file (known by its magic bytes) is read as the
 // text it holds. The caller frees the buffer with free(). Throws kavo_failure
-// when the file cannot be opened, read or decompressed, holds 2 GiB or more,
+// when the file cannot be opened, read or decompressed, is compressed in
+// another format (bzip2, xz, zstd), holds 2 GiB or more,
 // or the buffer cannot be had ("size NOK").
 unsigned char* read_sequence(const char* path, int* length);
 

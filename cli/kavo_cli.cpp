@@ -71,7 +71,13 @@ int main(int argc, char** argv)
     app.add_option("-o,--output", output, "result file; - for standard output")->capture_default_str()->type_name("FILE");
     app.add_option("-t,--threads", threads, "further files scanned at once [one per processor]")
         ->type_name("INT")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 10
+                           ? ""
+                           : "'" + text + "' is not a number of threads (0 or more)";
+            },
+            ""));
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);

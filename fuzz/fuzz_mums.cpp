@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string found(result, result_size);
     std::free(result);
 
-    std::string expected = kavo_fuzz::brute_force_mums(sequences, min_length);
+    std::string expected = kavo_test::brute_force_mums(sequences, min_length);
     if (found != expected) {
         std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads\n", min_length, options.threads);
         for (const auto& s : sequences)

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libgl-dev          # the desktop window and its tests
   libbenchmark-dev                # micro-benchmarks
   mummer time python3             # the benchmark and its agreement check against a peer tool
+  valgrind                        # a whole run under memcheck (tests/robustness)
+  clang libclang-rt-14-dev        # libFuzzer targets (fuzz/)
 )
 
 missing=()

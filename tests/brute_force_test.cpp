@@ -1,8 +1,7 @@
-// compute_mums against a MUM finder written from the definition: a string that
-// occurs exactly once in every sequence and cannot be extended by one symbol to
-// the left or to the right in all sequences at once.
+// compute_mums against a MUM finder written from the definition.
 #include "Kavo.h"
 
+#include "brute_force_mums.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,59 +13,6 @@
 using namespace kavo_test;
 
 namespace {
-
-// For a stretch of the reference from i, the number of occurrences of its first
-// L symbols in sequence s is the number of positions p whose common prefix with
-// it is at least L. So it occurs exactly once exactly when L lies above the
-// second-longest common prefix and within the longest, whose position is the
-// occurrence. The only length that cannot be extended to the right in all
-// sequences at once is the smallest of the longest prefixes.
-std::string brute_force_mums(const std::vector<std::string>& seqs, int min_length)
-{
-    const std::string& ref = seqs[0];
-    int n = int(ref.size());
-    std::ostringstream out;
-    for (int i = 0; i < n; ++i) {
-        int shortest_longest = n - i;  // the reference's own occurrence at i
-        int second = 0;
-        std::vector<int> where(seqs.size(), -1);
-        where[0] = i;
-        for (size_t s = 0; s < seqs.size(); ++s) {
-            const std::string& seq = seqs[s];
-            int best = -1, best_at = -1, runner_up = 0;
-            for (int p = 0; p < int(seq.size()); ++p) {
-                int l = 0;
-                while (i + l < n && p + l < int(seq.size()) && ref[i + l] == seq[p + l])
-                    ++l;
-                if (l > best) {
-                    runner_up = std::max(runner_up, best);
-                    best = l;
-                    best_at = p;
-                } else {
-                    runner_up = std::max(runner_up, l);
-                }
-            }
-            if (best < 0)
-                best = 0;
-            shortest_longest = std::min(shortest_longest, best);
-            second = std::max(second, runner_up);
-            where[s] = best_at;
-        }
-        int length = shortest_longest;
-        if (length <= second || length < 1)
-            continue;  // not unique in every sequence at any right-maximal length
-        bool left_maximal = i == 0;
-        for (size_t s = 1; s < seqs.size() && !left_maximal; ++s)
-            left_maximal = where[s] == 0 || seqs[s][where[s] - 1] != ref[i - 1];
-        if (!left_maximal || length < min_length)
-            continue;
-        out << i + 1;
-        for (size_t s = 1; s < seqs.size(); ++s)
-            out << ' ' << where[s] + 1;
-        out << ' ' << length << '\n';
-    }
-    return out.str();
-}
 
 TEST(BruteForce, FinderAgreesWithWorkedExample)
 {

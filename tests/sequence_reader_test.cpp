@@ -126,7 +126,7 @@ TEST(ReaderFailures, FileOfTwoGibibytesIsRefusedBeforeReading)
 {
     std::string path = write_file("huge-sparse", "");
     ASSERT_EQ(truncate(path.c_str(), off_t{1} << 31), 0);
-    expect_failure(path, "The input file is too large: 2 GiB or more\n");
+    expect_failure(path, "The input file is too large: the limit is just under 2 GiB\n");
     unlink(path.c_str());
 }
 
@@ -185,6 +185,16 @@ TEST(ReaderCompressed, GzipFileReadsAsItsContent)
     // Concatenated members, as from `cat a.gz b.gz`, read as one text.
     std::string both = read_file(gzip_file("a.gz", ">a\nAC\n")) + read_file(gzip_file("b.gz", ">b\nGT\n"));
     EXPECT_EQ(read_codes(write_file("both.gz", both)).codes, codes({1, 2, 3, 4}));
+}
+
+TEST(ReaderCompressed, OtherCompressionFormatsAreRefused)
+{
+    for (const std::string& head : {std::string("BZh91AY&SY\x8b\xca", 12), std::string("\xFD" "7zXZ\0\0\x04", 8),
+                                    std::string("\x28\xB5\x2F\xFD\x24\x1b", 6)})
+        expect_failure(write_file("other-compression", head),
+                       "I can't read this compressed format: only gzip is supported\n");
+    // A sequence that merely begins like one of them is still a sequence.
+    EXPECT_EQ(read_codes(write_file("bz-like", "BZhACGT")).codes, codes({1, 2, 3, 4}));
 }
 
 TEST(ReaderCompressed, DamagedOrTruncatedFileIsAFailure)

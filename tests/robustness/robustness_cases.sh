@@ -59,7 +59,8 @@ outcome() {
 failure() { printf '%s\\nkavo-cli: %s\\n' "$1" "$2"; }
 cant_open() { failure "I can't open the input file" "$1"; }
 cant_decompress() { failure "I can't decompress the input file" "$1"; }
-too_large() { failure "The input file is too large: 2 GiB or more" "$1"; }
+too_large() { failure "The input file is too large: the limit is just under 2 GiB" "$1"; }
+other_format() { failure "I can't read this compressed format: only gzip is supported" "$1"; }
 usage_min_length() {
   printf 'kavo-cli: --min-length: %s is not a whole number from -2147483648 to 2147483647\\nRun with --help for more information.\\n' "'$1'"
 }
@@ -195,16 +196,15 @@ gzip_damaged)
   done
   outcome 255 "" "$(cant_decompress "$work/truncated.gz")" -l 20 "$work/truncated.gz" "${genome_files[0]}" ;;
 other_compression)
-  # Only gzip is recognised. The first bytes of the tiny reference compressed
-  # by bzip2, xz and zstd: read as text, bzip2's magic gives one A before its
-  # first byte 0; xz and zstd none. Nothing is reported.
+  # Only gzip is read. The first bytes of the tiny reference compressed by
+  # bzip2, xz and zstd are recognised and refused, not read as text.
   printf 'BZh91AY&SY\x8b\xca\x2c\xc6\x00\x00\x01\x4f\x80\x00' >"$work/reference.fa.bz2"
   printf '\xfd7zXZ\x00\x00\x04\xe6\xd6\xb4\x46\x02\x00\x21\x01' >"$work/reference.fa.xz"
   printf '\x28\xb5\x2f\xfd\x24\x1b\xd9\x00\x00>reference\nGATTACAGATTACCA\n' >"$work/reference.fa.zst"
-  outcome 0 '1 1\n' "" -l 1 "$work/reference.fa.bz2"
-  outcome 0 "" "" -l 1 "$work/reference.fa.xz"
-  outcome 0 "" "" -l 1 "$work/reference.fa.zst"
-  outcome 0 "" "" -l 1 "$ref" "$work/reference.fa.zst" ;;
+  for f in bz2 xz zst; do
+    outcome 255 "" "$(other_format "$work/reference.fa.$f")" -l 1 "$work/reference.fa.$f"
+  done
+  outcome 255 "" "$(other_format "$work/reference.fa.zst")" -l 1 "$ref" "$work/reference.fa.zst" ;;
 
 # --- line ends ----------------------------------------------------------------
 crlf_line_ends)
@@ -389,15 +389,10 @@ threads)
   for t in 1 2 4 0; do
     outcome 255 "" "$(cant_open "$work/absent-3.fa")" -l 3 -t "$t" "$ref" "${further[@]}"
   done
-  outcome 2 "" 'kavo-cli: Could not convert: --threads = 99999999999\nRun with --help for more information.\n' \
-    -t 99999999999 "$ref" "$first"
-  # Negative and non-numeric counts: CLI11's range check, whose message ends
-  # with the largest double written out.
-  for t in -1 abc; do
-    run -t "$t" "$ref" "$first"
-    expect_status 2; same "" "$work/out" "standard output"
-    sed -n 1p "$work/err" | grep -q "^kavo-cli: --threads: Value $t not in range 0" || fail "first line of standard error"
-    [ "$(sed -n 2p "$work/err")" = "Run with --help for more information." ] || fail "second line of standard error"
+  # Negative, non-numeric and absurd counts are usage errors.
+  for t in -1 abc 99999999999; do
+    outcome 2 "" "kavo-cli: --threads: '$t' is not a number of threads (0 or more)\nRun with --help for more information.\n" \
+      -t "$t" "$ref" "$first"
   done ;;
 same_file_twice)
   # The whole sequence occurs once in each: one MUM from 1 to the end.

@@ -1,7 +1,7 @@
-// A MUM finder written from the definition, the same as the engine tests use:
-// a string that occurs exactly once in every sequence and cannot be extended by
-// one symbol to the left or to the right in all sequences at once. Quadratic and
-// worse: for small sequences only. Prints the lines compute_mums writes.
+// A MUM finder written from the definition: a string that occurs exactly once
+// in every sequence and cannot be extended by one symbol to the left or to the
+// right in all sequences at once. Quadratic and worse: for small sequences only.
+// Gives the lines compute_mums writes. Shared by the engine tests and the fuzzer.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kavo_fuzz {
+namespace kavo_test {
 
 // For a stretch of the reference from i, the number of occurrences of its first
 // L symbols in sequence s is the number of positions p whose common prefix with
@@ -64,4 +64,4 @@ inline std::string brute_force_mums(const std::vector<std::string>& seqs, int mi
     return out.str();
 }
 
-}  // namespace kavo_fuzz
+}  // namespace kavo_test
