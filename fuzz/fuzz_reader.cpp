@@ -95,10 +95,33 @@ struct Model {
 
 }  // namespace
 
+// bzip2, xz and zstd files are refused by their first six bytes.
+bool other_compression(const uint8_t* data, size_t size)
+{
+    if (size < 6)
+        return false;
+    const bool bzip2 = data[0] == 'B' && data[1] == 'Z' && data[2] == 'h' && data[3] >= '1' && data[3] <= '9';
+    const bool xz = std::memcmp(data, "\xFD" "7zXZ\0", 6) == 0;
+    const bool zstd = std::memcmp(data, "\x28\xB5\x2F\xFD", 4) == 0;
+    return bzip2 || xz || zstd;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = scratch_file();
     write_file(path, data, size);
+
+    if (other_compression(data, size)) {
+        try {
+            int length = -1;
+            free(read_sequence(path.c_str(), &length));
+            finding("read a file compressed in another format");
+        } catch (const kavo_failure& failure) {
+            if (std::string(failure.what()) != "I can't read this compressed format: only gzip is supported\n")
+                finding("unexpected message:", failure.what());
+        }
+        return 0;
+    }
 
     // The text zlib gives, one byte per call, so that as much as it can decode
     // before a damaged part is seen.
