@@ -14,8 +14,9 @@ void advise_huge_pages(void* block, size_t bytes);
 
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files and the size of the largest further file: the tree takes
-// about 2.3 cells per reference base on genomes, the per-position
-// arrays 21 bytes plus 4 per further file, and one further text is held at a time.
+// about 2.3 cells per reference base on genomes, the reference text and the
+// per-position arrays 22 bytes plus 4 per further file, and one further text
+// is held at a time.
 uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further);
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
