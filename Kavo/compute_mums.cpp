@@ -94,10 +94,8 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    uint64_t largest_further = largest_file(file_count, paths);
-    uint64_t needed = estimate_run_memory(ref_len, file_count, largest_further) +
-                      uint64_t(threads - 1) * (uint64_t(ref_len) * sizeof(MatchSpan) + largest_further);
-    check_memory(needed, available_memory());
+    check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads),
+                 available_memory());
 
     report("building", 0);
     root.reset(build_suffix_tree(text.get(), ref_len));

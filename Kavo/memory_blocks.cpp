@@ -33,12 +33,13 @@ void* allocate_block(size_t bytes)
     return block;
 }
 
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further)
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     const uint64_t tree = n * 23 / 10 * sizeof(SuffixNode);
-    const uint64_t arrays = n * (1 + 4 + 1 + 8 + 8) + n * 4 * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    return tree + arrays + largest_further;
+    const uint64_t arrays = n * (1 + 4 + 1 + 8) + n * 4 * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    const uint64_t per_thread = n * 8 + largest_further;  // query spans and one further text
+    return tree + arrays + uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
 }
 
 uint64_t available_memory()

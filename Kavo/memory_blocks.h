@@ -13,11 +13,11 @@ void* allocate_block(size_t bytes);
 void advise_huge_pages(void* block, size_t bytes);
 
 // The peak memory of a run, in bytes, estimated from the reference length, the
-// number of files and the size of the largest further file: the tree takes
-// about 2.3 cells per reference base on genomes, the reference text and the
-// per-position arrays 22 bytes plus 4 per further file, and one further text
-// is held at a time.
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further);
+// number of files, the size of the largest further file and the number of
+// scanning threads: the tree takes about 2.3 cells per reference base on
+// genomes, the reference text and the per-position arrays 22 bytes plus 4 per
+// further file, and each scanning thread holds its own spans and one further text.
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads);
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
 uint64_t available_memory();

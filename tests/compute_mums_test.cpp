@@ -166,10 +166,11 @@ namespace {
 TEST(MemoryCheck, RefusesARunThatCannotFit)
 {
     const uint64_t mib = 1 << 20;
-    uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000);
+    uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000, 1);
     EXPECT_GT(genome, 200 * mib);  // what a bacterial pair takes
     EXPECT_LT(genome, 500 * mib);
-    EXPECT_LT(estimate_run_memory(5'000'000, 2, 0), estimate_run_memory(5'000'000, 5, 0));
+    EXPECT_LT(estimate_run_memory(5'000'000, 2, 0, 1), estimate_run_memory(5'000'000, 5, 0, 1));
+    EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
     EXPECT_NO_THROW(check_memory(genome, genome));
     try {
