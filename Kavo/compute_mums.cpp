@@ -22,32 +22,24 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 #include <thread>
 #include <vector>
 
 namespace {
 
-struct free_delete {
-    void operator()(void* p) const { free(p); }
-};
 template <class T>
-using heap_array = std::unique_ptr<T[], free_delete>;
+heap_block<T> allocate(int32_t count)
+{
+    void* p = allocate_block(sizeof(T) * size_t(count));
+    if (!p)
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, "Not enough memory for the working arrays\n");
+    return heap_block<T>(static_cast<T*>(p));
+}
 
 struct tree_delete {
     void operator()(SuffixNode* root) const { free_suffix_tree(root); }
 };
-
-template <class T>
-heap_array<T> allocate(int32_t count)
-{
-    void* p = allocate_block(sizeof(T) * size_t(count));
-    if (!p)
-        throw kavo_failure("Not enough memory for the working arrays\n", -1);
-    return heap_array<T>(static_cast<T*>(p));
-}
-
-using write_step = void (*)(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght,
-                            int file_count, int32_t* const* match_starts, void* target);
 
 int scan_threads(const mum_run_options& options, int further_files)
 {
@@ -67,7 +59,7 @@ uint64_t largest_file(int file_count, const char* const* paths)
 }
 
 void run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-         write_step write, void* target)
+         mum_sink sink, void* context)
 {
     std::mutex report_lock;
     auto report = [&](const char* stage, int file) {
@@ -80,13 +72,13 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
     std::unique_ptr<SuffixNode, tree_delete> root;
-    std::vector<heap_array<MatchSpan>> query_spans(threads);
-    heap_array<MatchSpan> running_spans;
-    heap_array<unsigned char> chain_start;
-    heap_array<int32_t> thresholds;
-    std::vector<heap_array<int32_t>> match_start_arrays(file_count);
+    std::vector<heap_block<MatchSpan>> query_spans(threads);
+    heap_block<MatchSpan> running_spans;
+    heap_block<unsigned char> chain_start;
+    heap_block<int32_t> thresholds;
+    std::vector<heap_block<int32_t>> match_start_arrays(file_count);
     std::vector<int32_t*> match_starts(file_count, nullptr);
-    heap_array<unsigned char> text;
+    heap_block<unsigned char> text;
 
     report("reading", 0);
     int ref_len = 0;
@@ -122,7 +114,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 match_starts[j] = match_start_arrays[j].get();
                 report("reading", j);
                 int query_len = 0;
-                heap_array<unsigned char> query(read_sequence(paths[j], &query_len));
+                heap_block<unsigned char> query(read_sequence(paths[j], &query_len));
                 report("scanning", j);
                 scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans);
                 std::lock_guard<std::mutex> hold(merge_lock);
@@ -150,30 +142,76 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
             std::rethrow_exception(failure);
 
     report("writing", -1);
-    write(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), target);
+    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), sink, context);
 }
+
+}  // namespace
+
+void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
+               const mum_run_options& options)
+{
+    run(file_count, paths, min_length, options, sink, context);
+}
+
+mum_table find_mums(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options)
+{
+    mum_table table;
+    table.file_count = file_count;
+    run(file_count, paths, min_length, options,
+        [](const mum_row& mum, void* context) {
+            auto& rows = *static_cast<mum_table*>(context);
+            rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
+            rows.lengths.push_back(mum.length);
+        },
+        &table);
+    return table;
+}
+
+namespace {
+
+struct file_lines {
+    result_file file;
+    int file_count;
+};
 
 }  // namespace
 
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
-    run(file_count, paths, min_lenght, options,
-        [](const MatchSpan* spans, int32_t ref_len, int32_t min_len, int count,
-           int32_t* const* starts, void* target) {
-            write_mums(spans, ref_len, min_len, count, starts, static_cast<const char*>(target));
-        },
-        const_cast<char*>(result_path));
+    file_lines target{{result_path}, file_count};
+    try {
+        run(file_count, paths, min_lenght, options,
+            [](const mum_row& mum, void* context) {
+                auto& lines = *static_cast<file_lines*>(context);
+                if (!lines.file.out)
+                    open_result_file(lines.file);
+                if (!write_mum_line(lines.file.out, mum, lines.file_count))
+                    throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n",
+                                       lines.file.path);
+            },
+            &target);
+        if (!target.file.out)  // no MUM: the file is still made, empty
+            open_result_file(target.file);
+    } catch (...) {
+        if (target.file.out)
+            discard_result_file(target.file);
+        throw;
+    }
+    close_result_file(target.file);
 }
 
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   FILE* result_stream, const mum_run_options& options)
 {
+    std::pair<FILE*, int> target{result_stream, file_count};
     run(file_count, paths, min_lenght, options,
-        [](const MatchSpan* spans, int32_t ref_len, int32_t min_len, int count,
-           int32_t* const* starts, void* target) {
-            if (!write_mum_lines(static_cast<FILE*>(target), spans, ref_len, min_len, count, starts))
-                throw kavo_failure("I can't write the output file\n", -1);
+        [](const mum_row& mum, void* context) {
+            auto& [out, count] = *static_cast<std::pair<FILE*, int>*>(context);
+            if (!write_mum_line(out, mum, count))
+                throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
         },
-        result_stream);
+        &target);
+    if (fflush(result_stream) != 0 || ferror(result_stream))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }

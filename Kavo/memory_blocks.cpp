@@ -64,5 +64,5 @@ void check_memory(uint64_t needed, uint64_t available)
     std::string message = "Not enough memory: this run needs about " + std::to_string((needed + mib - 1) / mib) +
                           " MiB, and " + std::to_string(available / mib) +
                           " MiB are available. Give the smallest sequence as the reference, or free memory.\n";
-    throw kavo_failure(message, -1);
+    throw kavo_failure(kavo_failure_kind::not_enough_memory, message);
 }

@@ -3,6 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// The owner of a block from malloc or allocate_block: frees it with free().
+struct free_delete {
+    void operator()(void* block) const { free(block); }
+};
+template <class T>
+using heap_block = std::unique_ptr<T[], free_delete>;
 
 // Allocates bytes aligned to 2 MiB and asks the system for huge pages, which
 // spare the TLB misses of the random accesses a tree walk makes. Returns null
@@ -22,5 +31,6 @@ uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_f
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
 uint64_t available_memory();
 
-// Throws kavo_failure, stating both figures, when needed exceeds a known available.
+// Throws kavo_failure (not_enough_memory), stating both figures, when needed
+// exceeds a known available.
 void check_memory(uint64_t needed, uint64_t available);

@@ -1,9 +1,9 @@
 #include "mum_results.h"
 
-#include "Kavo.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t* thresholds,
                  int32_t ref_len)
@@ -19,9 +19,10 @@ void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t
     }
 }
 
-bool write_mum_lines(FILE* out, const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght,
-                     int file_count, int32_t* const* match_starts)
+void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
+                int32_t* const* match_starts, mum_sink sink, void* context)
 {
+    std::vector<int32_t> starts(static_cast<size_t>(file_count));
     int32_t last_reach = 0;
     for (int32_t i = 0; i < ref_len; ++i) {
         int32_t r = running_spans[i].reach;
@@ -33,31 +34,47 @@ bool write_mum_lines(FILE* out, const MatchSpan* running_spans, int32_t ref_len,
         int32_t length = r - i;
         if (length < min_lenght)
             continue;
-        if (fprintf(out, "%d", i + 1) < 0)
-            return false;
+        starts[0] = i + 1;
         for (int j = 1; j < file_count; ++j)
-            if (fprintf(out, " %d", match_starts[j][i] + 1) < 0)
-                return false;
-        if (fprintf(out, " %d\n", length) < 0)
-            return false;
+            starts[size_t(j)] = match_starts[j][i] + 1;
+        sink(mum_row{starts.data(), length}, context);
     }
-    return fflush(out) == 0 && !ferror(out);
 }
 
-void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, const char* result_path)
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count)
 {
-    FILE* out = fopen(result_path, "w");
-    if (!out)
-        throw kavo_failure("I can't open the output file\n", -1, result_path);
+    for (int j = 0; j < file_count; ++j)
+        if (fprintf(out, j == 0 ? "%d" : " %d", mum.starts[j]) < 0)
+            return false;
+    return fprintf(out, " %d\n", mum.length) >= 0;
+}
+
+void open_result_file(result_file& file)
+{
+    file.out = fopen(file.path, "w");
+    if (!file.out)
+        throw kavo_failure(kavo_failure_kind::cannot_open_result, "I can't open the output file\n", file.path);
     struct stat status;
-    bool regular = fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode);
-    bool written = write_mum_lines(out, running_spans, ref_len, min_lenght, file_count, match_starts);
+    file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void discard_result_file(result_file& file)
+{
+    fclose(file.out);
+    file.out = nullptr;
+    if (file.regular)
+        unlink(file.path);
+}
+
+void close_result_file(result_file& file)
+{
     // A failed flush or close (disk full) means the file is incomplete.
-    written = fclose(out) == 0 && written;
+    bool written = fflush(file.out) == 0 && !ferror(file.out);
+    written = fclose(file.out) == 0 && written;
+    file.out = nullptr;
     if (!written) {
-        if (regular)
-            unlink(result_path);
-        throw kavo_failure("I can't write the output file\n", -1, result_path);
+        if (file.regular)
+            unlink(file.path);
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n", file.path);
     }
 }

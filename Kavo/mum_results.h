@@ -1,6 +1,8 @@
-// Span merging and the result file.
+// Span merging, the walk that reads the MUMs off the running spans, and the
+// result file.
 #pragma once
 
+#include "Kavo.h"
 #include "match_span.h"
 
 #include <cstdint>
@@ -12,14 +14,29 @@
 void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t* thresholds,
                  int32_t ref_len);
 
-// Writes one line per MUM to result_path (created or truncated): the 1-based
-// reference start, the 1-based start in each further sequence (match_starts[1]
-// to match_starts[file_count-1]) and the length, for every MUM at least
-// min_lenght long, in reference order. Throws kavo_failure when the file cannot
-// be opened or written; a regular file left incomplete is removed.
+// Hands sink every MUM at least min_lenght long, in reference order: its
+// 1-based start in the reference and in each further sequence (match_starts[1]
+// to match_starts[file_count-1]) and its length. Lets what sink throws pass.
 void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, const char* result_path);
+                int32_t* const* match_starts, mum_sink sink, void* context);
 
-// The same lines written to an open stream; false when a write failed.
-bool write_mum_lines(FILE* out, const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght,
-                     int file_count, int32_t* const* match_starts);
+// Writes one result line, "ref_start start_in_each_further_file length"; false
+// when the write failed.
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count);
+
+// A result file being written: opened at the first line (or at the end when
+// there is none), so that a run failing before that leaves an earlier file as it was.
+struct result_file {
+    const char* path;
+    FILE* out = nullptr;
+    bool regular = false;  // a regular file, which is removed when left incomplete
+};
+
+// Opens (creates or truncates) the file; throws cannot_open_result.
+void open_result_file(result_file& file);
+
+// Flushes and closes the file; when that fails, removes it and throws cannot_write_result.
+void close_result_file(result_file& file);
+
+// Closes and removes an incomplete result file; never throws.
+void discard_result_file(result_file& file);

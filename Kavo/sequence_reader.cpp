@@ -31,6 +31,8 @@ constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0
 constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 constexpr const char* too_large = "The input file is too large: the limit is just under 2 GiB\n";
+constexpr const char* cant_open = "I can't open the input file\n";
+constexpr const char* size_nok = "size NOK \n";
 
 // Compressed formats other than gzip would otherwise be read as text and give
 // an empty or meaningless sequence without a word.
@@ -45,37 +47,39 @@ bool other_compression(int fd)
     return bzip2 || xz || zstd;
 }
 
-// Reader state, one per thread: the threads that scan further files read them
-// at the same time.
-thread_local int input_fd = -1;
-thread_local gzFile input_stream;  // input_fd through zlib: gzip-compressed files are read as their content
-thread_local char read_buffer[512];
-thread_local int32_t buffer_count = 0;  // unread bytes in read_buffer; negative once the data has ended
-thread_local const char* buffer_cursor = read_buffer;
-thread_local const char* input_path = "";
+// The state of one read: the file and a block buffer over its data. Local to
+// read_sequence, so any number of files may be read at once.
+struct input_reader {
+    gzFile stream;  // the open file through zlib: gzip-compressed files are read as their content
+    const char* path;
+    char buffer[512];
+    int32_t count = 0;  // unread bytes in buffer; negative once the data has ended
+    const char* cursor = buffer;
+};
 
 // Fetches one byte of the data, 0 once it has ended. A Ctrl-Z ends the data as
 // text-mode reading does on the system the format comes from.
-char fetch_byte()
+char fetch_byte(input_reader& in)
 {
-    if (buffer_count == 0) {
-        int got = gzread(input_stream, read_buffer, sizeof read_buffer);
+    if (in.count == 0) {
+        int got = gzread(in.stream, in.buffer, sizeof in.buffer);
         int error = Z_OK;
         if (got <= 0)
-            gzerror(input_stream, &error);
+            gzerror(in.stream, &error);
         // A failed read is not the end of the file: never return a shortened sequence.
         if (error == Z_ERRNO)
-            throw kavo_failure("I can't read the input file\n", -1, input_path);
+            throw kavo_failure(kavo_failure_kind::cannot_read_input, "I can't read the input file\n", in.path);
         if (error != Z_OK)  // a damaged or truncated compressed file
-            throw kavo_failure("I can't decompress the input file\n", -1, input_path);
-        buffer_count = got;
-        buffer_cursor = read_buffer;
+            throw kavo_failure(kavo_failure_kind::cannot_decompress_input, "I can't decompress the input file\n",
+                               in.path);
+        in.count = got;
+        in.cursor = in.buffer;
     }
-    if (--buffer_count < 0)
+    if (--in.count < 0)
         return 0;
-    char byte = *buffer_cursor++;
+    char byte = *in.cursor++;
     if (byte == ctrl_z) {
-        buffer_count = -1;
+        in.count = -1;
         return 0;
     }
     return byte;
@@ -99,24 +103,19 @@ struct OpenFile {
     }
 };
 
-struct HeapBuffer {
-    unsigned char* data;
-    ~HeapBuffer() { free(data); }
-};
-
-}  // namespace
-
-void next_base(char* letter, int first_call)
+// Hands out the next nucleotide letter of the data, unchanged, or 0 once the
+// data has ended. first_call non-zero discards what the buffer holds.
+void next_base(input_reader& in, char* letter, int first_call)
 {
     if (first_call)
-        buffer_count = 0;
+        in.count = 0;
     for (;;) {
-        *letter = fetch_byte();
+        *letter = fetch_byte(in);
         if (*letter == 0)
             return;
         if (*letter == '>') {
             do
-                *letter = fetch_byte();
+                *letter = fetch_byte(in);
             while (*letter != '\n' && *letter != 0);
             continue;
         }
@@ -125,6 +124,8 @@ void next_base(char* letter, int first_call)
     }
 }
 
+}  // namespace
+
 unsigned char* read_sequence(const char* path, int* length)
 {
     int fd;
@@ -132,59 +133,54 @@ unsigned char* read_sequence(const char* path, int* length)
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw kavo_failure("I can't open the input file\n", -1, path);
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, cant_open, path);
     OpenFile file{fd};
 
     // The size comes from the open file itself, so it describes what is read.
     struct stat status;
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
-        throw kavo_failure("I can't open the input file\n", -1, path);
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, cant_open, path);
     int32_t capacity = stream_capacity;
     if (S_ISREG(status.st_mode)) {
         if (other_compression(fd))
-            throw kavo_failure("I can't read this compressed format: only gzip is supported\n", -1, path);
+            throw kavo_failure(kavo_failure_kind::format_refused,
+                               "I can't read this compressed format: only gzip is supported\n", path);
         if (status.st_size > size_limit)
-            throw kavo_failure(too_large, -1, path);
+            throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
         capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
     }
 
-    HeapBuffer buffer{static_cast<unsigned char*>(allocate_block(capacity))};
-    if (!buffer.data)
-        throw kavo_failure("size NOK \n", -1, path);
+    heap_block<unsigned char> buffer(static_cast<unsigned char*>(allocate_block(size_t(capacity))));
+    if (!buffer)
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
     file.stream = gzdopen(fd, "rb");
     if (!file.stream)
-        throw kavo_failure("size NOK \n", -1, path);
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
 
-    input_fd = fd;
-    input_stream = file.stream;
-    input_path = path;
+    input_reader in{file.stream, path, {}};
     int32_t n = 0;
     char letter;
-    next_base(&letter, 1);
+    next_base(in, &letter, 1);
     while (letter != 0) {
         // A compressed file, a stream, or a file that grows while it is read
         // outgrows its buffer:
         // enlarge it rather than write past it.
         if (n == capacity - trailing_zeros) {
             if (capacity > size_limit)
-                throw kavo_failure(too_large, -1, path);
+                throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
             int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
-            auto* grown = static_cast<unsigned char*>(realloc(buffer.data, larger));
+            auto* grown = static_cast<unsigned char*>(realloc(buffer.get(), size_t(larger)));
             if (!grown)
-                throw kavo_failure("size NOK \n", -1, path);
-            buffer.data = grown;
-            advise_huge_pages(grown, larger);
+                throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
+            (void)buffer.release();  // realloc took it
+            buffer.reset(grown);
+            advise_huge_pages(grown, size_t(larger));
             capacity = larger;
         }
-        buffer.data[n++] = base_code[static_cast<unsigned char>(letter)];
-        next_base(&letter, 0);
+        buffer[n++] = base_code[static_cast<unsigned char>(letter)];
+        next_base(in, &letter, 0);
     }
-    memset(buffer.data + n, 0, trailing_zeros);
-    input_fd = -1;
-    input_stream = nullptr;
-    input_path = "";
+    memset(buffer.get() + n, 0, trailing_zeros);
     *length = n;
-    unsigned char* text = buffer.data;
-    buffer.data = nullptr;
-    return text;
+    return buffer.release();
 }

@@ -20,10 +20,5 @@ constexpr int32_t sequence_padding = 8;
 // text it holds. The caller frees the buffer with free(). Throws kavo_failure
 // when the file cannot be opened, read or decompressed, is compressed in
 // another format (bzip2, xz, zstd), holds 2 GiB or more,
-// or the buffer cannot be had ("size NOK").
+// or the buffer cannot be had ("size NOK"). Any number of files may be read at once.
 unsigned char* read_sequence(const char* path, int* length);
-
-// Hands out the next nucleotide letter of the file being read, unchanged, or 0
-// once the data has ended. first_call non-zero discards what an earlier file
-// left in the block buffer. Only read_sequence calls it.
-void next_base(char* letter, int first_call);

@@ -20,187 +20,192 @@
 
 namespace {
 
-// Builder state. File scope because every step works on it; one build at a time.
-SuffixNode* cells;  // the tree's block; moves when it grows, so cells are named by index
-uint32_t cell_count;
-uint32_t cell_capacity;
+// Builder state: every step works on it. One record per build, so builds on
+// several threads never meet.
+struct tree_builder {
+    SuffixNode* cells = nullptr;  // the tree's block; moves when it grows, so cells are named by index
+    uint32_t cell_count = 0;
+    uint32_t cell_capacity = 0;
+    const unsigned char* text = nullptr;
 
-int32_t scan_pos;            // next text symbol to be matched
-int32_t edge_pos;            // next symbol on the edge into cur_node; cur_node.end at the node
-int32_t leaf_end;            // ref_len + 1, the end of every leaf edge
-node_ref cur_node;           // the node into whose edge, or onto which, the locus falls
-int32_t rescan_len;          // symbols still to skip in a rescan; the split position in a split
-uint64_t cur_slot;           // the child slot looked at last, as an index into the block's words
-node_ref pending_leaf_link;  // the newest leaf, whose link is still to be filled
-node_ref pending_split_link; // the lower node of the newest split, whose link is still to be filled
+    int32_t scan_pos = 0;              // next text symbol to be matched
+    int32_t edge_pos = 0;              // next symbol on the edge into cur_node; cur_node.end at the node
+    int32_t leaf_end = 0;              // ref_len + 1, the end of every leaf edge
+    int32_t leaf_count = 0;            // suffixes that have their leaf
+    node_ref cur_node = 0;             // the node into whose edge, or onto which, the locus falls
+    int32_t rescan_len = 0;            // symbols still to skip in a rescan; the split position in a split
+    uint64_t cur_slot = 0;             // the child slot looked at last, as an index into the block's words
+    node_ref pending_leaf_link = 0;    // the newest leaf, whose link is still to be filled
+    node_ref pending_split_link = 0;   // the lower node of the newest split, whose link is still to be filled
+};
 
-node_ref* words() { return reinterpret_cast<node_ref*>(cells); }
+node_ref* words(tree_builder& t) { return reinterpret_cast<node_ref*>(t.cells); }
 
 [[noreturn]] void out_of_memory()
 {
-    throw kavo_failure("Not enough memory for the suffix tree\n", -1);
+    throw kavo_failure(kavo_failure_kind::not_enough_memory, "Not enough memory for the suffix tree\n");
 }
 
-node_ref take_cell()
+node_ref take_cell(tree_builder& t)
 {
-    if (cell_count == cell_capacity) {
-        uint64_t larger = uint64_t{cell_capacity} + cell_capacity / 2 + 1024;
+    if (t.cell_count == t.cell_capacity) {
+        uint64_t larger = uint64_t{t.cell_capacity} + t.cell_capacity / 2 + 1024;
         if (larger >= no_node)
             larger = no_node - 1;
-        if (larger <= cell_capacity)
+        if (larger <= t.cell_capacity)
             out_of_memory();
-        void* grown = realloc(cells, larger * sizeof(SuffixNode));
+        void* grown = realloc(t.cells, larger * sizeof(SuffixNode));
         if (!grown)
             out_of_memory();
-        cells = static_cast<SuffixNode*>(grown);
-        cell_capacity = static_cast<uint32_t>(larger);
-        advise_huge_pages(cells, larger * sizeof(SuffixNode));
+        t.cells = static_cast<SuffixNode*>(grown);
+        t.cell_capacity = static_cast<uint32_t>(larger);
+        advise_huge_pages(t.cells, larger * sizeof(SuffixNode));
     }
-    return cell_count++;
+    return t.cell_count++;
 }
 
-node_ref new_node(int32_t start, int32_t end, int32_t number)
+node_ref new_node(tree_builder& t, int32_t start, int32_t end, int32_t number)
 {
-    node_ref node = take_cell();
-    cells[node] = SuffixNode{start, end, number, no_node, {no_node}};
+    node_ref node = take_cell(t);
+    t.cells[node] = SuffixNode{start, end, number, no_node, {no_node}};
     return node;
 }
 
-node_ref new_children()
+node_ref new_children(tree_builder& t)
 {
-    node_ref array = take_cell();
-    node_ref* slots = words() + uint64_t{array} * child_slot_count;
+    node_ref array = take_cell(t);
+    node_ref* slots = words(t) + uint64_t{array} * child_slot_count;
     for (unsigned c = 0; c < child_slot_count; ++c)
         slots[c] = no_node;
     return array;
 }
 
-uint64_t slot_of(node_ref node, unsigned symbol)
+uint64_t slot_of(tree_builder& t, node_ref node, unsigned symbol)
 {
-    return uint64_t{cells[node].children} * child_slot_count + symbol;
+    return uint64_t{t.cells[node].children} * child_slot_count + symbol;
 }
 
-node_ref child(node_ref node, unsigned symbol) { return words()[slot_of(node, symbol)]; }
+node_ref child(tree_builder& t, node_ref node, unsigned symbol) { return words(t)[slot_of(t, node, symbol)]; }
 
-int32_t edge_length(node_ref node) { return cells[node].end - cells[node].start; }
+int32_t edge_length(tree_builder& t, node_ref node) { return t.cells[node].end - t.cells[node].start; }
 
-void fill_link(node_ref pending, node_ref target) { cells[pending].link = target; }
+void fill_link(tree_builder& t, node_ref pending, node_ref target) { t.cells[pending].link = target; }
 
-// The edge of the node in cur_slot begins with text[scan_pos]: enter it.
-void enter_child()
+// The edge of the node in t.cur_slot begins with t.text[t.scan_pos]: enter it.
+void enter_child(tree_builder& t)
 {
-    cur_node = words()[cur_slot];
-    edge_pos = cells[cur_node].start + 1;
-    scan_pos += 1;
+    t.cur_node = words(t)[t.cur_slot];
+    t.edge_pos = t.cells[t.cur_node].start + 1;
+    t.scan_pos += 1;
 }
 
-void add_leaf(int32_t& leaf_count)
+void add_leaf(tree_builder& t)
 {
-    node_ref leaf = new_node(scan_pos, leaf_end, leaf_count++);
-    words()[cur_slot] = leaf;
+    node_ref leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
+    words(t)[t.cur_slot] = leaf;
 }
 
-// From the node cur_node, whose slot cur_slot holds the new leaf, to the node
-// whose path label lacks the first symbol of cur_node's. Compares no symbol.
-void follow_link(const unsigned char* text)
+// From the node t.cur_node, whose slot t.cur_slot holds the new leaf, to the node
+// whose path label lacks the first symbol of t.cur_node's. Compares no symbol.
+void follow_link(tree_builder& t)
 {
-    pending_leaf_link = words()[cur_slot];
-    rescan_len = edge_length(cur_node);
-    cur_node = cells[cur_node].link;
-    rescan_len -= edge_length(cur_node);
-    while (rescan_len != 0) {
-        cur_node = child(cur_node, text[scan_pos - rescan_len]);
-        rescan_len -= edge_length(cur_node);
+    t.pending_leaf_link = words(t)[t.cur_slot];
+    t.rescan_len = edge_length(t, t.cur_node);
+    t.cur_node = t.cells[t.cur_node].link;
+    t.rescan_len -= edge_length(t, t.cur_node);
+    while (t.rescan_len != 0) {
+        t.cur_node = child(t, t.cur_node, t.text[t.scan_pos - t.rescan_len]);
+        t.rescan_len -= edge_length(t, t.cur_node);
     }
 }
 
-// Splits the edge of cur_node at split_pos: cur_node keeps its slot, start and
+// Splits the edge of t.cur_node at split_pos: t.cur_node keeps its slot, start and
 // link and becomes the upper node; the lower node takes the rest of the edge,
 // the children and the number; the leaf of suffix leaf_count hangs below.
 // Returns the lower node and leaves the new leaf in leaf.
-node_ref split_edge(const unsigned char* text, int32_t split_pos, int32_t& leaf_count, node_ref& leaf)
+node_ref split_edge(tree_builder& t, int32_t split_pos, node_ref& leaf)
 {
-    node_ref lower = new_node(split_pos, cells[cur_node].end, cells[cur_node].number);
-    cells[lower].children = cells[cur_node].children;  // or the exit_node word of a split leaf
-    node_ref array = new_children();
-    cells[cur_node].children = array;
-    cells[cur_node].number = internal_number;
-    words()[slot_of(cur_node, text[split_pos])] = lower;
-    leaf = new_node(scan_pos, leaf_end, leaf_count++);
-    words()[slot_of(cur_node, text[scan_pos])] = leaf;
-    cells[cur_node].end = split_pos;
+    node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end, t.cells[t.cur_node].number);
+    t.cells[lower].children = t.cells[t.cur_node].children;  // or the exit_node word of a split leaf
+    node_ref array = new_children(t);
+    t.cells[t.cur_node].children = array;
+    t.cells[t.cur_node].number = internal_number;
+    words(t)[slot_of(t, t.cur_node, t.text[split_pos])] = lower;
+    leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
+    words(t)[slot_of(t, t.cur_node, t.text[t.scan_pos])] = leaf;
+    t.cells[t.cur_node].end = split_pos;
     return lower;
 }
 
-// The locus lies inside cur_node's edge at edge_pos, and text[edge_pos] differs
-// from text[scan_pos].
-void split_at_mismatch(const unsigned char* text, int32_t& leaf_count)
+// The locus lies inside t.cur_node's edge at t.edge_pos, and t.text[t.edge_pos] differs
+// from t.text[t.scan_pos].
+void split_at_mismatch(tree_builder& t)
 {
     node_ref leaf;
-    pending_split_link = split_edge(text, edge_pos, leaf_count, leaf);
-    pending_leaf_link = leaf;
+    t.pending_split_link = split_edge(t, t.edge_pos, leaf);
+    t.pending_leaf_link = leaf;
 }
 
-// The same split at the position rescan_len; the nodes made one after another
+// The same split at the position t.rescan_len; the nodes made one after another
 // in an iteration are linked in that order.
-void split_at_rescan(const unsigned char* text, int32_t& leaf_count)
+void split_at_rescan(tree_builder& t)
 {
     node_ref leaf;
-    node_ref lower = split_edge(text, rescan_len, leaf_count, leaf);
-    fill_link(pending_split_link, lower);
-    pending_split_link = lower;
-    fill_link(pending_leaf_link, leaf);
-    pending_leaf_link = leaf;
+    node_ref lower = split_edge(t, t.rescan_len, leaf);
+    fill_link(t, t.pending_split_link, lower);
+    t.pending_split_link = lower;
+    fill_link(t, t.pending_leaf_link, leaf);
+    t.pending_leaf_link = leaf;
 }
 
-void skip_edges(const unsigned char* text)
+void skip_edges(tree_builder& t)
 {
-    rescan_len -= edge_length(cur_node);
-    while (rescan_len > 0) {
-        cur_node = child(cur_node, text[scan_pos - rescan_len]);
-        rescan_len -= edge_length(cur_node);
+    t.rescan_len -= edge_length(t, t.cur_node);
+    while (t.rescan_len > 0) {
+        t.cur_node = child(t, t.cur_node, t.text[t.scan_pos - t.rescan_len]);
+        t.rescan_len -= edge_length(t, t.cur_node);
     }
 }
 
 // Right after split_at_mismatch: walks the links of the upper nodes and splits
 // wherever the image falls inside an edge, hanging one leaf per split.
-void rescan_and_split(const unsigned char* text, int32_t& leaf_count)
+void rescan_and_split(tree_builder& t)
 {
-    rescan_len = edge_length(cur_node);
-    cur_node = cells[cur_node].link;
-    skip_edges(text);
-    while (rescan_len != 0) {  // negative: the image lies -rescan_len symbols before the edge's end
-        rescan_len = cells[cur_node].end + rescan_len;
-        split_at_rescan(text, leaf_count);
-        rescan_len -= cells[cur_node].start;
-        cur_node = cells[cur_node].link;
-        skip_edges(text);
+    t.rescan_len = edge_length(t, t.cur_node);
+    t.cur_node = t.cells[t.cur_node].link;
+    skip_edges(t);
+    while (t.rescan_len != 0) {  // negative: the image lies -t.rescan_len symbols before the edge's end
+        t.rescan_len = t.cells[t.cur_node].end + t.rescan_len;
+        split_at_rescan(t);
+        t.rescan_len -= t.cells[t.cur_node].start;
+        t.cur_node = t.cells[t.cur_node].link;
+        skip_edges(t);
     }
 }
 
-void cascade(const unsigned char* text, int32_t& leaf_count)
+void cascade(tree_builder& t)
 {
-    cur_slot = slot_of(cur_node, text[scan_pos]);
-    while (words()[cur_slot] == no_node) {
-        add_leaf(leaf_count);
-        fill_link(pending_leaf_link, words()[cur_slot]);
-        follow_link(text);
-        cur_slot = slot_of(cur_node, text[scan_pos]);
+    t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
+    while (words(t)[t.cur_slot] == no_node) {
+        add_leaf(t);
+        fill_link(t, t.pending_leaf_link, words(t)[t.cur_slot]);
+        follow_link(t);
+        t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
     }
 }
 
-void close_iteration()
+void close_iteration(tree_builder& t)
 {
-    scan_pos += 1;
-    node_ref entered = words()[cur_slot];
-    if (cells[entered].link != no_node) {
-        cur_node = entered;
-        edge_pos = cells[entered].start + 1;
-        fill_link(pending_leaf_link, entered);
+    t.scan_pos += 1;
+    node_ref entered = words(t)[t.cur_slot];
+    if (t.cells[entered].link != no_node) {
+        t.cur_node = entered;
+        t.edge_pos = t.cells[entered].start + 1;
+        fill_link(t, t.pending_leaf_link, entered);
     } else {  // the cascade ended at the root with a symbol new to it
-        fill_link(pending_leaf_link, 0);
-        cur_node = 0;
-        edge_pos = 1;
+        fill_link(t, t.pending_leaf_link, 0);
+        t.cur_node = 0;
+        t.edge_pos = 1;
     }
 }
 
@@ -208,70 +213,70 @@ void close_iteration()
 // (ref_len + 1 leaves, ref_len other nodes with ref_len slot arrays); pages
 // never touched cost no memory. Should the system refuse that much address
 // space, start from a typical size and grow.
-void reserve_block(int32_t ref_len)
+void reserve_block(tree_builder& t, int32_t ref_len)
 {
     const uint64_t most = 3 * uint64_t(ref_len) + 2;
     const uint64_t typical = 5 * uint64_t(ref_len) / 2 + 1024;
     for (uint64_t cells_wanted : {most, typical}) {
-        cell_capacity = static_cast<uint32_t>(cells_wanted < no_node ? cells_wanted : no_node - 1);
-        if (void* block = allocate_block(uint64_t{cell_capacity} * sizeof(SuffixNode))) {
-            cells = static_cast<SuffixNode*>(block);
+        t.cell_capacity = static_cast<uint32_t>(cells_wanted < no_node ? cells_wanted : no_node - 1);
+        if (void* block = allocate_block(uint64_t{t.cell_capacity} * sizeof(SuffixNode))) {
+            t.cells = static_cast<SuffixNode*>(block);
             return;
         }
     }
     out_of_memory();
 }
 
-void build(const unsigned char* text, int32_t ref_len)
+void build(tree_builder& t, int32_t ref_len)
 {
-    cell_count = 0;
-    reserve_block(ref_len);
+    t.cell_count = 0;
+    reserve_block(t, ref_len);
 
-    node_ref root = new_node(0, 1, internal_number);
-    cells[root].children = new_children();
-    cells[root].link = root;
+    node_ref root = new_node(t, 0, 1, internal_number);
+    t.cells[root].children = new_children(t);
+    t.cells[root].link = root;
 
-    int32_t leaf_count = 0;
-    leaf_end = ref_len + 1;
-    cur_node = root;
-    edge_pos = 1;
-    scan_pos = 0;
-    pending_leaf_link = root;
-    pending_split_link = root;
+    t.leaf_count = 0;
+    t.leaf_end = ref_len + 1;
+    t.cur_node = root;
+    t.edge_pos = 1;
+    t.scan_pos = 0;
+    t.pending_leaf_link = root;
+    t.pending_split_link = root;
 
-    while (scan_pos < leaf_end) {
-        if (edge_pos == cells[cur_node].end) {
-            cur_slot = slot_of(cur_node, text[scan_pos]);
-            if (words()[cur_slot] != no_node) {
-                enter_child();
+    while (t.scan_pos < t.leaf_end) {
+        if (t.edge_pos == t.cells[t.cur_node].end) {
+            t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
+            if (words(t)[t.cur_slot] != no_node) {
+                enter_child(t);
                 continue;
             }
-            add_leaf(leaf_count);
-            follow_link(text);
-            cascade(text, leaf_count);
-            close_iteration();
+            add_leaf(t);
+            follow_link(t);
+            cascade(t);
+            close_iteration(t);
             continue;
         }
-        if (text[edge_pos] == text[scan_pos]) {
-            edge_pos += 1;
-            scan_pos += 1;
+        if (t.text[t.edge_pos] == t.text[t.scan_pos]) {
+            t.edge_pos += 1;
+            t.scan_pos += 1;
             continue;
         }
-        split_at_mismatch(text, leaf_count);
-        rescan_and_split(text, leaf_count);
-        cur_slot = slot_of(cur_node, text[scan_pos]);
-        if (words()[cur_slot] != no_node) {
-            fill_link(pending_split_link, child(cur_node, text[edge_pos]));
-            enter_child();
-            fill_link(pending_leaf_link, cur_node);
+        split_at_mismatch(t);
+        rescan_and_split(t);
+        t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
+        if (words(t)[t.cur_slot] != no_node) {
+            fill_link(t, t.pending_split_link, child(t, t.cur_node, t.text[t.edge_pos]));
+            enter_child(t);
+            fill_link(t, t.pending_leaf_link, t.cur_node);
             continue;
         }
-        add_leaf(leaf_count);
-        fill_link(pending_leaf_link, words()[cur_slot]);
-        fill_link(pending_split_link, child(cur_node, text[edge_pos]));
-        follow_link(text);
-        cascade(text, leaf_count);
-        close_iteration();
+        add_leaf(t);
+        fill_link(t, t.pending_leaf_link, words(t)[t.cur_slot]);
+        fill_link(t, t.pending_split_link, child(t, t.cur_node, t.text[t.edge_pos]));
+        follow_link(t);
+        cascade(t);
+        close_iteration(t);
     }
 }
 
@@ -279,17 +284,15 @@ void build(const unsigned char* text, int32_t ref_len)
 
 SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len)
 {
-    cells = nullptr;
+    tree_builder t;
+    t.text = text;
     try {
-        build(text, ref_len);
+        build(t, ref_len);
     } catch (...) {
-        free(cells);
-        cells = nullptr;
+        free(t.cells);
         throw;
     }
-    SuffixNode* root = cells;
-    cells = nullptr;
-    return root;
+    return t.cells;
 }
 
 void free_suffix_tree(SuffixNode* root)

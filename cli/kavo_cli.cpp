@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 namespace {
 
 constexpr int usage_error = 2;
+constexpr int failure_status = 255;  // any failure of the run: an input, the memory or the result
 
 struct Progress {
     const std::vector<std::string>* paths;
@@ -111,11 +111,11 @@ int main(int argc, char** argv)
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), options);
     } catch (const kavo_failure& failure) {
         std::fputs(failure.what(), stderr);
-        if (failure.names_file)
-            std::fprintf(stderr, "kavo-cli: %s\n", failure.path.empty() ? "'' (an empty file name)" : failure.path.c_str());
-        else if (to_stdout && std::strcmp(failure.what(), "I can't write the output file\n") == 0)
+        if (failure.path)
+            std::fprintf(stderr, "kavo-cli: %s\n", failure.path->empty() ? "'' (an empty file name)" : failure.path->c_str());
+        else if (failure.kind == kavo_failure_kind::cannot_write_result)
             std::fputs("kavo-cli: standard output\n", stderr);
-        return failure.status & 0xFF;
+        return failure_status;
     }
     if (show_progress)
         report_stage("done", -1, &progress);

@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             finding("failed on a readable file:", failure.what());
         if (std::string(failure.what()) != "I can't decompress the input file\n")
             finding("unexpected message:", failure.what());
-        if (failure.status != -1 || !failure.names_file || failure.path != path)
-            finding("unexpected status or path");
+        if (failure.kind != kavo_failure_kind::cannot_decompress_input || failure.path != path)
+            finding("unexpected kind or path");
         return 0;
     }
     if (!model.ended)

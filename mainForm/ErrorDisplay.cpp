@@ -21,8 +21,9 @@ void show_current_exception()
         // The fixed message, then the file it concerns: with several files listed,
         // the user needs to know which one.
         QString text = QString::fromLocal8Bit(failure.what()).trimmed();
-        if (!failure.path.empty())
-            text += "\n" + QString::fromLocal8Bit(failure.path.c_str());
+        if (failure.path)
+            text += "\n" + (failure.path->empty() ? QStringLiteral("'' (an empty file name)")
+                                                   : QString::fromLocal8Bit(failure.path->c_str()));
         show_error(text);
     } catch (const std::exception& failure) {
         show_error(QString::fromLocal8Bit(failure.what()).trimmed());

@@ -3,7 +3,11 @@
 #include "ErrorDisplay.h"
 #include "EventSignals.h"
 #include "Kavo.h"
+// The generated setup code names its parameter Form1, as the global window is named.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include "ui_TForm1.h"
+#pragma GCC diagnostic pop
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"across_records", {">a\nGGAC\n>b\nGTTT\n", "CCGACGTC"}, 4, "2 3 5\n"},
         // Case and U/T do not matter; positions count nucleotides only.
         DriverCase{"case_and_u", {"acguuGCA", ">x\nNNACGTTGCA"}, 1, "1 1 8\n"}),
-    [](const testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DriverCase>& param) { return std::string(param.param.name); });
 
 void expect_failure(const std::vector<std::string>& paths, const std::string& result, const char* message,
                     const std::string& failed_path)
@@ -80,7 +80,6 @@ void expect_failure(const std::vector<std::string>& paths, const std::string& re
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
         EXPECT_STREQ(failure.what(), message);
-        EXPECT_EQ(failure.status, -1);
         EXPECT_EQ(failure.path, failed_path);
     }
 }
@@ -179,7 +178,7 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
     } catch (const kavo_failure& failure) {
         EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 300 MiB, and 100 MiB are available. "
                                      "Give the smallest sequence as the reference, or free memory.\n");
-        EXPECT_EQ(failure.status, -1);
+        EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);
     }
 }
 

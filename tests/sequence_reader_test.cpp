@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"long_file", long_line + "\n", long_codes},
         ReaderCase{"long_header", ">" + repeat("ACGT", 200) + "\n" + long_line, long_codes},
         ReaderCase{"all_letters_fill_buffer", long_line, long_codes}),
-    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReaderCase>& param) { return std::string(param.param.name); });
 
 void expect_failure(const std::string& path, const char* message)
 {
@@ -105,7 +105,6 @@ void expect_failure(const std::string& path, const char* message)
         ADD_FAILURE() << "no failure for " << path;
     } catch (const kavo_failure& failure) {
         EXPECT_STREQ(failure.what(), message);
-        EXPECT_EQ(failure.status, -1);
         EXPECT_EQ(failure.path, path);
     }
 }

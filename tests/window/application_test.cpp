@@ -52,7 +52,7 @@ void ApplicationTest::escapingExceptionIsShown_data()
     QTest::addColumn<Throw>("raise");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("engine failure") << Throw([] { throw kavo_failure("I can't open the input file\n", -1, "x.fa"); })
+    QTest::newRow("engine failure") << Throw([] { throw kavo_failure(kavo_failure_kind::cannot_open_input, "I can't open the input file\n", "x.fa"); })
                                     << "I can't open the input file\nx.fa";
     QTest::newRow("standard exception") << Throw([] { throw std::runtime_error("Disk full"); }) << "Disk full";
     QTest::newRow("out of memory") << Throw([] { throw std::bad_alloc(); }) << QString::fromLatin1(std::bad_alloc().what());

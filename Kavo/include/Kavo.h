@@ -1,0 +1,96 @@
+// KAVO engine: maximal unique matches (MUMs) shared by a reference and further
+// DNA sequences. The one header a program needs to embed the engine.
+//
+// Threads: every function here may run on several threads at once, each with
+// its own arguments; runs share no state. A run uses scanning threads of its
+// own (mum_run_options::threads) and joins them before it returns or throws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What went wrong, so that programs choose their exit status and wording
+// without comparing message texts.
+enum class kavo_failure_kind {
+    cannot_open_input,        // missing, unreadable, a directory
+    cannot_read_input,        // a read error part way through
+    cannot_decompress_input,  // a damaged or truncated gzip file
+    format_refused,           // compressed in a format other than gzip
+    too_large,                // an input of 2 GiB or more
+    not_enough_memory,        // the run does not fit in the memory available
+    cannot_open_result,       // the result file cannot be created
+    cannot_write_result,      // the result could not be written completely
+};
+
+// The one failure the engine raises. what() is the fixed message shown to the
+// user (it ends with a line feed); path names the file concerned when there is
+// one, possibly an empty name as the caller gave it.
+class kavo_failure : public std::runtime_error {
+public:
+    kavo_failure(kavo_failure_kind failure_kind, const std::string& message,
+                 std::optional<std::string> failed_path = std::nullopt)
+        : std::runtime_error(message), kind(failure_kind), path(std::move(failed_path)) {}
+    kavo_failure_kind kind;
+    std::optional<std::string> path;
+};
+
+// Called at the start of each stage of a run: stage names it ("reading",
+// "building", "scanning", "writing"), file is the index into paths of the file
+// concerned (-1 for none). Calls of one run never overlap, but may come from
+// the threads that scan further files.
+using mum_progress = void (*)(const char* stage, int file, void* context);
+
+// Every run setting besides the files and the minimum length. The defaults
+// give the plain result: forward strands, files joined into one sequence each.
+struct mum_run_options {
+    int threads = 0;                   // further files scanned at once; 0 for one per processor
+    mum_progress progress = nullptr;   // stage reports; none when null
+    void* progress_context = nullptr;  // handed to progress unchanged
+};
+
+// One MUM as the engine hands it out.
+struct mum_row {
+    const int32_t* starts;  // file_count starts, the reference first, counted from 1
+    int32_t length;
+};
+
+// Receives the MUMs of a run one by one, in reference order. May throw to end
+// the run; the exception reaches the caller of find_mums unchanged.
+using mum_sink = void (*)(const mum_row& mum, void* context);
+
+// The MUMs of a run as a table: row m holds starts[m * file_count ...] and lengths[m].
+struct mum_table {
+    int file_count = 0;            // columns: the reference, then each further file in path order
+    std::vector<int32_t> starts;   // file_count per MUM, counted from 1
+    std::vector<int32_t> lengths;  // one per MUM, in reference order
+    size_t size() const { return lengths.size(); }
+    mum_row row(size_t m) const { return {starts.data() + m * size_t(file_count), lengths[m]}; }
+};
+
+// Finds the MUMs of at least min_length symbols shared by paths[0] (the
+// reference) and paths[1 .. file_count-1], and hands them to sink in reference
+// order once every input has been read. Throws kavo_failure for the first
+// failing file in path order. The result does not depend on threads.
+void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
+               const mum_run_options& options = {});
+
+// The same MUMs, returned as a table.
+mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
+                    const mum_run_options& options = {});
+
+// Writes the MUMs to result_path (created or truncated), one line each:
+// "ref_start start_in_each_further_file length". The result file is opened
+// only after every input has been read, so a failing input leaves it
+// untouched; a result file that cannot be written completely is removed rather
+// than left half-written.
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  const char* result_path, const mum_run_options& options = {});
+
+// The same lines written to an open stream (left open; flushed). A failed
+// write is cannot_write_result with no path.
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  FILE* result_stream, const mum_run_options& options = {});
