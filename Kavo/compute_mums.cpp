@@ -58,8 +58,9 @@ uint64_t largest_file(int file_count, const char* const* paths)
     return largest;
 }
 
+// The whole run; sequences, when given, receives what was read of each file.
 void run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-         mum_sink sink, void* context)
+         mum_sink sink, void* context, std::vector<mum_sequence>* sequences = nullptr)
 {
     std::mutex report_lock;
     auto report = [&](const char* stage, int file) {
@@ -69,6 +70,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         }
     };
     const int threads = scan_threads(options, file_count - 1);
+    std::vector<int32_t> lengths(static_cast<size_t>(file_count));
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
     std::unique_ptr<SuffixNode, tree_delete> root;
@@ -83,14 +85,16 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     report("reading", 0);
     int ref_len = 0;
     text.reset(read_sequence(paths[0], &ref_len));
+    lengths[0] = ref_len;
 
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
     check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads),
                  available_memory());
 
+    check_cancel(options.cancel);
     report("building", 0);
-    root.reset(build_suffix_tree(text.get(), ref_len));
+    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel));
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
     running_spans = allocate<MatchSpan>(ref_len);
@@ -115,8 +119,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 report("reading", j);
                 int query_len = 0;
                 heap_block<unsigned char> query(read_sequence(paths[j], &query_len));
+                lengths[size_t(j)] = query_len;
+                check_cancel(options.cancel);
                 report("scanning", j);
-                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans);
+                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans,
+                           options.cancel);
                 std::lock_guard<std::mutex> hold(merge_lock);
                 merge_spans(running_spans.get(), spans, thresholds.get(), ref_len);
             } catch (...) {
@@ -141,6 +148,10 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         if (failure)
             std::rethrow_exception(failure);
 
+    check_cancel(options.cancel);
+    if (sequences)
+        for (int j = 0; j < file_count; ++j)
+            sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)]});
     report("writing", -1);
     write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), sink, context);
 }
@@ -163,7 +174,7 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
             rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
             rows.lengths.push_back(mum.length);
         },
-        &table);
+        &table, &table.sequences);
     return table;
 }
 

@@ -85,14 +85,19 @@ void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b,
 
 void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                 const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
-                MatchSpan* spans)
+                MatchSpan* spans, cancel_flag cancel)
 {
     int32_t q = 0;
     int32_t known_end = 0;  // the match being extended is known to reach this far
     node_ref v = child_of(root, 0, query[0]);
     if (v == no_node)
         v = 0;
+    uint32_t until_check = cancel_check_interval;
     while (query[q] != 0) {
+        if (--until_check == 0) {
+            check_cancel(cancel);
+            until_check = cancel_check_interval;
+        }
         int32_t s = q;
         const SuffixNode& node = root[v];
         bool full = match_edge(node, &q, text, query, known_end);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "match_span.h"
+#include "run_control.h"
 #include "suffix_tree.h"
 
 // Streams query (codes 1 to 4 up to its terminator 0, then one more 0 and the
@@ -11,10 +12,10 @@
 // holding the greatest and second greatest of its seed (counted twice) and the
 // ends of the query's unique hits at i; match_start[i] receives the query start
 // of the hit that set reach, the earliest one on ties. Writes nothing else and
-// allocates nothing.
+// allocates nothing. Throws kavo_failure when cancel is set.
 void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                 const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
-                MatchSpan* spans);
+                MatchSpan* spans, cancel_flag cancel = nullptr);
 
 // Compares node's edge with the query from *q (its first symbol already
 // matched), advancing *q past the matched symbols; true when the whole edge

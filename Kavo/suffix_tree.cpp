@@ -227,7 +227,7 @@ void reserve_block(tree_builder& t, int32_t ref_len)
     out_of_memory();
 }
 
-void build(tree_builder& t, int32_t ref_len)
+void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
 {
     t.cell_count = 0;
     reserve_block(t, ref_len);
@@ -244,7 +244,12 @@ void build(tree_builder& t, int32_t ref_len)
     t.pending_leaf_link = root;
     t.pending_split_link = root;
 
+    uint32_t until_check = cancel_check_interval;
     while (t.scan_pos < t.leaf_end) {
+        if (--until_check == 0) {
+            check_cancel(cancel);
+            until_check = cancel_check_interval;
+        }
         if (t.edge_pos == t.cells[t.cur_node].end) {
             t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
             if (words(t)[t.cur_slot] != no_node) {
@@ -282,12 +287,12 @@ void build(tree_builder& t, int32_t ref_len)
 
 }  // namespace
 
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len)
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel)
 {
     tree_builder t;
     t.text = text;
     try {
-        build(t, ref_len);
+        build(t, ref_len, cancel);
     } catch (...) {
         free(t.cells);
         throw;

@@ -1,6 +1,8 @@
 // Suffix tree of the reference, built by McCreight's scheme.
 #pragma once
 
+#include "run_control.h"
+
 #include <cstdint>
 
 // A node, or an array of child slots, is named by its index in the tree's block
@@ -50,8 +52,8 @@ inline bool is_leaf(const SuffixNode& node) { return node.number != internal_num
 // the image of its parent in the direction of its own edge (the root for children
 // of the root); every leaf's exit_node is no_node. Linear time, no recursion.
 // The caller frees the tree with free_suffix_tree. Throws kavo_failure when
-// memory runs out.
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len);
+// memory runs out or cancel is set.
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel = nullptr);
 
 // Releases the tree built by build_suffix_tree; reads no symbol of the text.
 void free_suffix_tree(SuffixNode* root);

@@ -6,6 +6,7 @@
 // own (mum_run_options::threads) and joins them before it returns or throws.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -24,6 +25,7 @@ enum class kavo_failure_kind {
     not_enough_memory,        // the run does not fit in the memory available
     cannot_open_result,       // the result file cannot be created
     cannot_write_result,      // the result could not be written completely
+    cancelled,                // the caller's cancel flag was set
 };
 
 // The one failure the engine raises. what() is the fixed message shown to the
@@ -50,6 +52,9 @@ struct mum_run_options {
     int threads = 0;                   // further files scanned at once; 0 for one per processor
     mum_progress progress = nullptr;   // stage reports; none when null
     void* progress_context = nullptr;  // handed to progress unchanged
+    // Set by another thread to stop the run: it ends within about a second,
+    // at any stage, with kavo_failure (cancelled), having written nothing.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // One MUM as the engine hands it out.
@@ -62,11 +67,18 @@ struct mum_row {
 // the run; the exception reaches the caller of find_mums unchanged.
 using mum_sink = void (*)(const mum_row& mum, void* context);
 
+// One input of a run, as read.
+struct mum_sequence {
+    std::string path;
+    int64_t length;  // the positions the result counts: nucleotides
+};
+
 // The MUMs of a run as a table: row m holds starts[m * file_count ...] and lengths[m].
 struct mum_table {
-    int file_count = 0;            // columns: the reference, then each further file in path order
-    std::vector<int32_t> starts;   // file_count per MUM, counted from 1
-    std::vector<int32_t> lengths;  // one per MUM, in reference order
+    int file_count = 0;                  // columns: the reference, then each further file in path order
+    std::vector<mum_sequence> sequences; // file_count, in path order
+    std::vector<int32_t> starts;         // file_count per MUM, counted from 1
+    std::vector<int32_t> lengths;        // one per MUM, in reference order
     size_t size() const { return lengths.size(); }
     mum_row row(size_t m) const { return {starts.data() + m * size_t(file_count), lengths[m]}; }
 };
