@@ -151,7 +151,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     check_cancel(options.cancel);
     if (sequences)
         for (int j = 0; j < file_count; ++j)
-            sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)]});
+            sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)], {}});
     report("writing", -1);
     write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), sink, context);
 }
@@ -210,6 +210,18 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
         throw;
     }
     close_result_file(target.file);
+}
+
+void write_mum_table(const mum_table& table, const char* result_path)
+{
+    result_file file{result_path};
+    open_result_file(file);
+    for (size_t m = 0; m < table.size(); ++m)
+        if (!write_mum_line(file.out, table.row(m), table.file_count)) {
+            discard_result_file(file);
+            throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n", result_path);
+        }
+    close_result_file(file);
 }
 
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,

@@ -37,7 +37,7 @@ void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_len
         starts[0] = i + 1;
         for (int j = 1; j < file_count; ++j)
             starts[size_t(j)] = match_starts[j][i] + 1;
-        sink(mum_row{starts.data(), length}, context);
+        sink(mum_row{starts.data(), length, nullptr}, context);
     }
 }
 

@@ -58,19 +58,30 @@ struct mum_run_options {
 };
 
 // One MUM as the engine hands it out.
+// A start is counted from 1 on the forward strand; a negative start -Q (with
+// both strands) means the reverse complement occurs there, its leftmost
+// position being Q.
 struct mum_row {
-    const int32_t* starts;  // file_count starts, the reference first, counted from 1
+    const int32_t* starts;   // file_count starts, the reference first
     int32_t length;
+    const int32_t* records;  // with records: file_count record indexes; null otherwise
 };
 
 // Receives the MUMs of a run one by one, in reference order. May throw to end
 // the run; the exception reaches the caller of find_mums unchanged.
 using mum_sink = void (*)(const mum_row& mum, void* context);
 
+// One FASTA record of an input read as records.
+struct mum_record {
+    std::string name;  // the header's first word
+    int32_t length;    // residues: every byte of its sequence lines but line ends and blanks
+};
+
 // One input of a run, as read.
 struct mum_sequence {
     std::string path;
-    int64_t length;  // the positions the result counts: nucleotides
+    int64_t length;                  // the positions the result counts (with records: all residues)
+    std::vector<mum_record> records; // with records, in file order; empty otherwise
 };
 
 // The MUMs of a run as a table: row m holds starts[m * file_count ...] and lengths[m].
@@ -79,8 +90,13 @@ struct mum_table {
     std::vector<mum_sequence> sequences; // file_count, in path order
     std::vector<int32_t> starts;         // file_count per MUM, counted from 1
     std::vector<int32_t> lengths;        // one per MUM, in reference order
+    std::vector<int32_t> records;        // with records: file_count per MUM, indexes into sequences[j].records
     size_t size() const { return lengths.size(); }
-    mum_row row(size_t m) const { return {starts.data() + m * size_t(file_count), lengths[m]}; }
+    mum_row row(size_t m) const
+    {
+        const size_t at = m * size_t(file_count);
+        return {starts.data() + at, lengths[m], records.empty() ? nullptr : records.data() + at};
+    }
 };
 
 // Finds the MUMs of at least min_length symbols shared by paths[0] (the
@@ -93,6 +109,11 @@ void find_mums(int file_count, const char* const* paths, int32_t min_length, mum
 // The same MUMs, returned as a table.
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
                     const mum_run_options& options = {});
+
+// Writes a table to result_path in the format compute_mums writes, with the
+// same care: removed rather than left half-written. Throws cannot_open_result
+// or cannot_write_result.
+void write_mum_table(const mum_table& table, const char* result_path);
 
 // Writes the MUMs to result_path (created or truncated), one line each:
 // "ref_start start_in_each_further_file length". The result file is opened
