@@ -55,6 +55,12 @@ struct mum_run_options {
     // Set by another thread to stop the run: it ends within about a second,
     // at any stage, with kavo_failure (cancelled), having written nothing.
     const std::atomic<bool>* cancel = nullptr;
+    // Every further sequence, and the reference's own uniqueness, read on both
+    // strands; a start on the reverse strand is negative (see mum_row).
+    bool both_strands = false;
+    // Files read as FASTA records: positions within records, no MUM across a
+    // record boundary or a residue that is not a nucleotide.
+    bool records = false;
 };
 
 // One MUM as the engine hands it out.
