@@ -12,6 +12,7 @@
 #include "mum_results.h"
 #include "query_scan.h"
 #include "sequence_reader.h"
+#include "strands.h"
 #include "suffix_tree.h"
 #include "unique_ends.h"
 
@@ -89,7 +90,8 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads),
+    check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads,
+                                     options.both_strands),
                  available_memory());
 
     check_cancel(options.cancel);
@@ -106,6 +108,20 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         for (auto& spans : query_spans)
             spans[i] = MatchSpan{thresholds[i], thresholds[i]};
     }
+    if (options.both_strands) {
+        // Uniqueness in the reference counts its reverse strand too: the
+        // running thresholds are raised once, the further scans keep the
+        // forward thresholds they were made for.
+        check_cancel(options.cancel);
+        report("reverse strand", 0);
+        heap_block<int32_t> scratch = allocate<int32_t>(ref_len);
+        for (int32_t i = 0; i < ref_len; ++i)
+            running_spans[i].reach = thresholds[i];
+        reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), scratch.get(),
+                                  running_spans.get(), options.cancel);
+        for (int32_t i = 0; i < ref_len; ++i)
+            running_spans[i] = MatchSpan{running_spans[i].reach, ref_len};
+    }
 
     std::atomic<int> next_file{1};
     std::atomic<bool> stop{false};
@@ -120,6 +136,13 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 int query_len = 0;
                 heap_block<unsigned char> query(read_sequence(paths[j], &query_len));
                 lengths[size_t(j)] = query_len;
+                if (options.both_strands) {
+                    int32_t both_len = 0;
+                    query.reset(with_reverse_complement(query.get(), query_len, &both_len));
+                    if (!query)
+                        throw kavo_failure(kavo_failure_kind::not_enough_memory,
+                                           "Not enough memory for the working arrays\n");
+                }
                 check_cancel(options.cancel);
                 report("scanning", j);
                 scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans,
@@ -153,7 +176,8 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         for (int j = 0; j < file_count; ++j)
             sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)], {}});
     report("writing", -1);
-    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), sink, context);
+    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(),
+               options.both_strands ? lengths.data() : nullptr, sink, context);
 }
 
 }  // namespace

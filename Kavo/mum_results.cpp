@@ -1,5 +1,7 @@
 #include "mum_results.h"
 
+#include "strands.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t
 }
 
 void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, mum_sink sink, void* context)
+                int32_t* const* match_starts, const int32_t* strand_lengths, mum_sink sink, void* context)
 {
     std::vector<int32_t> starts(static_cast<size_t>(file_count));
     int32_t last_reach = 0;
@@ -36,7 +38,8 @@ void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_len
             continue;
         starts[0] = i + 1;
         for (int j = 1; j < file_count; ++j)
-            starts[size_t(j)] = match_starts[j][i] + 1;
+            starts[size_t(j)] = strand_lengths ? strand_start(match_starts[j][i], strand_lengths[j], length)
+                                               : match_starts[j][i] + 1;
         sink(mum_row{starts.data(), length, nullptr}, context);
     }
 }

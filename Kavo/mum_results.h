@@ -16,9 +16,12 @@ void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t
 
 // Hands sink every MUM at least min_lenght long, in reference order: its
 // 1-based start in the reference and in each further sequence (match_starts[1]
-// to match_starts[file_count-1]) and its length. Lets what sink throws pass.
+// to match_starts[file_count-1]) and its length. With both strands,
+// strand_lengths gives each further sequence's forward length and starts in
+// its reverse complement are written as strand_start gives them; null
+// otherwise. Lets what sink throws pass.
 void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, mum_sink sink, void* context);
+                int32_t* const* match_starts, const int32_t* strand_lengths, mum_sink sink, void* context);
 
 // Writes one result line, "ref_start start_in_each_further_file length"; false
 // when the write failed.

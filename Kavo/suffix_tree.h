@@ -44,6 +44,12 @@ inline node_ref child_of(const SuffixNode* root, node_ref node, unsigned symbol)
 {
     return child_slots(root, root[node].children)[symbol];
 }
+// The same for a query symbol, which may be one the tree never holds (a
+// separator): then no_node.
+inline node_ref query_child(const SuffixNode* root, node_ref node, unsigned symbol)
+{
+    return symbol < child_slot_count ? child_of(root, node, symbol) : no_node;
+}
 inline bool is_leaf(const SuffixNode& node) { return node.number != internal_number; }
 
 // Builds the suffix tree of text[0 .. ref_len] (codes 1 to 4, text[ref_len] the

@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     std::string output = "-";
     int threads = 0;
     bool quiet = false;
+    bool both_strands = false;
     bool verbose = false;
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
         ->required()
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
                            : "'" + text + "' is not a number of threads (0 or more)";
             },
             ""));
+    app.add_flag("-b,--both-strands", both_strands,
+                 "also match the reverse complement of every sequence; its starts are written negative");
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
@@ -103,6 +106,7 @@ int main(int argc, char** argv)
     options.progress = show_progress ? report_stage : nullptr;
     options.progress_context = &progress;
     options.threads = threads;
+    options.both_strands = both_strands;
     bool to_stdout = output == "-";
     try {
         if (to_stdout)

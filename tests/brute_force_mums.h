@@ -11,15 +11,33 @@
 
 namespace kavo_test {
 
+inline std::string reverse_complement(const std::string& seq)
+{
+    std::string rc(seq.rbegin(), seq.rend());
+    for (char& c : rc)
+        c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : c == 'T' ? 'A' : c;
+    return rc;
+}
+
 // For a stretch of the reference from i, the number of occurrences of its first
 // L symbols in sequence s is the number of positions p whose common prefix with
 // it is at least L. So it occurs exactly once exactly when L lies above the
 // second-longest common prefix and within the longest, whose position is the
 // occurrence. The only length that cannot be extended to the right in all
 // sequences at once is the smallest of the longest prefixes.
-inline std::string brute_force_mums(const std::vector<std::string>& seqs, int min_length)
+//
+// With both strands, each sequence is searched as itself, a separator that
+// matches nothing, and its reverse complement: an occurrence in the reverse
+// complement is an occurrence of the reverse complement of the MUM, written as
+// -Q, Q being its leftmost position on the forward strand.
+inline std::string brute_force_mums(const std::vector<std::string>& plain_seqs, int min_length,
+                                    bool both_strands = false)
 {
-    const std::string& ref = seqs[0];
+    std::vector<std::string> seqs = plain_seqs;
+    if (both_strands)
+        for (auto& seq : seqs)
+            seq += '#' + reverse_complement(seq);
+    const std::string& ref = plain_seqs[0];
     int n = int(ref.size());
     std::ostringstream out;
     for (int i = 0; i < n; ++i) {
@@ -57,8 +75,13 @@ inline std::string brute_force_mums(const std::vector<std::string>& seqs, int mi
         if (!left_maximal || length < min_length)
             continue;
         out << i + 1;
-        for (size_t s = 1; s < seqs.size(); ++s)
-            out << ' ' << where[s] + 1;
+        for (size_t s = 1; s < seqs.size(); ++s) {
+            const int forward = int(plain_seqs[s].size());
+            if (where[s] > forward)
+                out << ' ' << -(forward - (where[s] - forward - 1) - length + 1);
+            else
+                out << ' ' << where[s] + 1;
+        }
         out << ' ' << length << '\n';
     }
     return out.str();

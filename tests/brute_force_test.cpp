@@ -28,8 +28,10 @@ std::string random_letters(std::mt19937& random, int alphabet, int length)
     return s;
 }
 
-// Sequences with shared pieces (sometimes with a changed letter) and repeats.
-std::vector<std::string> random_case(std::mt19937& random)
+// Sequences with shared pieces (sometimes with a changed letter) and repeats;
+// with strands, also pieces reverse-complemented, palindromes and whole
+// sequences written the other way round.
+std::vector<std::string> random_case(std::mt19937& random, bool strands = false)
 {
     int count = 1 + int(random() % 5);
     int alphabet = 2 + int(random() % 3);
@@ -56,20 +58,28 @@ std::vector<std::string> random_case(std::mt19937& random)
                 if (!seq.empty())
                     seq += seq.substr(random() % seq.size(), 1 + random() % 15);
                 break;
+            case 3:
+                if (strands && random() % 2) {
+                    std::string piece = pieces[random() % pieces.size()];
+                    seq += random() % 3 ? reverse_complement(piece) : piece + reverse_complement(piece);
+                    break;
+                }
+                [[fallthrough]];
             default:
                 seq += pieces[random() % pieces.size()];
             }
         }
-        seqs.push_back(seq.substr(0, target));
+        seq = seq.substr(0, target);
+        seqs.push_back(strands && random() % 3 == 0 ? reverse_complement(seq) : seq);
     }
     return seqs;
 }
 
-TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
+void agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
 {
-    std::mt19937 random(20261216);
-    for (int round = 0; round < 2500; ++round) {
-        std::vector<std::string> seqs = random_case(random);
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> seqs = random_case(random, both_strands);
         int min_length = int(random() % 14) - 2;
         std::vector<std::string> paths;
         std::vector<const char*> path_vector;
@@ -80,13 +90,24 @@ TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
         std::string result = (scratch_dir() / "random-result").string();
         mum_run_options options;
         options.threads = 1 + round % 3;  // several threads scan the further files of one run
+        options.both_strands = both_strands;
         compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
         std::string trace = "round " + std::to_string(round) + ", min " + std::to_string(min_length);
         for (const auto& s : seqs)
             trace += "\n  " + s;
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_file(result), brute_force_mums(seqs, min_length));
+        ASSERT_EQ(read_file(result), brute_force_mums(seqs, min_length, both_strands));
     }
+}
+
+TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
+{
+    agree_on_random_cases(20261216, 2500, false);
+}
+
+TEST(BruteForce, BothStrandsAgreeOnSeededRandomCases)
+{
+    agree_on_random_cases(20261217, 2500, true);
 }
 
 }  // namespace
