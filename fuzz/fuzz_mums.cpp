@@ -3,6 +3,7 @@
 //
 // Input layout:
 //   byte 0   bits 0-3: minimum length + 2 (so -2 to 13)
+//            bit 4: both strands
 //            bits 6-7: scanning threads (0: one per processor)
 //   byte 1   bits 0-1: alphabet size - 1 (A; AC; ACG; ACGT)
 //            bit 2: lowercase letters      bit 3: CRLF line ends
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int min_length = data[0] % 16 - 2;
     mum_run_options options;
     options.threads = data[0] >> 6;
+    options.both_strands = (data[0] & 16) != 0;
     const int alphabet = 1 + (data[1] & 3);
     const Layout layout{(data[1] & 4) != 0, (data[1] & 8) != 0, (data[1] & 16) != 0, (data[1] & 32) != 0,
                         (data[1] & 64) != 0};
@@ -134,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string found(result, result_size);
     std::free(result);
 
-    std::string expected = kavo_test::brute_force_mums(sequences, min_length);
+    std::string expected = kavo_test::brute_force_mums(sequences, min_length, options.both_strands);
     if (found != expected) {
-        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads\n", min_length, options.threads);
+        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads%s\n", min_length,
+                     options.threads, options.both_strands ? ", both strands" : "");
         for (const auto& s : sequences)
             std::fprintf(stderr, "  sequence \"%s\"\n", s.c_str());
         std::fprintf(stderr, "compute_mums:\n%sbrute force:\n%s", found.c_str(), expected.c_str());
