@@ -8,6 +8,16 @@ set(KAVO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kavo)
 
 # The engine, its one public header (include/kavo/Kavo.h, as its
 # INSTALL_INTERFACE include folder expects), and the programs.
+# PUBLIC_HEADER is written relative to Kavo/, but install() would read it
+# relative to the folder it is called from: made absolute first.
+get_target_property(kavo_engine_dir kavo_engine SOURCE_DIR)
+get_target_property(kavo_public_headers kavo_engine PUBLIC_HEADER)
+set(kavo_public_header_paths)
+foreach(header IN LISTS kavo_public_headers)
+  cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${kavo_engine_dir})
+  list(APPEND kavo_public_header_paths ${header})
+endforeach()
+set_target_properties(kavo_engine PROPERTIES PUBLIC_HEADER "${kavo_public_header_paths}")
 install(TARGETS kavo_engine EXPORT KavoTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavo)
