@@ -44,7 +44,7 @@ readme_quick_start)
   call=${command##*&& }
   [[ $call == "build/release/cli/kavo-cli "* ]] || fail "the Quick start command does not end in a kavo-cli call: $command"
   read -r -a arguments <<<"${call#build/release/cli/kavo-cli }"
-  cd "$src"; run "${arguments[@]}"
+  cd "$src" || fail "cannot enter $src"; run "${arguments[@]}"
   expect_status 0; expect_out_file "$src/examples/quick_start.expected"
   printf '%s\n' "$quick" | awk '/^```/ { fence++; next } fence == 3 { print }' >"$work/shown"
   diff "$src/examples/quick_start.expected" "$work/shown" >&2 || fail "README's Quick start output differs from examples/quick_start.expected" ;;
