@@ -40,13 +40,13 @@ inline std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Codes 1 to 4 from letters, laid out as the reader does: the terminator, the
-// extra 0 and the padding.
+// Codes 1 to 4 from letters (X: the separator of records, 5), laid out as the
+// reader does: the terminator, the extra 0 and the padding.
 inline std::string encode(const std::string& letters)
 {
     std::string codes;
     for (char c : letters)
-        codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : 4);
+        codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : c == 'X' ? 5 : 4);
     codes.append(2 + sequence_padding, '\0');
     return codes;
 }
