@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <utility>
 #include <thread>
 #include <vector>
 
@@ -59,9 +58,10 @@ uint64_t largest_file(int file_count, const char* const* paths)
     return largest;
 }
 
-// The whole run; sequences, when given, receives what was read of each file.
+// The whole run; sequences receives what was read of each file before sink
+// gets the first MUM.
 void run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-         mum_sink sink, void* context, std::vector<mum_sequence>* sequences = nullptr)
+         mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
     std::mutex report_lock;
     auto report = [&](const char* stage, int file) {
@@ -71,9 +71,16 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         }
     };
     const int threads = scan_threads(options, file_count - 1);
-    std::vector<int32_t> lengths(static_cast<size_t>(file_count));
+    std::vector<int32_t> lengths(static_cast<size_t>(file_count));  // of the encoded sequences
+    std::vector<record_layout> records(options.records ? static_cast<size_t>(file_count) : 0);
+    // Reads file j as the mode asks; separator is the code between two stretches of records.
+    auto read_file = [&](int j, unsigned char separator, int* length) {
+        return options.records ? read_records(paths[j], length, separator, &records[size_t(j)])
+                               : read_sequence(paths[j], length);
+    };
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
+    separator_children separators;
     std::unique_ptr<SuffixNode, tree_delete> root;
     std::vector<heap_block<MatchSpan>> query_spans(threads);
     heap_block<MatchSpan> running_spans;
@@ -85,7 +92,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     report("reading", 0);
     int ref_len = 0;
-    text.reset(read_sequence(paths[0], &ref_len));
+    text.reset(read_file(0, reference_separator, &ref_len));
     lengths[0] = ref_len;
 
     // A reference too large for this machine fails now, not by the system
@@ -96,15 +103,15 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     check_cancel(options.cancel);
     report("building", 0);
-    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel));
+    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel, &separators));
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
     running_spans = allocate<MatchSpan>(ref_len);
     for (auto& spans : query_spans)
         spans = allocate<MatchSpan>(ref_len);
-    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get());
+    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
     for (int32_t i = 0; i < ref_len; ++i) {
-        running_spans[i] = MatchSpan{thresholds[i], ref_len};
+        running_spans[i] = MatchSpan{thresholds[i], thresholds[i]};
         for (auto& spans : query_spans)
             spans[i] = MatchSpan{thresholds[i], thresholds[i]};
     }
@@ -115,12 +122,17 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         check_cancel(options.cancel);
         report("reverse strand", 0);
         heap_block<int32_t> scratch = allocate<int32_t>(ref_len);
-        for (int32_t i = 0; i < ref_len; ++i)
-            running_spans[i].reach = thresholds[i];
         reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), scratch.get(),
                                   running_spans.get(), options.cancel);
         for (int32_t i = 0; i < ref_len; ++i)
-            running_spans[i] = MatchSpan{running_spans[i].reach, ref_len};
+            running_spans[i].threshold = running_spans[i].reach;
+    }
+    // The reference's own occurrence from i reaches to the end of its stretch:
+    // the end of the reference, or with records the next separator.
+    for (int32_t i = ref_len, stretch_end = ref_len; i-- > 0;) {
+        if (text[i] == reference_separator)
+            stretch_end = i;
+        running_spans[i].reach = stretch_end;
     }
 
     std::atomic<int> next_file{1};
@@ -134,7 +146,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 match_starts[j] = match_start_arrays[j].get();
                 report("reading", j);
                 int query_len = 0;
-                heap_block<unsigned char> query(read_sequence(paths[j], &query_len));
+                heap_block<unsigned char> query(read_file(j, query_separator, &query_len));
                 lengths[size_t(j)] = query_len;
                 if (options.both_strands) {
                     int32_t both_len = 0;
@@ -172,12 +184,23 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
             std::rethrow_exception(failure);
 
     check_cancel(options.cancel);
-    if (sequences)
-        for (int j = 0; j < file_count; ++j)
-            sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)], {}});
+    for (int j = 0; j < file_count; ++j) {
+        mum_sequence sequence{paths[j], lengths[size_t(j)], {}};
+        if (options.records) {
+            sequence.records = std::move(records[size_t(j)].records);
+            sequence.length = 0;
+            for (const auto& record : sequence.records)
+                sequence.length += record.length;
+        }
+        sequences.push_back(std::move(sequence));
+    }
     report("writing", -1);
-    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(),
-               options.both_strands ? lengths.data() : nullptr, sink, context);
+    start_layout layout;
+    if (options.both_strands)
+        layout.strand_lengths = lengths.data();
+    if (options.records)
+        layout.records = records.data();
+    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), layout, sink, context);
 }
 
 }  // namespace
@@ -185,7 +208,8 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options)
 {
-    run(file_count, paths, min_length, options, sink, context);
+    std::vector<mum_sequence> sequences;
+    run(file_count, paths, min_length, options, sink, context, sequences);
 }
 
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options)
@@ -197,43 +221,58 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
             auto& rows = *static_cast<mum_table*>(context);
             rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
             rows.lengths.push_back(mum.length);
+            if (mum.records)
+                rows.records.insert(rows.records.end(), mum.records, mum.records + rows.file_count);
         },
-        &table, &table.sequences);
+        &table, table.sequences);
     return table;
 }
 
 namespace {
 
-struct file_lines {
+// Result lines going to a result file (opened at the first line) or to a stream.
+struct result_lines {
     result_file file;
+    FILE* stream;  // null when writing to the file
     int file_count;
+    std::vector<mum_sequence> sequences;
 };
+
+void write_line(const mum_row& mum, void* context)
+{
+    auto& lines = *static_cast<result_lines*>(context);
+    if (!lines.stream && !lines.file.out)
+        open_result_file(lines.file);
+    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.file_count, lines.sequences))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n",
+                           lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path));
+}
 
 }  // namespace
 
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
-    file_lines target{{result_path}, file_count};
+    result_lines lines{{result_path}, nullptr, file_count, {}};
     try {
-        run(file_count, paths, min_lenght, options,
-            [](const mum_row& mum, void* context) {
-                auto& lines = *static_cast<file_lines*>(context);
-                if (!lines.file.out)
-                    open_result_file(lines.file);
-                if (!write_mum_line(lines.file.out, mum, lines.file_count))
-                    throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n",
-                                       lines.file.path);
-            },
-            &target);
-        if (!target.file.out)  // no MUM: the file is still made, empty
-            open_result_file(target.file);
+        run(file_count, paths, min_lenght, options, write_line, &lines, lines.sequences);
+        if (!lines.file.out)  // no MUM: the file is still made, empty
+            open_result_file(lines.file);
     } catch (...) {
-        if (target.file.out)
-            discard_result_file(target.file);
+        if (lines.file.out)
+            discard_result_file(lines.file);
         throw;
     }
-    close_result_file(target.file);
+    close_result_file(lines.file);
+}
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  FILE* result_stream, const mum_run_options& options)
+{
+    result_lines lines{{nullptr}, result_stream, file_count, {}};
+    run(file_count, paths, min_lenght, options, write_line, &lines, lines.sequences);
+    if (fflush(result_stream) != 0 || ferror(result_stream))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }
 
 void write_mum_table(const mum_table& table, const char* result_path)
@@ -241,24 +280,9 @@ void write_mum_table(const mum_table& table, const char* result_path)
     result_file file{result_path};
     open_result_file(file);
     for (size_t m = 0; m < table.size(); ++m)
-        if (!write_mum_line(file.out, table.row(m), table.file_count)) {
+        if (!write_mum_line(file.out, table.row(m), table.file_count, table.sequences)) {
             discard_result_file(file);
             throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n", result_path);
         }
     close_result_file(file);
-}
-
-void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
-                  FILE* result_stream, const mum_run_options& options)
-{
-    std::pair<FILE*, int> target{result_stream, file_count};
-    run(file_count, paths, min_lenght, options,
-        [](const mum_row& mum, void* context) {
-            auto& [out, count] = *static_cast<std::pair<FILE*, int>*>(context);
-            if (!write_mum_line(out, mum, count))
-                throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
-        },
-        &target);
-    if (fflush(result_stream) != 0 || ferror(result_stream))
-        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }

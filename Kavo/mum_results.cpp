@@ -22,9 +22,17 @@ void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t
 }
 
 void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, const int32_t* strand_lengths, mum_sink sink, void* context)
+                int32_t* const* match_starts, const start_layout& layout, mum_sink sink, void* context)
 {
     std::vector<int32_t> starts(static_cast<size_t>(file_count));
+    std::vector<int32_t> records(layout.records ? static_cast<size_t>(file_count) : 0);
+    // Position p (from 0) of file j as the result gives it.
+    auto place = [&](int j, int32_t p, bool reverse) {
+        int32_t start = p;
+        if (layout.records)
+            locate(layout.records[j], p, &records[size_t(j)], &start);
+        starts[size_t(j)] = reverse ? -(start + 1) : start + 1;
+    };
     int32_t last_reach = 0;
     for (int32_t i = 0; i < ref_len; ++i) {
         int32_t r = running_spans[i].reach;
@@ -36,19 +44,27 @@ void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_len
         int32_t length = r - i;
         if (length < min_lenght)
             continue;
-        starts[0] = i + 1;
-        for (int j = 1; j < file_count; ++j)
-            starts[size_t(j)] = strand_lengths ? strand_start(match_starts[j][i], strand_lengths[j], length)
-                                               : match_starts[j][i] + 1;
-        sink(mum_row{starts.data(), length, nullptr}, context);
+        place(0, i, false);
+        for (int j = 1; j < file_count; ++j) {
+            bool reverse = false;
+            int32_t p = match_starts[j][i];
+            if (layout.strand_lengths)
+                p = forward_leftmost(p, layout.strand_lengths[j], length, &reverse);
+            place(j, p, reverse);
+        }
+        sink(mum_row{starts.data(), length, layout.records ? records.data() : nullptr}, context);
     }
 }
 
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count)
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    for (int j = 0; j < file_count; ++j)
-        if (fprintf(out, j == 0 ? "%d" : " %d", mum.starts[j]) < 0)
+    for (int j = 0; j < file_count; ++j) {
+        if (mum.records &&
+            fprintf(out, j == 0 ? "%s" : " %s", sequences[size_t(j)].records[size_t(mum.records[j])].name.c_str()) < 0)
             return false;
+        if (fprintf(out, j == 0 && !mum.records ? "%d" : " %d", mum.starts[j]) < 0)
+            return false;
+    }
     return fprintf(out, " %d\n", mum.length) >= 0;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Complement by code: A 1 and T 4, C 2 and G 3; the terminator and the
 // separators map to the query separator.
-constexpr unsigned char complement_code[6] = {query_separator, 4, 3, 2, 1, query_separator};
+constexpr unsigned char complement_code[7] = {query_separator, 4, 3, 2, 1, query_separator, query_separator};
 
 }  // namespace
 
@@ -38,12 +38,13 @@ unsigned char* with_reverse_complement(const unsigned char* text, int32_t length
     return both;
 }
 
-int32_t strand_start(int32_t start, int32_t forward_length, int32_t length)
+int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse)
 {
-    if (start < forward_length)
-        return start + 1;
+    *reverse = start > forward_length;
+    if (!*reverse)
+        return start;
     const int32_t reverse_start = start - forward_length - 1;
-    return -(forward_length - reverse_start - length + 1);
+    return forward_length - reverse_start - length;
 }
 
 void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,

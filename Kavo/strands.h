@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
-// Code of a query position that matches nothing in the reference: it joins a
-// sequence to its reverse complement, so that no match runs from one into the other.
-constexpr unsigned char query_separator = 5;
+// Code of a query position that matches nothing in the reference, not even a
+// reference_separator: it parts a sequence from its reverse complement, and
+// the stretches of a file read as records, so that no match runs across.
+constexpr unsigned char query_separator = 6;
 
 // A new buffer laid out as read_sequence lays out a sequence: text[0 .. length-1],
 // query_separator, the reverse complement of the text (A with T, C with G;
@@ -17,11 +18,11 @@ constexpr unsigned char query_separator = 5;
 // 2 * length + 1. Returns null when the memory cannot be had; free it with free().
 unsigned char* with_reverse_complement(const unsigned char* text, int32_t length, int32_t* total);
 
-// The start a result line gives for a match of length starting at position
-// start of a buffer made by with_reverse_complement over a sequence of
-// forward_length: start + 1 on the forward strand, or -Q, Q being the leftmost
-// forward position (from 1) of the region its reverse complement occupies.
-int32_t strand_start(int32_t start, int32_t forward_length, int32_t length);
+// For a match of length from position start of a buffer made by
+// with_reverse_complement over a sequence of forward_length: the leftmost
+// position of the region it occupies on the forward strand (from 0), and in
+// *reverse whether it lies in the reverse complement.
+int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse);
 
 // Raises the reference's thresholds where a stretch of the reference also
 // occurs in its reverse complement: streams the reverse complement of text

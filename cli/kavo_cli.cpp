@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     int threads = 0;
     bool quiet = false;
     bool both_strands = false;
+    bool records = false;
     bool verbose = false;
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
         ->required()
@@ -81,6 +82,9 @@ int main(int argc, char** argv)
             ""));
     app.add_flag("-b,--both-strands", both_strands,
                  "also match the reverse complement of every sequence; its starts are written negative");
+    app.add_flag("-r,--records", records,
+                 "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
+                 "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
@@ -107,6 +111,7 @@ int main(int argc, char** argv)
     options.progress_context = &progress;
     options.threads = threads;
     options.both_strands = both_strands;
+    options.records = records;
     bool to_stdout = output == "-";
     try {
         if (to_stdout)

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace kavo_test;
 
@@ -146,18 +145,9 @@ std::string good() { return write_file("kinds-good", ">g\nACGTTGCA\n"); }
 std::string result_path() { return (scratch_dir() / "kinds-result").string(); }
 std::string missing() { return (scratch_dir() / "kinds-missing").string(); }
 
-std::string gzip_bytes(const std::string& text)
-{
-    std::string path = (scratch_dir() / "kinds.gz").string();
-    gzFile out = gzopen(path.c_str(), "wb");
-    gzwrite(out, text.data(), unsigned(text.size()));
-    gzclose(out);
-    return read_file(path);
-}
-
 std::string truncated_gzip()
 {
-    std::string packed = gzip_bytes(">chr\n" + std::string(20000, 'A') + "CGT\n");
+    std::string packed = read_file(gzip_file("kinds.gz", ">chr\n" + std::string(20000, 'A') + "CGT\n"));
     return write_file("kinds-truncated.gz", packed.substr(0, packed.size() / 2));
 }
 

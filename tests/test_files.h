@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kavo_test {
 
@@ -31,6 +32,15 @@ inline std::string write_file(const std::string& name, const std::string& bytes)
 {
     std::string path = (scratch_dir() / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+inline std::string gzip_file(const std::string& name, const std::string& content)
+{
+    std::string path = (scratch_dir() / name).string();
+    gzFile out = gzopen(path.c_str(), "wb");
+    gzwrite(out, content.data(), unsigned(content.size()));
+    gzclose(out);
     return path;
 }
 
