@@ -83,11 +83,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     separator_children separators;
     std::unique_ptr<SuffixNode, tree_delete> root;
     std::vector<heap_block<MatchSpan>> query_spans(threads);
+    std::vector<heap_block<int32_t>> match_starts(threads);  // each thread's, for the file it scans
     heap_block<MatchSpan> running_spans;
     heap_block<unsigned char> chain_start;
     heap_block<int32_t> thresholds;
-    std::vector<heap_block<int32_t>> match_start_arrays(file_count);
-    std::vector<int32_t*> match_starts(file_count, nullptr);
+    std::vector<std::vector<diagonal_run>> start_runs(static_cast<size_t>(file_count));
     heap_block<unsigned char> text;
 
     report("reading", 0);
@@ -107,8 +107,10 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
     running_spans = allocate<MatchSpan>(ref_len);
-    for (auto& spans : query_spans)
-        spans = allocate<MatchSpan>(ref_len);
+    for (int t = 0; t < threads; ++t) {
+        query_spans[t] = allocate<MatchSpan>(ref_len);
+        match_starts[t] = allocate<int32_t>(ref_len);
+    }
     mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
     for (int32_t i = 0; i < ref_len; ++i) {
         running_spans[i] = MatchSpan{thresholds[i], thresholds[i]};
@@ -139,11 +141,9 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     std::atomic<bool> stop{false};
     std::mutex merge_lock;
     std::vector<std::exception_ptr> failures(file_count);
-    auto scan_files = [&](MatchSpan* spans) {
+    auto scan_files = [&](MatchSpan* spans, int32_t* match_start) {
         for (int j; !stop && (j = next_file++) < file_count;) {
             try {
-                match_start_arrays[j] = allocate<int32_t>(ref_len);
-                match_starts[j] = match_start_arrays[j].get();
                 report("reading", j);
                 int query_len = 0;
                 heap_block<unsigned char> query(read_file(j, query_separator, &query_len));
@@ -157,10 +157,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 }
                 check_cancel(options.cancel);
                 report("scanning", j);
-                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans,
+                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_start, spans,
                            options.cancel);
                 std::lock_guard<std::mutex> hold(merge_lock);
                 merge_spans(running_spans.get(), spans, thresholds.get(), ref_len);
+                start_runs[size_t(j)] = diagonal_runs(match_start, running_spans.get(), ref_len, min_lenght);
             } catch (...) {
                 failures[j] = std::current_exception();
                 stop = true;
@@ -170,11 +171,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     std::vector<std::thread> helpers;
     try {
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(scan_files, query_spans[t].get());
+            helpers.emplace_back(scan_files, query_spans[t].get(), match_starts[t].get());
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running take the remaining files.
     }
-    scan_files(query_spans[0].get());
+    scan_files(query_spans[0].get(), match_starts[0].get());
     for (auto& helper : helpers)
         helper.join();
     // Files are taken in path order, so every file before a failing one was
@@ -200,7 +201,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         layout.strand_lengths = lengths.data();
     if (options.records)
         layout.records = records.data();
-    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), layout, sink, context);
+    write_mums(running_spans.get(), ref_len, min_lenght, file_count, start_runs.data(), layout, sink, context);
 }
 
 }  // namespace
