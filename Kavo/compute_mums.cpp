@@ -47,6 +47,18 @@ int scan_threads(const mum_run_options& options, int further_files)
     return std::clamp(wanted, 1, std::max(further_files, 1));
 }
 
+// A match from i ends at the end of the reference's stretch at the latest: the
+// end of the reference (a hit may have matched the two terminators), or with
+// records the next separator.
+void end_at_stretches(MatchSpan* spans, const unsigned char* text, int32_t ref_len)
+{
+    for (int32_t i = ref_len, stretch_end = ref_len; i-- > 0;) {
+        if (text[i] == reference_separator)
+            stretch_end = i;
+        spans[i].reach = std::min(spans[i].reach, stretch_end);
+    }
+}
+
 uint64_t largest_file(int file_count, const char* const* paths)
 {
     uint64_t largest = 0;
@@ -106,36 +118,42 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     root.reset(build_suffix_tree(text.get(), ref_len, options.cancel, &separators));
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
-    running_spans = allocate<MatchSpan>(ref_len);
+    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
     for (int t = 0; t < threads; ++t) {
         query_spans[t] = allocate<MatchSpan>(ref_len);
         match_starts[t] = allocate<int32_t>(ref_len);
     }
-    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
-    for (int32_t i = 0; i < ref_len; ++i) {
-        running_spans[i] = MatchSpan{thresholds[i], thresholds[i]};
-        for (auto& spans : query_spans)
-            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
-    }
     if (options.both_strands) {
         // Uniqueness in the reference counts its reverse strand too: the
-        // running thresholds are raised once, the further scans keep the
-        // forward thresholds they were made for.
+        // thresholds are raised where a stretch also occurs there. A raised
+        // threshold at i covers i + 1 too (what occurs reversed from i, occurs
+        // from i + 1), so the scans may stop along a leaf chain as before.
         check_cancel(options.cancel);
         report("reverse strand", 0);
-        heap_block<int32_t> scratch = allocate<int32_t>(ref_len);
-        reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), scratch.get(),
-                                  running_spans.get(), options.cancel);
+        MatchSpan* spans = query_spans[0].get();
         for (int32_t i = 0; i < ref_len; ++i)
-            running_spans[i].threshold = running_spans[i].reach;
+            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+        reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), match_starts[0].get(), spans,
+                                  options.cancel);
+        for (int32_t i = 0; i < ref_len; ++i)
+            thresholds[i] = spans[i].reach;
     }
-    // The reference's own occurrence from i reaches to the end of its stretch:
-    // the end of the reference, or with records the next separator.
-    for (int32_t i = ref_len, stretch_end = ref_len; i-- > 0;) {
-        if (text[i] == reference_separator)
-            stretch_end = i;
-        running_spans[i].reach = stretch_end;
+    for (auto& spans : query_spans)
+        for (int32_t i = 0; i < ref_len; ++i)
+            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+    // With one further file its spans, ended at the stretches, are the
+    // result: merging them into the running spans would change nothing else.
+    const bool pairwise = file_count == 2;
+    if (pairwise) {
+        thresholds.reset();
+    } else {
+        // The reference's own occurrence from i reaches to the end of its stretch.
+        running_spans = allocate<MatchSpan>(ref_len);
+        for (int32_t i = 0; i < ref_len; ++i)
+            running_spans[i] = MatchSpan{thresholds[i], ref_len};
+        end_at_stretches(running_spans.get(), text.get(), ref_len);
     }
+    MatchSpan* result_spans = pairwise ? query_spans[0].get() : running_spans.get();
 
     std::atomic<int> next_file{1};
     std::atomic<bool> stop{false};
@@ -160,8 +178,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_start, spans,
                            options.cancel);
                 std::lock_guard<std::mutex> hold(merge_lock);
-                merge_spans(running_spans.get(), spans, thresholds.get(), ref_len);
-                start_runs[size_t(j)] = diagonal_runs(match_start, running_spans.get(), ref_len, min_lenght);
+                if (pairwise)
+                    end_at_stretches(spans, text.get(), ref_len);
+                else
+                    merge_spans(running_spans.get(), spans, thresholds.get(), ref_len);
+                start_runs[size_t(j)] = diagonal_runs(match_start, result_spans, ref_len, min_lenght);
             } catch (...) {
                 failures[j] = std::current_exception();
                 stop = true;
@@ -201,7 +222,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         layout.strand_lengths = lengths.data();
     if (options.records)
         layout.records = records.data();
-    write_mums(running_spans.get(), ref_len, min_lenght, file_count, start_runs.data(), layout, sink, context);
+    write_mums(result_spans, ref_len, min_lenght, file_count, start_runs.data(), layout, sink, context);
 }
 
 }  // namespace

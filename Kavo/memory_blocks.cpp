@@ -38,9 +38,11 @@ uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_f
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     const uint64_t tree = n * 23 / 10 * sizeof(SuffixNode);
-    // Text, thresholds, chain starts, running spans; each further file's starts
-    // kept as diagonal runs, far fewer than one per byte of the reference.
-    const uint64_t arrays = n * (1 + 4 + 1 + 8) + n * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    // Text, thresholds, chain starts, running spans (none with one further
+    // file); each further file's starts kept as diagonal runs, far fewer than
+    // one per byte of the reference.
+    const uint64_t running = file_count == 2 ? 0 : 8;
+    const uint64_t arrays = n * (1 + 4 + 1 + running) + n * uint64_t(file_count > 1 ? file_count - 1 : 0);
     // Query spans and one further text; with both strands the text is copied
     // into a buffer twice its size.
     const uint64_t per_thread = n * (8 + 4) + largest_further * (both_strands ? 3 : 1);

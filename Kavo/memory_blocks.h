@@ -24,7 +24,8 @@ void advise_huge_pages(void* block, size_t bytes);
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files, the size of the largest further file and the number of
 // scanning threads: the tree takes about 2.3 cells per reference base on
-// genomes, the reference text and the per-position arrays 14 bytes plus about
+// genomes, the reference text and the per-position arrays 14 bytes (6 with one
+// further file) plus about
 // 1 per further file (its starts as diagonal runs), and each scanning thread
 // holds its own spans, starts and one further text (with both strands, the
 // text and its reverse complement, and the reference's reverse complement with
