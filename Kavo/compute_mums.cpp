@@ -1,6 +1,9 @@
-// The run: read the reference, build its tree, derive the thresholds, stream
-// each further sequence through the tree and fold it into the running spans,
-// then write the result. A further text is released as soon as it is merged.
+// The run: read the reference, build its tree, derive the thresholds (raised
+// for the reference's reverse strand with both strands), stream each further
+// sequence through the tree and fold it into the running spans, then write the
+// result. A further text is released as soon as it is merged, and of its
+// starts only the diagonal runs where a MUM can still begin are kept. With one
+// further file, its spans are the result and no running spans are made.
 //
 // With several further files, each scanning thread takes the next file in path
 // order and keeps spans of its own. Merging takes the larger threshold and the
