@@ -358,13 +358,16 @@ def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
             lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_both_mum([ref, qry], mum))))
     if faults == 0:
         forward = sum(1 for mum in k if mum[1] > 0)
-        lines.append("all %d kavo-cli MUMs (%d forward, %d reverse) are mummer's, %s checked by brute force; "
-                     "mummer's %d others (%d forward, %d reverse) all repeat across strands (%s; one may have several)" % (
-                         len(k), forward, len(k) - forward,
-                         "all" if len(probe) == len(members) else "%d" % len(probe),
-                         len(extra), sum(1 for mum in extra if mum[1] > 0), sum(1 for mum in extra if mum[1] < 0),
-                         ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items()))
-                         or "none"))
+        line = "all %d kavo-cli MUMs (%d forward, %d reverse) are mummer's, %s checked by brute force; " % (
+            len(k), forward, len(k) - forward, "all" if len(probe) == len(members) else "%d" % len(probe))
+        if extra:
+            line += ("mummer's %d more (%d forward, %d reverse) all repeat across strands (%s; one may have "
+                     "several)" % (len(extra), sum(1 for mum in extra if mum[1] > 0),
+                                   sum(1 for mum in extra if mum[1] < 0),
+                                   ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items()))))
+        else:
+            line += "mummer has no other MUM"
+        lines.append(line)
     return faults == 0, lines
 
 
