@@ -20,6 +20,7 @@ letters as in GENOME (A/C/G/T). Python 3 standard library only.
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 import mum_check  # noqa: E402
 
