@@ -5,8 +5,9 @@
 #   bench/fetch_genomes.sh [--force]
 #
 # Cache: $KAVO_BENCH_CACHE, else ${XDG_CACHE_HOME:-$HOME/.cache}/kavo-bench.
-# Packages: ragout-examples (S. aureus, H. pylori, E. coli references) and
-# parsnp (46 MERS coronavirus genomes), taken with `apt-get download` and
+# Packages: ragout-examples (S. aureus, H. pylori, E. coli references, and
+# draft assemblies of E. coli MG1655 and S. aureus USA300) and parsnp (46 MERS
+# coronavirus genomes), taken with `apt-get download` and
 # unpacked with `dpkg -x`; nothing is installed and nothing lands in the repo.
 #
 # Layout written:
@@ -17,8 +18,11 @@
 #                                MUM positions can be compared one to one.
 #   clean/ecoli/DH1-revcomp.fasta  DH1's reverse complement (see below)
 #   manifest.tsv                 set, name, shipped length, records, letters dropped
-# Sets: saureus (COL N315 JKD6008 RF122 USA300), ecoli (MG1655 DH1),
-#       hpylori (ELS37 G27 Gambia94_24 Puno120 SJM180), mers (46 genomes).
+# Sets: saureus (COL N315 JKD6008 RF122 USA300, USA300-draft), ecoli (MG1655
+#       DH1, MG1655-draft), hpylori (ELS37 G27 Gambia94_24 Puno120 SJM180),
+#       mers (46 genomes). The drafts are contig files (156 and 767 contigs,
+#       about half of them reversed against the finished genome); their
+#       cleaned copies join the contigs in file order.
 set -euo pipefail
 
 cache="${KAVO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavo-bench}"
@@ -26,12 +30,14 @@ force=0
 case "${1:-}" in
     --force) force=1 ;;
     "") ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "fetch_genomes.sh: unknown option $1" >&2; exit 2 ;;
 esac
 
+# Raised whenever the layout gains files, so that an older cache is fetched again.
+layout=2
 stamp="$cache/clean/.complete"
-if [[ $force == 0 && -f $stamp ]]; then
+if [[ $force == 0 && -f $stamp ]] && grep -qx "Layout: $layout" "$stamp"; then
     echo "genomes already in $cache (--force to fetch again)"
     exit 0
 fi
@@ -66,6 +72,8 @@ sources=(
     "saureus USA300  $ragout/S.Aureus/references/USA300_FPR3757.fasta.gz"
     "ecoli MG1655    $ragout/E.Coli/references/MG1655-K12.fasta.gz"
     "ecoli DH1       $ragout/E.Coli/references/DH1.fasta.gz"
+    "ecoli MG1655-draft   $ragout/E.Coli/mg1655_contigs.fasta.gz"
+    "saureus USA300-draft $ragout/S.Aureus/usa300_contigs.fasta.gz"
 )
 for name in ELS37 G27 Gambia94_24 Puno120 SJM180; do
     sources+=("hpylori $name $ragout/H.Pylori/references/$name.fasta.gz")
@@ -132,6 +140,7 @@ fi
 
 dpkg-deb -f "$cache"/debs/ragout-examples_*.deb Package Version > "$stamp"
 dpkg-deb -f "$cache"/debs/parsnp_*.deb Package Version >> "$stamp"
+echo "Layout: $layout" >> "$stamp"
 echo "$count genomes in $cache/genomes, cleaned copies in $cache/clean"
 awk -F'\t' 'NR > 1 { n[$1]++; if ($4 != 1 || $5 != 0) odd = odd " " $1 "/" $2 " (" $4 " record(s), " $5 " letter(s) dropped)" }
             END { for (s in n) printf "  %-8s %d genomes\n", s, n[s]; if (odd != "") print "  cleaned:" odd }' "$manifest"

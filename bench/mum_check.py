@@ -17,6 +17,11 @@ The positions of the two tools agree only when both files hold one record of
 A/C/G/T alone (mummer counts other letters and treats records separately), so
 other files are not compared.
 
+With -b (both strands), runs `kavo-cli -b` and `mummer -mum -b -n -c` and
+checks how the two sets relate (see compare_both_pair): they are not the same
+set, because mummer judges uniqueness on each strand of the query apart and
+never looks at the reference's reverse strand.
+
 Exit status: 0 the sets agree; 1 they differ or a tool failed; 2 usage;
 77 skipped (mummer not installed, or the files are not one record of A/C/G/T).
 Python 3 standard library only; run_bench.py imports the functions below.
@@ -73,19 +78,33 @@ def parse_kavo(path, further=1):
     return mums
 
 
-def parse_mummer(path):
+def parse_mummer(path, both=False):
     """The MUMs of `mummer -mum -n` output, one query: tuples (ref, qry, length).
     Header lines ("> name") and comments are skipped; a 4-column line (reference
-    name first, as with several references or -F) keeps its last three columns."""
+    name first, as with several references or -F) keeps its last three columns.
+
+    both: the output of `mummer -mum -b -c`, whose matches with the query's
+    reverse strand follow a header "> name Reverse". With -c, mummer gives for
+    such a match the forward-strand position of the match's first letter read
+    on the reverse strand, which is the rightmost position of the region it
+    occupies (reference GATTACCA.., query ..TGGTAATC.. at 8 to 21, length 14:
+    mummer -c prints 21, without -c 7, the start on the reversed query). Those
+    are returned as kavo-cli writes them: (ref, -leftmost, length)."""
     mums = []
+    reverse = False
     with open(path) as f:
         for number, line in enumerate(f, 1):
             fields = line.split()
-            if not fields or fields[0].startswith(">") or fields[0].startswith("#"):
+            if not fields or fields[0].startswith("#"):
+                continue
+            if fields[0].startswith(">"):
+                words = " ".join(fields)[1:].split()
+                reverse = both and len(words) >= 2 and words[-1] == "Reverse"
                 continue
             if len(fields) not in (3, 4):
                 raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
-            mums.append(tuple(int(x) for x in fields[-3:]))
+            r, q, length = (int(x) for x in fields[-3:])
+            mums.append((r, -(q - length + 1), length) if reverse else (r, q, length))
     return mums
 
 
@@ -165,6 +184,206 @@ def judge_multi_mum(seqs, mum):
     return faults
 
 
+COMPLEMENT = str.maketrans("ACGT", "TGCA")
+
+
+def reverse_complement(sequence):
+    return sequence.translate(COMPLEMENT)[::-1]
+
+
+def count_occurrences(sequence, word, cap):
+    """Occurrences of word in sequence, overlapping ones included, counted up to cap."""
+    count = 0
+    at = sequence.find(word)
+    while at >= 0 and count < cap:
+        count += 1
+        at = sequence.find(word, at + 1) if count < cap else -1
+    return count
+
+
+def strand_counts(sequence, word, cap=2):
+    """(occurrences of word, occurrences of its reverse complement) in
+    sequence, each counted up to cap. A word equal to its reverse complement
+    counts on both: it is never unique across the two strands."""
+    return count_occurrences(sequence, word, cap), count_occurrences(sequence, reverse_complement(word), cap)
+
+
+def _sequence_name(index, count):
+    if count == 2:
+        return ("the reference", "the query")[index]
+    return "sequence %d" % index
+
+
+def judge_both_mum(seqs, mum):
+    """Brute-force verdict on one claimed MUM of both strands: mum is (ref, S_1
+    .. S_N, length) as kavo-cli -b writes it (S_j = -Q when the reverse
+    complement occupies Q .. Q+length-1 of sequence j). Returns the list of the
+    properties that fail; empty for a MUM: the reference's substring occurs,
+    with its reverse complement, once in every sequence (the reference too),
+    and cannot be extended on either side in all sequences at once, each
+    occurrence read in its own orientation."""
+    starts, length = mum[:-1], mum[-1]
+    if len(starts) != len(seqs):
+        return ["%d starts for %d sequences" % (len(starts), len(seqs))]
+    if length <= 0 or starts[0] <= 0 or 0 in starts:
+        return ["outside the sequences"]
+    if any(abs(p) - 1 + length > len(s) for p, s in zip(starts, seqs)):
+        return ["outside the sequences"]
+    word = seqs[0][starts[0] - 1:starts[0] - 1 + length]
+    other = reverse_complement(word)
+    if any(s[abs(p) - 1:abs(p) - 1 + length] != (word if p > 0 else other) for p, s in zip(starts, seqs)):
+        return ["the substrings differ"]
+    before, after = set(), set()
+    for p, s in zip(starts, seqs):
+        first = abs(p) - 1
+        if p > 0:
+            before.add(s[first - 1] if first > 0 else None)
+            after.add(s[first + length] if first + length < len(s) else None)
+        else:
+            before.add(s[first + length].translate(COMPLEMENT) if first + length < len(s) else None)
+            after.add(s[first - 1].translate(COMPLEMENT) if first > 0 else None)
+    faults = []
+    if len(before) == 1 and None not in before:
+        faults.append("extends to the left in every sequence")
+    if len(after) == 1 and None not in after:
+        faults.append("extends to the right in every sequence")
+    if word == other:
+        faults.append("equal to its reverse complement")
+    else:
+        for index, s in enumerate(seqs):
+            if sum(strand_counts(s, word)) != 1:
+                faults.append("occurs more than once on the two strands of %s" % _sequence_name(index, len(seqs)))
+    return faults
+
+
+def why_not_both(ref, qry, mum):
+    """Why a pairwise mummer MUM of one strand, mum = (ref, signed qry,
+    length), is no MUM of both strands: the list of its repeats found by
+    brute force, empty when it occurs once on the two strands of each."""
+    r, q, length = mum
+    word = ref[r - 1:r - 1 + length]
+    if word == reverse_complement(word):
+        return ["equal to its reverse complement"]
+    reasons = []
+    forward, reverse = strand_counts(ref, word)
+    if reverse:
+        reasons.append("its reverse complement in the reference")
+    if forward > 1:
+        reasons.append("twice in the reference")
+    same, opposite = strand_counts(qry, word if q > 0 else reverse_complement(word))
+    if opposite:
+        reasons.append("on the query's other strand too")
+    if same > 1:
+        reasons.append("twice on the query's strand")
+    return reasons
+
+
+def coverage(mums, strand):
+    """Reference bases covered by the MUMs whose first further start has the
+    given sign (+1 forward, -1 reverse): the length of the union of their
+    reference intervals."""
+    intervals = sorted((m[0], m[0] + m[-1]) for m in mums if (m[1] > 0) == (strand > 0))
+    covered, reach = 0, 0
+    for start, end in intervals:
+        if end > reach:
+            covered += end - max(start, reach)
+            reach = end
+    return covered
+
+
+def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
+    """Checks kavo-cli -b against mummer -mum -b -c on one pair. Returns
+    (agree, lines).
+
+    The two sets differ by design. mummer takes a string as unique when it
+    occurs once in the reference's forward strand and once on the one strand
+    of the query it is matched with; it never looks at the reference's reverse
+    strand, and a string present once forward and once reversed in the query
+    is a MUM on each strand. A MUM of both strands occurs once on the two
+    strands of each sequence, so it is unique in mummer's sense too, and it is
+    maximal the same way (extending it means extending its occurrence on that
+    strand). Hence:
+
+    - every kavo-cli MUM must be in mummer's set, as the same match: same
+      reference start, length, query region and strand;
+    - every mummer MUM not in kavo-cli's set must repeat on the two strands
+      of the reference or of the query (why_not_both), by brute force: each
+      one is checked. One occurring once on both strands of each sequence
+      would be a MUM that kavo-cli missed;
+    - kavo-cli's MUMs are checked by brute force (judge_both_mum) to occur once
+      on both strands: all of them, or a fixed sample of `sample` when there
+      are more (None: all)."""
+    k = set(kavo_mums)
+    m = set(mummer_mums)
+    lines = []
+    faults = 0
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+        faults += 1
+    outside = sorted(k - m)
+    if outside:
+        faults += len(outside)
+        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
+        for mum in outside[:shown]:
+            verdict = judge_both_mum([ref, qry], mum)
+            lines.append("  only kavo-cli: ref %d qry %d len %d -> %s" % (
+                mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict)))
+        if len(outside) > shown:
+            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+    extra = sorted(m - k)
+    reasons = {}
+    unexplained = []
+    for mum in extra:
+        why = why_not_both(ref, qry, mum)
+        if not why:
+            unexplained.append(mum)
+        for reason in why:
+            reasons[reason] = reasons.get(reason, 0) + 1
+    if unexplained:
+        faults += len(unexplained)
+        lines.append("%d mummer MUMs occur once on both strands of both sequences yet are not kavo-cli's"
+                     % len(unexplained))
+        for mum in unexplained[:shown]:
+            verdict = judge_both_mum([ref, qry], mum)
+            lines.append("  only mummer: ref %d qry %d len %d -> %s" % (
+                mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict)))
+    members = sorted(k & m)
+    chooser = random.Random(5)
+    probe = members if sample is None or len(members) <= sample else chooser.sample(members, sample)
+    wrong = [mum for mum in probe if judge_both_mum([ref, qry], mum)]
+    if wrong:
+        faults += len(wrong)
+        lines.append("%d kavo-cli MUMs fail the brute-force check" % len(wrong))
+        for mum in wrong[:shown]:
+            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_both_mum([ref, qry], mum))))
+    if faults == 0:
+        forward = sum(1 for mum in k if mum[1] > 0)
+        line = "all %d kavo-cli MUMs (%d forward, %d reverse) are mummer's, %s checked by brute force; " % (
+            len(k), forward, len(k) - forward, "all" if len(probe) == len(members) else "%d" % len(probe))
+        if extra:
+            line += ("mummer's %d more (%d forward, %d reverse) all repeat across strands (%s; one may have "
+                     "several)" % (len(extra), sum(1 for mum in extra if mum[1] > 0),
+                                   sum(1 for mum in extra if mum[1] < 0),
+                                   ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items()))))
+        else:
+            line += "mummer has no other MUM"
+        lines.append(line)
+    return faults == 0, lines
+
+
+def _line(r, q, length):
+    """The line a pairwise match (1-based, q signed) lies on. Forward: reference
+    position x faces query position x - d, d = r - q. Reverse (q = -Q): x faces
+    a - x on the query's forward strand, a = r + Q + length - 1."""
+    return ("+", r - q) if q > 0 else ("-", r - q + length - 1)
+
+
+def _query_start(low, high, line):
+    """The signed 1-based query start of reference interval [low, high) (from 0) on line."""
+    strand, offset = line
+    return low + 1 - offset if strand == "+" else -(offset - high)
+
+
 def shared_intersections(pairwise, min_length):
     """The MUMs shared by all sequences that the pairwise MUMs imply.
 
@@ -174,26 +393,32 @@ def shared_intersections(pairwise, min_length):
     by maximality it is exactly the intersection of those pairwise MUMs.
     Returns every such intersection at least min_length long, as (ref, q1 ..
     qN, length): the MUMs shared by all are the ones among them that occur
-    once in every sequence."""
-    candidates = [(r - 1, r - 1 + length, (r - q,)) for r, q, length in pairwise[0] if length >= min_length]
+    once in every sequence.
+
+    Both strands: a negative qry, -Q, is a match with the query's reverse
+    strand (Q the leftmost position of its region on the forward strand). Such
+    a match lies on an antidiagonal; the same reasoning holds there, and each
+    intersection keeps the strand of every query."""
+    candidates = [(r - 1, r - 1 + length, (_line(r, q, length),))
+                  for r, q, length in pairwise[0] if length >= min_length]
     for mums in pairwise[1:]:
-        intervals = sorted((r - 1, r - 1 + length, r - q) for r, q, length in mums)
+        intervals = sorted((r - 1, r - 1 + length, _line(r, q, length)) for r, q, length in mums)
         starts = [interval[0] for interval in intervals]
         longest = max((e - s for s, e, _ in intervals), default=0)
         narrowed = []
-        for start, end, diagonals in candidates:
+        for start, end, lines in candidates:
             i = bisect.bisect_left(starts, start - longest + 1)
             while i < len(intervals) and intervals[i][0] < end:
-                s, e, d = intervals[i]
+                s, e, line = intervals[i]
                 low, high = max(start, s), min(end, e)
                 if high - low >= min_length:
-                    narrowed.append((low, high, diagonals + (d,)))
+                    narrowed.append((low, high, lines + (line,)))
                 i += 1
         candidates = narrowed
-    return [(s + 1,) + tuple(s + 1 - d for d in diagonals) + (e - s,) for s, e, diagonals in candidates]
+    return [(s + 1,) + tuple(_query_start(s, e, line) for line in lines) + (e - s,) for s, e, lines in candidates]
 
 
-def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
+def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5, both=False):
     """Checks kavo-cli's MUMs shared by all of seqs against mummer's pairwise
     MUMs of the reference with each further sequence. Returns (agree, lines).
 
@@ -202,7 +427,13 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
     intersection kavo-cli left out is checked by brute force to occur more
     than once somewhere (all of them, or a fixed sample of `sample` when
     there are more), and a fixed sample of kavo-cli's MUMs is checked by
-    brute force to be MUMs."""
+    brute force to be MUMs.
+
+    both: kavo-cli ran with -b and mummer with -b -c (parse_mummer(both=True)).
+    A MUM of both strands is unique on each strand of every sequence, so it
+    lies inside a pairwise mummer MUM of the same strand; occurring once is
+    then judged on both strands (judge_both_mum)."""
+    judge = judge_both_mum if both else judge_multi_mum
     k = set(kavo_mums)
     implied = set(shared_intersections(pairwise, min_length))
     lines = []
@@ -215,13 +446,13 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
         faults += len(outside)
         lines.append("%d kavo-cli MUMs are not intersections of mummer's pairwise MUMs" % len(outside))
         for mum in outside[:shown]:
-            verdict = judge_multi_mum(seqs, mum)
+            verdict = judge(seqs, mum)
             lines.append("  ref %d len %d -> %s" % (mum[0], mum[-1],
                                                     "a MUM (brute force)" if not verdict else ", ".join(verdict)))
     left_out = sorted(implied - k)
     chooser = random.Random(5)
     checked = left_out if len(left_out) <= sample else chooser.sample(left_out, sample)
-    unique_left_out = [mum for mum in checked if not judge_multi_mum(seqs, mum)]
+    unique_left_out = [mum for mum in checked if not judge(seqs, mum)]
     if unique_left_out:
         faults += len(unique_left_out)
         lines.append("%d MUMs implied by mummer's pairwise MUMs are missing from kavo-cli" % len(unique_left_out))
@@ -229,15 +460,16 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5):
             lines.append("  missing: " + " ".join(map(str, mum)))
     members = sorted(k & implied)
     probe = members if len(members) <= sample else chooser.sample(members, sample)
-    wrong = [mum for mum in probe if judge_multi_mum(seqs, mum)]
+    wrong = [mum for mum in probe if judge(seqs, mum)]
     if wrong:
         faults += len(wrong)
         for mum in wrong[:shown]:
-            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_multi_mum(seqs, mum))))
+            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge(seqs, mum))))
     if faults == 0:
         lines.append("same %d MUMs: the intersections of mummer's pairwise MUMs that are unique in all "
-                     "%d sequences (%d other intersections, %s of them checked to repeat; %s of kavo-cli's "
-                     "checked by brute force)" % (len(k), len(seqs), len(left_out),
+                     "%d sequences%s (%d other intersections, %s of them checked to repeat; %s of kavo-cli's "
+                     "checked by brute force)" % (len(k), len(seqs), ", counting both strands" if both else "",
+                                                  len(left_out),
                                           "all" if len(checked) == len(left_out) else "%d" % len(checked),
                                           "all" if len(probe) == len(members) else "%d" % len(probe)))
     return faults == 0, lines
@@ -258,11 +490,13 @@ def run_to_file(command, out_path):
                                                       done.stderr.decode(errors="replace")[-400:]))
 
 
-def kavo_command(kavo, min_length, files, out_path):
-    return [kavo, "-q", "-l", str(min_length), "-o", out_path] + list(files)
+def kavo_command(kavo, min_length, files, out_path, both=False):
+    return [kavo, "-q"] + (["-b"] if both else []) + ["-l", str(min_length), "-o", out_path] + list(files)
 
 
-def mummer_command(mummer, min_length, ref, qry):
+def mummer_command(mummer, min_length, ref, qry, both=False):
+    if both:
+        return [mummer, "-mum", "-b", "-n", "-c", "-l", str(min_length), ref, qry]
     return [mummer, "-mum", "-l", str(min_length), "-n", ref, qry]
 
 
@@ -276,6 +510,8 @@ def main(argv=None):
     parser.add_argument("--kavo", default=default_kavo(), help="kavo-cli to check (default: %(default)s)")
     parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
     parser.add_argument("-l", "--min-length", type=int, default=20, help="minimum MUM length (default: 20)")
+    parser.add_argument("-b", "--both-strands", action="store_true",
+                        help="kavo-cli -b against mummer -b -c (compare_both_pair)")
     parser.add_argument("reference")
     parser.add_argument("query", nargs="+")
     args = parser.parse_args(argv)
@@ -302,38 +538,44 @@ def main(argv=None):
         seqs.append(seq)
 
     name = os.path.basename
+    both = args.both_strands
     failed = False
     pairwise = []
     with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
         out = os.path.join(work, "out.txt")
         for path, seq in zip(args.query, seqs[1:]):
             try:
-                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out), os.devnull)
+                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out, both), os.devnull)
                 kavo_mums = parse_kavo(out)
-                run_to_file(mummer_command(mummer, args.min_length, args.reference, path), out)
-                mummer_mums = parse_mummer(out)
+                run_to_file(mummer_command(mummer, args.min_length, args.reference, path, both), out)
+                mummer_mums = parse_mummer(out, both)
             except (RuntimeError, ValueError, OSError) as failure:
                 print("FAIL: %s" % failure)
                 return 1
             pairwise.append(mummer_mums)
-            agree, lines = compare_pair(seqs[0], seq, kavo_mums, mummer_mums)
+            if both:
+                agree, lines = compare_both_pair(seqs[0], seq, kavo_mums, mummer_mums)
+            else:
+                agree, lines = compare_pair(seqs[0], seq, kavo_mums, mummer_mums)
             if agree and not kavo_mums:
                 agree = False
                 lines.append("no MUM at all: the pair tests nothing")
-            print("%s vs %s (%d and %d bases, -l %d): %s" % (name(args.reference), name(path), len(seqs[0]),
-                                                             len(seq), args.min_length, "agree" if agree else "FAIL"))
+            print("%s vs %s (%d and %d bases, -l %d%s): %s" % (
+                name(args.reference), name(path), len(seqs[0]), len(seq), args.min_length,
+                ", both strands" if both else "", "agree" if agree else "FAIL"))
             for line in lines:
                 print("  " + line)
             failed = failed or not agree
         if len(args.query) > 1:
             try:
-                run_to_file(kavo_command(args.kavo, args.min_length, paths, out), os.devnull)
+                run_to_file(kavo_command(args.kavo, args.min_length, paths, out, both), os.devnull)
                 kavo_mums = parse_kavo(out, len(args.query))
             except (RuntimeError, ValueError, OSError) as failure:
                 print("FAIL: %s" % failure)
                 return 1
-            agree, lines = compare_multi(seqs, kavo_mums, pairwise, args.min_length)
-            print("MUMs shared by all %d files: %s" % (len(paths), "agree" if agree else "FAIL"))
+            agree, lines = compare_multi(seqs, kavo_mums, pairwise, args.min_length, both=both)
+            print("MUMs shared by all %d files%s: %s" % (len(paths), ", both strands" if both else "",
+                                                       "agree" if agree else "FAIL"))
             for line in lines:
                 print("  " + line)
             failed = failed or not agree

@@ -14,6 +14,14 @@ time, median CPU time (user + system), median peak resident memory, that
 memory per reference base, and the ratios kavo-cli / mummer of these figures
 from the same run, as a markdown table.
 
+Both-strand jobs (keys ending in -b) run three programs in turn on one pair:
+`kavo-cli -b`, kavo-cli forward only, and `mummer -mum -b -n -c -l 20`. They
+report the figures of all three, the ratios kavo-cli -b / kavo-cli forward
+and kavo-cli -b / mummer -b, and the reference bases covered by kavo-cli's
+forward and reverse MUMs. Their check is mum_check.compare_both_pair (the two
+sets differ by design; see there), and kavo-cli's forward-only MUMs must equal
+the forward list of mummer -b.
+
 Measurements: wall time by the clock around each run; CPU time from the
 rusage of the finished /usr/bin/time process, which includes the program it
 waited for; peak memory from GNU time's %M (its own fork holds about 1 MiB,
@@ -31,6 +39,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mum_check  # noqa: E402
 
@@ -39,13 +48,14 @@ MIN_LENGTH = 20
 
 
 class Job:
-    def __init__(self, key, title, subset, reference, further, note=""):
+    def __init__(self, key, title, subset, reference, further, note="", both=False):
         self.key = key
         self.title = title
         self.subset = subset
         self.reference = reference
         self.further = further
         self.note = note
+        self.both = both
 
     @property
     def pairwise(self):
@@ -77,6 +87,14 @@ def all_jobs(cache):
                         MERS_REFERENCE, further,
                         "kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs "
                         "summed (pairwise MUMs only), peak memory the largest" % (len(further) + 1, len(further))))
+    jobs += [
+        Job("saureus-b", "S. aureus COL vs N315", "saureus", "COL", ["N315"], both=True),
+        Job("ecoli-b", "E. coli MG1655 vs DH1 (as shipped)", "ecoli", "MG1655", ["DH1"], both=True),
+        Job("ecoli-draft-b", "E. coli MG1655 vs its draft (156 contigs joined)", "ecoli", "MG1655",
+            ["MG1655-draft"], both=True),
+        Job("saureus-draft-b", "S. aureus COL vs a USA300 draft (767 contigs joined)", "saureus", "COL",
+            ["USA300-draft"], both=True),
+    ]
     return jobs
 
 
@@ -180,6 +198,80 @@ def run_job(job, args, mummer, scratch):
     return outcome
 
 
+class BothOutcome:
+    """A both-strand job: samples of kavo-cli -b, kavo-cli forward only and mummer -b."""
+    TOOLS = ("kavo-b", "kavo", "mummer-b")
+
+    def __init__(self, job, ref_length):
+        self.job = job
+        self.ref_length = ref_length
+        self.samples = {tool: [] for tool in self.TOOLS}
+        self.kavo_both = []      # kavo-cli -b MUMs (ref, signed start, length)
+        self.kavo_forward = []   # kavo-cli forward-only MUMs
+        self.mummer_both = []    # mummer -b -c MUMs, reverse ones as (ref, -leftmost, length)
+        self.check = "not checked"
+        self.check_lines = []
+        self.agree = None
+
+
+def run_both_job(job, args, mummer, scratch):
+    folder = os.path.join(args.cache, "clean", job.subset)
+    ref_path = os.path.join(folder, job.reference + ".fasta")
+    qry_path = os.path.join(folder, job.further[0] + ".fasta")
+    for path in (ref_path, qry_path):
+        if not os.path.isfile(path):
+            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
+    ref_seq, ref_records = mum_check.read_fasta(ref_path)
+    outcome = BothOutcome(job, len(ref_seq))
+    outputs = {tool: os.path.join(scratch, tool + ".txt") for tool in BothOutcome.TOOLS}
+    commands = {
+        "kavo-b": mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path, qry_path], outputs["kavo-b"], both=True),
+        "kavo": mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path, qry_path], outputs["kavo"]),
+        "mummer-b": mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, qry_path, both=True),
+    }
+
+    def run(tool):
+        # kavo-cli writes its result with -o; mummer's goes to standard output.
+        return measure(commands[tool], outputs[tool] if tool == "mummer-b" else os.devnull, scratch)
+
+    log("%s, both strands: warm-up and check" % job.title)
+    for tool in BothOutcome.TOOLS:
+        run(tool)
+    outcome.kavo_both = mum_check.parse_kavo(outputs["kavo-b"])
+    outcome.kavo_forward = mum_check.parse_kavo(outputs["kavo"])
+    outcome.mummer_both = mum_check.parse_mummer(outputs["mummer-b"], both=True)
+    qry_seq, qry_records = mum_check.read_fasta(qry_path)
+    if mum_check.comparable(ref_seq, ref_records) or mum_check.comparable(qry_seq, qry_records):
+        outcome.check = "skipped (non-ACGT or multi-record)"
+    else:
+        agree, lines = mum_check.compare_both_pair(ref_seq, qry_seq, outcome.kavo_both, outcome.mummer_both,
+                                                   sample=500)
+        mummer_forward = [m for m in outcome.mummer_both if m[1] > 0]
+        forward_agree, forward_lines = mum_check.compare_pair(ref_seq, qry_seq, outcome.kavo_forward,
+                                                               mummer_forward)
+        outcome.agree = agree and forward_agree
+        outcome.check_lines = lines + ["forward only: " + forward_lines[0]] + forward_lines[1:]
+        if outcome.agree:
+            outcome.check = ("agree: kavo-cli -b's %d MUMs all mummer's, mummer's %d more all repeat across "
+                             "strands; forward only the same %d MUMs"
+                             % (len(outcome.kavo_both), len(set(outcome.mummer_both) - set(outcome.kavo_both)),
+                                len(outcome.kavo_forward)))
+        else:
+            outcome.check = "DIFFER: " + "; ".join(line.strip() for line in outcome.check_lines[:2])
+    log("  %s" % outcome.check)
+
+    for number in range(args.runs):
+        shift = number % len(BothOutcome.TOOLS)
+        order = BothOutcome.TOOLS[shift:] + BothOutcome.TOOLS[:shift]
+        for tool in order:
+            outcome.samples[tool].append(run(tool))
+        log("  run %d/%d: " % (number + 1, args.runs) + " | ".join(
+            "%s %.3f s wall %.3f s CPU %.1f MiB" % (tool, outcome.samples[tool][-1].wall,
+                                                   outcome.samples[tool][-1].cpu, outcome.samples[tool][-1].rss / 2**20)
+            for tool in BothOutcome.TOOLS))
+    return outcome
+
+
 def check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise):
     seqs = [ref_seq]
     why = mum_check.comparable(ref_seq, ref_records)
@@ -265,6 +357,16 @@ def report(outcomes, args, mummer):
                "B/base = peak memory / reference length. Ratios are kavo-cli / mummer." % args.runs)
     out.append("Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                                              args.command_line))
+    both = [o for o in outcomes if o.job.both]
+    outcomes = [o for o in outcomes if not o.job.both]
+    if outcomes:
+        report_forward(out, outcomes)
+    if both:
+        report_both(out, both)
+    return "\n".join(out) + "\n"
+
+
+def report_forward(out, outcomes):
     out.append("")
     out.append("| job | reference bp | kavo wall s | mummer wall s | wall ratio | kavo CPU s | mummer CPU s "
                "| CPU ratio | kavo MiB (B/base) | mummer MiB (B/base) | memory ratio | MUM sets |")
@@ -290,7 +392,55 @@ def report(outcomes, args, mummer):
             o.job.title, o.kavo_mums, o.mummer_mums,
             "" if o.job.pairwise else " (pairwise, over %d runs)" % len(o.job.further),
             "; ".join(o.check_lines) or o.check))
-    return "\n".join(out) + "\n"
+
+
+def figures(sample_list, ref_length):
+    wall, cpu, rss = median(sample_list, "wall"), median(sample_list, "cpu"), median(sample_list, "rss")
+    return wall, cpu, rss, [fmt_time(wall), fmt_time(cpu), "%s (%.1f)" % (mib(rss), rss / ref_length)]
+
+
+def strand_split(mums):
+    forward = sum(1 for m in mums if m[1] > 0)
+    return "%d + %d" % (forward, len(mums) - forward)
+
+
+def report_both(out, outcomes):
+    out.append("")
+    out.append("Both strands: `kavo-cli -q -b -l %d -o OUT REF QRY`, kavo-cli forward only on the same files "
+               "(`kavo-cli -q -l %d -o OUT REF QRY`), and `mummer -mum -b -n -c -l %d REF QRY`; each run in turn, "
+               "the order rotating from one timed run to the next." % (MIN_LENGTH, MIN_LENGTH, MIN_LENGTH))
+    out.append("")
+    out.append("| job | reference bp | kavo -b wall s | kavo -b CPU s | kavo -b MiB (B/base) | forward wall s "
+               "| forward CPU s | forward MiB (B/base) | mummer -b wall s | mummer -b CPU s | mummer -b MiB (B/base) |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    ratios = []
+    for o in outcomes:
+        b_wall, b_cpu, b_rss, b_cells = figures(o.samples["kavo-b"], o.ref_length)
+        f_wall, f_cpu, f_rss, f_cells = figures(o.samples["kavo"], o.ref_length)
+        m_wall, m_cpu, m_rss, m_cells = figures(o.samples["mummer-b"], o.ref_length)
+        out.append("| " + " | ".join([o.job.title, "{:,}".format(o.ref_length)] + b_cells + f_cells + m_cells) + " |")
+        ratios.append([o.job.title, ratio(b_wall, f_wall), ratio(b_cpu, f_cpu), ratio(b_rss, f_rss),
+                       ratio(b_wall, m_wall), ratio(b_cpu, m_cpu), ratio(b_rss, m_rss)])
+    out.append("")
+    out.append("| job | -b / forward: wall | CPU (target 2.2 at most) | memory (target 1.3 at most) "
+               "| -b / mummer -b: wall | CPU | memory |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    for cells in ratios:
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+    out.append("| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs | by reverse MUMs "
+               "| forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |")
+    out.append("|---|---:|---:|---:|---:|---:|---|")
+    for o in outcomes:
+        out.append("| " + " | ".join([
+            o.job.title, strand_split(o.kavo_both), "{:,}".format(mum_check.coverage(o.kavo_both, 1)),
+            "{:,}".format(mum_check.coverage(o.kavo_both, -1)),
+            "%d, %s" % (len(o.kavo_forward), "{:,}".format(mum_check.coverage(o.kavo_forward, 1))),
+            strand_split(o.mummer_both), o.check]) + " |")
+    out.append("")
+    for o in outcomes:
+        out.append("- %s, both strands: %s" % (o.job.title, "; ".join(line.strip() for line in o.check_lines)
+                                               or o.check))
 
 
 def data_source(cache):
@@ -318,7 +468,8 @@ def main(argv=None):
     parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per tool and job (default: 5)")
     parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s)")
-    parser.add_argument("--jobs", help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers")
+    parser.add_argument("--jobs", help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers "
+                        "(forward strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands)")
     parser.add_argument("--mers-mummer", choices=["sum", "skip"], default="sum",
                         help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)")
     parser.add_argument("--markdown", help="also write the report to this file")
@@ -357,7 +508,7 @@ def main(argv=None):
     with tempfile.TemporaryDirectory(prefix="kavo-bench-") as scratch:
         for job in jobs:
             try:
-                outcomes.append(run_job(job, args, mummer, scratch))
+                outcomes.append((run_both_job if job.both else run_job)(job, args, mummer, scratch))
             except (RuntimeError, ValueError) as failure:
                 log("run_bench: %s: %s" % (job.title, failure))
                 return 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The genome benchmark in one command: fetches the genomes into the cache when
 # they are not there yet, then times kavo-cli against mummer and checks that
-# both report the same MUMs. Builds nothing.
+# both report the same MUMs (on both strands: that the two sets relate as they
+# must, see bench/README.md). Builds nothing.
 #
 #   bench/run_bench.sh [--kavo PATH] [--runs N] [--jobs a,b,...] [--markdown FILE] ...
 #

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                                           "bench"))
 import mum_check  # noqa: E402
@@ -31,7 +32,10 @@ def brute_mums(seqs, min_length):
     for start in range(len(ref)):
         for end in range(start + min_length, len(ref) + 1):
             word = ref[start:end]
-            if any(occurrences(s, word) != 1 for s in seqs):
+            counts = [occurrences(s, word) for s in seqs]
+            if 0 in counts:
+                break  # absent somewhere, and so is every longer word from start
+            if any(count != 1 for count in counts):
                 continue
             starts = [s.find(word) for s in seqs]
             left = all(p > 0 for p in starts) and len({s[p - 1] for p, s in zip(starts, seqs)}) == 1
@@ -53,6 +57,69 @@ def related(rng, n, count, rate):
     return seqs
 
 
+def reverse_complement(seq):
+    return seq[::-1].translate(str.maketrans("ACGT", "TGCA"))
+
+
+def brute_both_mums(seqs, min_length):
+    """Every MUM of both strands shared by all of seqs, by exhaustive search,
+    as kavo-cli -b writes them: (ref, S_1 .. S_N, length), S_j = -Q when the
+    reverse complement occupies Q .. Q+length-1 of sequence j. A substring of
+    the reference whose occurrences plus those of its reverse complement number
+    one in each sequence, not extendable on either side in all at once, each
+    occurrence read in its own orientation."""
+    found = set()
+    ref = seqs[0]
+    for start in range(len(ref)):
+        for end in range(start + min_length, len(ref) + 1):
+            word = ref[start:end]
+            other = reverse_complement(word)
+            counts = [occurrences(s, word) + occurrences(s, other) for s in seqs]
+            if 0 in counts:
+                break
+            if any(count != 1 for count in counts):
+                continue
+            lefts, rights, starts = set(), set(), []
+            for s in seqs:
+                p = s.find(word)
+                if p >= 0:
+                    starts.append(p + 1)
+                    lefts.add(s[p - 1] if p > 0 else None)
+                    rights.add(s[p + len(word)] if p + len(word) < len(s) else None)
+                else:
+                    p = s.find(other)
+                    starts.append(-(p + 1))
+                    lefts.add(reverse_complement(s[p + len(word)]) if p + len(word) < len(s) else None)
+                    rights.add(reverse_complement(s[p - 1]) if p > 0 else None)
+            if (len(lefts) > 1 or None in lefts) and (len(rights) > 1 or None in rights):
+                found.add(tuple(starts) + (len(word),))
+    return found
+
+
+def brute_mummer_both(ref, qry, min_length):
+    """What `mummer -mum -b -c` reports, by exhaustive search: the MUMs of the
+    reference's forward strand with each strand of the query apart, those of
+    the reverse strand as (ref, -leftmost forward position, length)."""
+    forward = brute_mums([ref, qry], min_length)
+    reverse = {(r, -(len(qry) - q - length + 2), length)
+               for r, q, length in brute_mums([ref, reverse_complement(qry)], min_length)}
+    return forward | reverse
+
+
+def rearranged(rng, seq):
+    """seq with a stretch inverted in place and, half the time, a reversed copy
+    of another stretch inserted: MUMs on both strands, and repeats across them."""
+    n = len(seq)
+    a, b = sorted(rng.sample(range(n), 2))
+    seq = seq[:a] + reverse_complement(seq[a:b]) + seq[b:]
+    if rng.random() < 0.5:
+        a = rng.randrange(n - 10)
+        b = a + rng.randrange(4, 10)
+        at = rng.randrange(n)
+        seq = seq[:at] + reverse_complement(seq[a:b]) + seq[at:]
+    return seq
+
+
 class ParseTest(unittest.TestCase):
     def test_mummer_output_with_padding_headers_and_four_columns(self):
         with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
@@ -60,6 +127,16 @@ class ParseTest(unittest.TestCase):
                     "  ref  121  94  43\n\n")
         try:
             self.assertEqual(mum_check.parse_mummer(f.name), [(1, 2814790, 27), (28, 1, 88), (121, 94, 43)])
+        finally:
+            os.unlink(f.name)
+
+    def test_mummer_both_strands_output_gives_reverse_matches_by_their_leftmost_position(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write("> inverted\n       1         1         8\n      21        21         7\n"
+                    "> inverted Reverse\n       8        21        14\n")
+        try:
+            self.assertEqual(mum_check.parse_mummer(f.name, both=True), [(1, 1, 8), (21, 21, 7), (8, -8, 14)])
+            self.assertEqual(mum_check.parse_mummer(f.name), [(1, 1, 8), (21, 21, 7), (8, 21, 14)])
         finally:
             os.unlink(f.name)
 
@@ -142,6 +219,72 @@ class SharedTest(unittest.TestCase):
             ref, qry = related(rng, 40, 2, 0.1)
             for mum in brute_mums([ref, qry], 4):
                 self.assertEqual(mum_check.judge_pair_mum(ref, qry, mum), [])
+
+
+class BothStrandsTest(unittest.TestCase):
+    def test_the_worked_example(self):
+        ref, qry = "GATTACAGATTACCATTTGGCCCAAGT", "GATTACAGCCAAATGGTAATCCCAAGT"
+        truth = brute_both_mums([ref, qry], 3)
+        self.assertEqual(truth, {(1, 1, 8), (8, -8, 14), (21, 21, 7)})
+        for mum in truth:
+            self.assertEqual(mum_check.judge_both_mum([ref, qry], mum), [])
+        self.assertIn("extends to the left in every sequence", mum_check.judge_both_mum([ref, qry], (9, -8, 13)))
+        self.assertIn("extends to the right in every sequence", mum_check.judge_both_mum([ref, qry], (8, -9, 13)))
+        self.assertEqual(mum_check.judge_both_mum([ref, qry], (8, 8, 14)), ["the substrings differ"])
+        self.assertEqual(mum_check.coverage(sorted(truth), 1), 15)
+        self.assertEqual(mum_check.coverage(sorted(truth), -1), 14)
+
+    def test_uniqueness_counts_both_strands_and_palindromes_never_unique(self):
+        self.assertEqual(mum_check.strand_counts("AAAAC", "AA", cap=5), (3, 0))
+        self.assertEqual(mum_check.strand_counts("GAATTCAAC", "GAATTC"), (1, 1))
+        self.assertIn("equal to its reverse complement", mum_check.judge_both_mum(["GAATTC", "GAATTC"], (1, 1, 6)))
+        self.assertIn("occurs more than once on the two strands of the reference",
+                      mum_check.judge_both_mum(["ACCTTAGGT", "ACCT"], (1, 1, 4)))
+        self.assertEqual(mum_check.why_not_both("ACCTTAGGT", "ACCT", (1, 1, 4)),
+                         ["its reverse complement in the reference"])
+        self.assertEqual(mum_check.why_not_both("ACCT", "ACCTTAGGT", (1, 1, 4)), ["on the query's other strand too"])
+        self.assertEqual(mum_check.why_not_both("ACCTG", "ACCTG", (1, 1, 5)), [])
+
+    def test_kavo_set_lies_in_mummers_and_the_rest_repeats(self):
+        rng = random.Random(17)
+        for trial in range(40):
+            ref, qry = related(rng, rng.randrange(30, 60), 2, rng.choice([0.03, 0.08]))
+            qry = rearranged(rng, qry)
+            if rng.random() < 0.3:
+                ref = rearranged(rng, ref)
+            min_length = rng.choice([3, 4, 6])
+            truth = brute_both_mums([ref, qry], min_length)
+            mummer = brute_mummer_both(ref, qry, min_length)
+            self.assertTrue(truth <= mummer, (ref, qry, min_length))
+            for mum in truth:
+                self.assertEqual(mum_check.judge_both_mum([ref, qry], mum), [], (ref, qry, mum))
+            for mum in mummer - truth:
+                self.assertTrue(mum_check.why_not_both(ref, qry, mum), (ref, qry, mum))
+            agree, lines = mum_check.compare_both_pair(ref, qry, sorted(truth), sorted(mummer))
+            self.assertTrue(agree, lines)
+            for mum in itertools.islice(sorted(truth), 2):
+                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth - {mum}), sorted(mummer))[0])
+                wrong = (mum[0], mum[1], mum[2] - 1)
+                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth | {wrong}), sorted(mummer))[0])
+            for mum in itertools.islice(sorted(mummer - truth), 2):
+                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth | {mum}), sorted(mummer))[0])
+
+    def test_intersections_of_pairwise_mums_on_both_strands_are_the_shared_mums(self):
+        rng = random.Random(23)
+        for trial in range(30):
+            seqs = related(rng, rng.randrange(30, 60), rng.choice([3, 4]), rng.choice([0.03, 0.08]))
+            seqs = [seqs[0]] + [rearranged(rng, s) if rng.random() < 0.7 else s for s in seqs[1:]]
+            min_length = rng.choice([3, 5])
+            pairwise = [sorted(brute_mummer_both(seqs[0], s, min_length)) for s in seqs[1:]]
+            truth = brute_both_mums(seqs, min_length)
+            implied = set(mum_check.shared_intersections(pairwise, min_length))
+            self.assertTrue(truth <= implied, (seqs, min_length))
+            self.assertEqual({m for m in implied if not mum_check.judge_both_mum(seqs, m)}, truth, (seqs, min_length))
+            agree, lines = mum_check.compare_multi(seqs, sorted(truth), pairwise, min_length, both=True)
+            self.assertTrue(agree, lines)
+            for mum in itertools.islice(sorted(truth), 1):
+                self.assertFalse(mum_check.compare_multi(seqs, sorted(truth - {mum}), pairwise, min_length,
+                                                         both=True)[0])
 
 
 if __name__ == "__main__":
