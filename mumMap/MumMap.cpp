@@ -168,7 +168,7 @@ void MumMap::mouseReleaseEvent(QMouseEvent* event)
     const Drag ended = std::exchange(drag_, Drag::none);
     unsetCursor();
     dragNow_ = event->position().toPoint();
-    const QRect rectangle = QRect(dragStart_, dragNow_).normalized();
+    const QRectF rectangle = QRectF(dragStart_, dragNow_).normalized();
     const bool wide_enough = rectangle.width() >= 4 && (data_.kind == map_kind::tracks || rectangle.height() >= 4);
     if (ended == Drag::zoom && wide_enough)
         changeView(view_of_rectangle(data_, frame(), rectangle));

@@ -20,8 +20,9 @@ QRectF fit_view(const map_data& data, QRectF view)
 {
     const QRectF full = full_view(data);
     auto clamp_axis = [](double start, double size, double full_start, double full_size) {
-        size = std::clamp(size, std::min(16.0, full_size), full_size);
-        start = std::clamp(start, full_start, full_start + full_size - size);
+        const double wanted = std::clamp(size, std::min(16.0, full_size), full_size);
+        start = std::clamp(start + (size - wanted) / 2, full_start, full_start + full_size - wanted);
+        size = wanted;
         return std::pair{start, size};
     };
     const auto [left, width] = clamp_axis(view.left(), view.width(), full.left(), full.width());
