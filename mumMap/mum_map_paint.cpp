@@ -120,7 +120,8 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
         const int wanted = (band.reverse ? 1 : 0) + (band.thin ? 2 : 0);
         if (wanted != current) {
             current = wanted;
-            painter.setPen(QPen(colours[wanted & 1], 0));
+            // Wide bands without an outline, so that neighbouring MUMs read as one stretch.
+            painter.setPen(band.thin ? QPen(colours[wanted & 1], 0) : QPen(Qt::NoPen));
             painter.setBrush(band.thin ? QBrush(Qt::NoBrush) : QBrush(colours[wanted & 1]));
         }
         const QPointF* points = mums.band_points.data() + band.first;
