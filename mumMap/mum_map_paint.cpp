@@ -112,17 +112,17 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
 
     painter.save();
     painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
-    QColor colours[2] = {style.forward, style.reverse};
-    for (QColor& colour : colours)
-        colour.setAlpha(style.band_alpha);
+    QColor colours[4] = {style.forward, style.reverse, style.forward, style.reverse};
+    for (int i = 0; i < 4; ++i)
+        colours[i].setAlpha(i < 2 ? style.band_alpha : style.thin_alpha);
     int current = -1;  // pen and brush set for: 0 forward band, 1 reverse band, 2 and 3 the thin ones
     for (const map_primitives::band& band : mums.bands) {
         const int wanted = (band.reverse ? 1 : 0) + (band.thin ? 2 : 0);
         if (wanted != current) {
             current = wanted;
             // Wide bands without an outline, so that neighbouring MUMs read as one stretch.
-            painter.setPen(band.thin ? QPen(colours[wanted & 1], 0) : QPen(Qt::NoPen));
-            painter.setBrush(band.thin ? QBrush(Qt::NoBrush) : QBrush(colours[wanted & 1]));
+            painter.setPen(band.thin ? QPen(colours[wanted], 0) : QPen(Qt::NoPen));
+            painter.setBrush(band.thin ? QBrush(Qt::NoBrush) : QBrush(colours[wanted]));
         }
         const QPointF* points = mums.band_points.data() + band.first;
         if (band.thin)

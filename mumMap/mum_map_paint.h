@@ -19,6 +19,7 @@ struct map_style {
     QColor bar{85, 85, 85};         // tracks
     QColor background{255, 255, 255};
     int band_alpha = 170;           // tracks: bands let the ones beneath show
+    int thin_alpha = 90;            // tracks: MUMs under a pixel, many to a pixel, show by their density
     double line_width = 2;          // dot plot segments and points, in pixels
     QFont font = default_font();
 
