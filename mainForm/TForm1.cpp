@@ -227,10 +227,10 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
 
 TForm1::~TForm1()
 {
-    // Nothing is left running: the engine is stopped and waited for.
+    // Nothing is left running: the engine is stopped and waited for, the cursor given back.
     if (run_) {
         run_->cancel = true;
-        run_->worker.join();
+        takeRun();
     }
     // QDialog's destructor hides the window, which takes the focus from the
     // list box: its OnExit must not reach a form that is half destroyed.

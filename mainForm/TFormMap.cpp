@@ -31,6 +31,7 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
                                         "double click: full view  \u00b7  point at a MUM: its line"),
                          this);
     lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setWordWrap(true);  // the window may be narrower than the hint
     MumMap1 = new MumMap(this);
     MumMap1->setObjectName(QStringLiteral("MumMap1"));
     SavePictureDialog = new QFileDialog(this);

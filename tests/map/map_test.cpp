@@ -125,6 +125,7 @@ private slots:
     void mumLine_data();
     void mumLine();
     void renderDotPlot();
+    void renderRecordBoundaries();
     void renderTracks();
     void svgHoldsOneElementPerVisibleMum_data();
     void svgHoldsOneElementPerVisibleMum();
@@ -465,6 +466,22 @@ void MapTest::renderDotPlot()
     QVERIFY(!drawn_near(image, {128, 589}, style.forward));  // off the diagonal
     QCOMPARE(colour_at(image, {700, 300}), style.background);
     QCOMPARE(colour_at(image, {20, 20}), style.background);   // the margin
+}
+
+void MapTest::renderRecordBoundaries()
+{
+    // The reference's second record starts at 400, the further one's at 300.
+    mum_table table = make_table({1000, 800}, {{1, 1, 100}});
+    table.sequences[0].records = {{"chrA", 400}, {"chrB", 600}};
+    table.sequences[1].records = {{"a", 300}, {"b", 500}};
+    table.records = {0, 0};
+    const map_data data = make_map_data(table);
+    const QImage image = render(data, dot_size, full_view(data));
+    const map_style style;
+    QCOMPARE(colour_at(image, {478, 300}), style.records);
+    QCOMPARE(colour_at(image, {700, 514}), style.records);
+    QCOMPARE(colour_at(image, {700, 300}), style.background);
+    QVERIFY(drawn_near(image, {128, 764}, style.forward));
 }
 
 void MapTest::renderTracks()
