@@ -134,6 +134,8 @@ QString progress_text(const char* stage, int file, const QStringList& names)
         return QStringLiteral("reading ") + (file == 0 ? name : further);
     if (what == QLatin1String("building"))
         return QStringLiteral("building the tree of ") + name;
+    if (what == QLatin1String("reverse strand"))
+        return QStringLiteral("reverse strand of ") + name;
     if (what == QLatin1String("scanning"))
         return QStringLiteral("scanning ") + further;
     if (what == QLatin1String("writing"))
