@@ -12,6 +12,7 @@
 #include "mum_results.h"
 #include "query_scan.h"
 #include "sequence_reader.h"
+#include "strands.h"
 #include "suffix_tree.h"
 #include "unique_ends.h"
 
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <utility>
 #include <thread>
 #include <vector>
 
@@ -58,9 +58,10 @@ uint64_t largest_file(int file_count, const char* const* paths)
     return largest;
 }
 
-// The whole run; sequences, when given, receives what was read of each file.
+// The whole run; sequences receives what was read of each file before sink
+// gets the first MUM.
 void run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-         mum_sink sink, void* context, std::vector<mum_sequence>* sequences = nullptr)
+         mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
     std::mutex report_lock;
     auto report = [&](const char* stage, int file) {
@@ -70,62 +71,97 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         }
     };
     const int threads = scan_threads(options, file_count - 1);
-    std::vector<int32_t> lengths(static_cast<size_t>(file_count));
+    std::vector<int32_t> lengths(static_cast<size_t>(file_count));  // of the encoded sequences
+    std::vector<record_layout> records(options.records ? static_cast<size_t>(file_count) : 0);
+    // Reads file j as the mode asks; separator is the code between two stretches of records.
+    auto read_file = [&](int j, unsigned char separator, int* length) {
+        return options.records ? read_records(paths[j], length, separator, &records[size_t(j)])
+                               : read_sequence(paths[j], length);
+    };
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
+    separator_children separators;
     std::unique_ptr<SuffixNode, tree_delete> root;
     std::vector<heap_block<MatchSpan>> query_spans(threads);
+    std::vector<heap_block<int32_t>> match_starts(threads);  // each thread's, for the file it scans
     heap_block<MatchSpan> running_spans;
     heap_block<unsigned char> chain_start;
     heap_block<int32_t> thresholds;
-    std::vector<heap_block<int32_t>> match_start_arrays(file_count);
-    std::vector<int32_t*> match_starts(file_count, nullptr);
+    std::vector<std::vector<diagonal_run>> start_runs(static_cast<size_t>(file_count));
     heap_block<unsigned char> text;
 
     report("reading", 0);
     int ref_len = 0;
-    text.reset(read_sequence(paths[0], &ref_len));
+    text.reset(read_file(0, reference_separator, &ref_len));
     lengths[0] = ref_len;
 
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads),
+    check_memory(estimate_run_memory(ref_len, file_count, largest_file(file_count, paths), threads,
+                                     options.both_strands),
                  available_memory());
 
     check_cancel(options.cancel);
     report("building", 0);
-    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel));
+    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel, &separators));
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
     running_spans = allocate<MatchSpan>(ref_len);
-    for (auto& spans : query_spans)
-        spans = allocate<MatchSpan>(ref_len);
-    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get());
+    for (int t = 0; t < threads; ++t) {
+        query_spans[t] = allocate<MatchSpan>(ref_len);
+        match_starts[t] = allocate<int32_t>(ref_len);
+    }
+    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
     for (int32_t i = 0; i < ref_len; ++i) {
-        running_spans[i] = MatchSpan{thresholds[i], ref_len};
+        running_spans[i] = MatchSpan{thresholds[i], thresholds[i]};
         for (auto& spans : query_spans)
             spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+    }
+    if (options.both_strands) {
+        // Uniqueness in the reference counts its reverse strand too: the
+        // running thresholds are raised once, the further scans keep the
+        // forward thresholds they were made for.
+        check_cancel(options.cancel);
+        report("reverse strand", 0);
+        heap_block<int32_t> scratch = allocate<int32_t>(ref_len);
+        reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), scratch.get(),
+                                  running_spans.get(), options.cancel);
+        for (int32_t i = 0; i < ref_len; ++i)
+            running_spans[i].threshold = running_spans[i].reach;
+    }
+    // The reference's own occurrence from i reaches to the end of its stretch:
+    // the end of the reference, or with records the next separator.
+    for (int32_t i = ref_len, stretch_end = ref_len; i-- > 0;) {
+        if (text[i] == reference_separator)
+            stretch_end = i;
+        running_spans[i].reach = stretch_end;
     }
 
     std::atomic<int> next_file{1};
     std::atomic<bool> stop{false};
     std::mutex merge_lock;
     std::vector<std::exception_ptr> failures(file_count);
-    auto scan_files = [&](MatchSpan* spans) {
+    auto scan_files = [&](MatchSpan* spans, int32_t* match_start) {
         for (int j; !stop && (j = next_file++) < file_count;) {
             try {
-                match_start_arrays[j] = allocate<int32_t>(ref_len);
-                match_starts[j] = match_start_arrays[j].get();
                 report("reading", j);
                 int query_len = 0;
-                heap_block<unsigned char> query(read_sequence(paths[j], &query_len));
+                heap_block<unsigned char> query(read_file(j, query_separator, &query_len));
                 lengths[size_t(j)] = query_len;
+                if (options.both_strands) {
+                    int32_t both_len = 0;
+                    query.reset(with_reverse_complement(query.get(), query_len, &both_len));
+                    if (!query)
+                        throw kavo_failure(kavo_failure_kind::not_enough_memory,
+                                           "Not enough memory for the working arrays\n");
+                }
                 check_cancel(options.cancel);
                 report("scanning", j);
-                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_starts[j], spans,
+                scan_query(root.get(), ref_len, text.get(), query.get(), chain_start.get(), match_start, spans,
                            options.cancel);
                 std::lock_guard<std::mutex> hold(merge_lock);
                 merge_spans(running_spans.get(), spans, thresholds.get(), ref_len);
+                start_runs[size_t(j)] = diagonal_runs(match_start, running_spans.get(), ref_len, min_lenght);
             } catch (...) {
                 failures[j] = std::current_exception();
                 stop = true;
@@ -135,11 +171,11 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     std::vector<std::thread> helpers;
     try {
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(scan_files, query_spans[t].get());
+            helpers.emplace_back(scan_files, query_spans[t].get(), match_starts[t].get());
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running take the remaining files.
     }
-    scan_files(query_spans[0].get());
+    scan_files(query_spans[0].get(), match_starts[0].get());
     for (auto& helper : helpers)
         helper.join();
     // Files are taken in path order, so every file before a failing one was
@@ -149,11 +185,23 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
             std::rethrow_exception(failure);
 
     check_cancel(options.cancel);
-    if (sequences)
-        for (int j = 0; j < file_count; ++j)
-            sequences->push_back(mum_sequence{paths[j], lengths[size_t(j)], {}});
+    for (int j = 0; j < file_count; ++j) {
+        mum_sequence sequence{paths[j], lengths[size_t(j)], {}};
+        if (options.records) {
+            sequence.records = std::move(records[size_t(j)].records);
+            sequence.length = 0;
+            for (const auto& record : sequence.records)
+                sequence.length += record.length;
+        }
+        sequences.push_back(std::move(sequence));
+    }
     report("writing", -1);
-    write_mums(running_spans.get(), ref_len, min_lenght, file_count, match_starts.data(), sink, context);
+    start_layout layout;
+    if (options.both_strands)
+        layout.strand_lengths = lengths.data();
+    if (options.records)
+        layout.records = records.data();
+    write_mums(running_spans.get(), ref_len, min_lenght, file_count, start_runs.data(), layout, sink, context);
 }
 
 }  // namespace
@@ -161,7 +209,8 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options)
 {
-    run(file_count, paths, min_length, options, sink, context);
+    std::vector<mum_sequence> sequences;
+    run(file_count, paths, min_length, options, sink, context, sequences);
 }
 
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options)
@@ -173,43 +222,58 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
             auto& rows = *static_cast<mum_table*>(context);
             rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
             rows.lengths.push_back(mum.length);
+            if (mum.records)
+                rows.records.insert(rows.records.end(), mum.records, mum.records + rows.file_count);
         },
-        &table, &table.sequences);
+        &table, table.sequences);
     return table;
 }
 
 namespace {
 
-struct file_lines {
+// Result lines going to a result file (opened at the first line) or to a stream.
+struct result_lines {
     result_file file;
+    FILE* stream;  // null when writing to the file
     int file_count;
+    std::vector<mum_sequence> sequences;
 };
+
+void write_line(const mum_row& mum, void* context)
+{
+    auto& lines = *static_cast<result_lines*>(context);
+    if (!lines.stream && !lines.file.out)
+        open_result_file(lines.file);
+    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.file_count, lines.sequences))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n",
+                           lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path));
+}
 
 }  // namespace
 
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
-    file_lines target{{result_path}, file_count};
+    result_lines lines{{result_path}, nullptr, file_count, {}};
     try {
-        run(file_count, paths, min_lenght, options,
-            [](const mum_row& mum, void* context) {
-                auto& lines = *static_cast<file_lines*>(context);
-                if (!lines.file.out)
-                    open_result_file(lines.file);
-                if (!write_mum_line(lines.file.out, mum, lines.file_count))
-                    throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n",
-                                       lines.file.path);
-            },
-            &target);
-        if (!target.file.out)  // no MUM: the file is still made, empty
-            open_result_file(target.file);
+        run(file_count, paths, min_lenght, options, write_line, &lines, lines.sequences);
+        if (!lines.file.out)  // no MUM: the file is still made, empty
+            open_result_file(lines.file);
     } catch (...) {
-        if (target.file.out)
-            discard_result_file(target.file);
+        if (lines.file.out)
+            discard_result_file(lines.file);
         throw;
     }
-    close_result_file(target.file);
+    close_result_file(lines.file);
+}
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  FILE* result_stream, const mum_run_options& options)
+{
+    result_lines lines{{nullptr}, result_stream, file_count, {}};
+    run(file_count, paths, min_lenght, options, write_line, &lines, lines.sequences);
+    if (fflush(result_stream) != 0 || ferror(result_stream))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }
 
 void write_mum_table(const mum_table& table, const char* result_path)
@@ -217,24 +281,9 @@ void write_mum_table(const mum_table& table, const char* result_path)
     result_file file{result_path};
     open_result_file(file);
     for (size_t m = 0; m < table.size(); ++m)
-        if (!write_mum_line(file.out, table.row(m), table.file_count)) {
+        if (!write_mum_line(file.out, table.row(m), table.file_count, table.sequences)) {
             discard_result_file(file);
             throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n", result_path);
         }
     close_result_file(file);
-}
-
-void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
-                  FILE* result_stream, const mum_run_options& options)
-{
-    std::pair<FILE*, int> target{result_stream, file_count};
-    run(file_count, paths, min_lenght, options,
-        [](const mum_row& mum, void* context) {
-            auto& [out, count] = *static_cast<std::pair<FILE*, int>*>(context);
-            if (!write_mum_line(out, mum, count))
-                throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
-        },
-        &target);
-    if (fflush(result_stream) != 0 || ferror(result_stream))
-        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }

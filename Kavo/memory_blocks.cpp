@@ -33,13 +33,19 @@ void* allocate_block(size_t bytes)
     return block;
 }
 
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads)
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
+                             bool both_strands)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     const uint64_t tree = n * 23 / 10 * sizeof(SuffixNode);
-    const uint64_t arrays = n * (1 + 4 + 1 + 8) + n * 4 * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    const uint64_t per_thread = n * 8 + largest_further;  // query spans and one further text
-    return tree + arrays + uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
+    // Text, thresholds, chain starts, running spans; each further file's starts
+    // kept as diagonal runs, far fewer than one per byte of the reference.
+    const uint64_t arrays = n * (1 + 4 + 1 + 8) + n * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    // Query spans and one further text; with both strands the text is copied
+    // into a buffer twice its size.
+    const uint64_t per_thread = n * (8 + 4) + largest_further * (both_strands ? 3 : 1);
+    const uint64_t reverse_reference = both_strands ? n * 5 : 0;
+    return tree + arrays + reverse_reference + uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
 }
 
 uint64_t available_memory()

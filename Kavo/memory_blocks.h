@@ -24,9 +24,13 @@ void advise_huge_pages(void* block, size_t bytes);
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files, the size of the largest further file and the number of
 // scanning threads: the tree takes about 2.3 cells per reference base on
-// genomes, the reference text and the per-position arrays 22 bytes plus 4 per
-// further file, and each scanning thread holds its own spans and one further text.
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads);
+// genomes, the reference text and the per-position arrays 14 bytes plus about
+// 1 per further file (its starts as diagonal runs), and each scanning thread
+// holds its own spans, starts and one further text (with both strands, the
+// text and its reverse complement, and the reference's reverse complement with
+// a scratch array of starts while the thresholds are raised).
+uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
+                             bool both_strands = false);
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
 uint64_t available_memory();

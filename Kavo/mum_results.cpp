@@ -1,5 +1,7 @@
 #include "mum_results.h"
 
+#include "strands.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +22,19 @@ void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t
 }
 
 void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, mum_sink sink, void* context)
+                const std::vector<diagonal_run>* start_runs, const start_layout& layout, mum_sink sink,
+                void* context)
 {
+    std::vector<size_t> run_at(static_cast<size_t>(file_count));  // each file's run of position i
     std::vector<int32_t> starts(static_cast<size_t>(file_count));
+    std::vector<int32_t> records(layout.records ? static_cast<size_t>(file_count) : 0);
+    // Position p (from 0) of file j as the result gives it.
+    auto place = [&](int j, int32_t p, bool reverse) {
+        int32_t start = p;
+        if (layout.records)
+            locate(layout.records[j], p, &records[size_t(j)], &start);
+        starts[size_t(j)] = reverse ? -(start + 1) : start + 1;
+    };
     int32_t last_reach = 0;
     for (int32_t i = 0; i < ref_len; ++i) {
         int32_t r = running_spans[i].reach;
@@ -34,18 +46,46 @@ void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_len
         int32_t length = r - i;
         if (length < min_lenght)
             continue;
-        starts[0] = i + 1;
-        for (int j = 1; j < file_count; ++j)
-            starts[size_t(j)] = match_starts[j][i] + 1;
-        sink(mum_row{starts.data(), length, nullptr}, context);
+        place(0, i, false);
+        for (int j = 1; j < file_count; ++j) {
+            bool reverse = false;
+            const std::vector<diagonal_run>& runs = start_runs[j];
+            size_t& k = run_at[size_t(j)];
+            while (k + 1 < runs.size() && runs[k + 1].from <= i)
+                ++k;
+            int32_t p = i + runs[k].offset;
+            if (layout.strand_lengths)
+                p = forward_leftmost(p, layout.strand_lengths[j], length, &reverse);
+            place(j, p, reverse);
+        }
+        sink(mum_row{starts.data(), length, layout.records ? records.data() : nullptr}, context);
     }
 }
 
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count)
+std::vector<diagonal_run> diagonal_runs(const int32_t* match_start, const MatchSpan* running_spans, int32_t ref_len,
+                                        int32_t min_lenght)
 {
-    for (int j = 0; j < file_count; ++j)
-        if (fprintf(out, j == 0 ? "%d" : " %d", mum.starts[j]) < 0)
+    std::vector<diagonal_run> runs;
+    for (int32_t i = 0; i < ref_len; ++i) {
+        const MatchSpan& span = running_spans[i];
+        if (span.reach <= span.threshold || span.reach - i < min_lenght)
+            continue;
+        const int32_t offset = match_start[i] - i;
+        if (runs.empty() || runs.back().offset != offset)
+            runs.push_back(diagonal_run{i, offset});
+    }
+    return runs;
+}
+
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    for (int j = 0; j < file_count; ++j) {
+        if (mum.records &&
+            fprintf(out, j == 0 ? "%s" : " %s", sequences[size_t(j)].records[size_t(mum.records[j])].name.c_str()) < 0)
             return false;
+        if (fprintf(out, j == 0 && !mum.records ? "%d" : " %d", mum.starts[j]) < 0)
+            return false;
+    }
     return fprintf(out, " %d\n", mum.length) >= 0;
 }
 

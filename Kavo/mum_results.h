@@ -4,6 +4,7 @@
 
 #include "Kavo.h"
 #include "match_span.h"
+#include "sequence_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,15 +15,41 @@
 void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t* thresholds,
                  int32_t ref_len);
 
-// Hands sink every MUM at least min_lenght long, in reference order: its
-// 1-based start in the reference and in each further sequence (match_starts[1]
-// to match_starts[file_count-1]) and its length. Lets what sink throws pass.
-void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
-                int32_t* const* match_starts, mum_sink sink, void* context);
+// A further sequence's starts, kept as runs along diagonals: from reference
+// position from on, the start of the match at i is i + offset, up to the next run.
+struct diagonal_run {
+    int32_t from;
+    int32_t offset;
+};
 
-// Writes one result line, "ref_start start_in_each_further_file length"; false
-// when the write failed.
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count);
+// The runs of match_start over the positions that can still start a MUM of
+// min_lenght or more (reach > threshold and reach - i >= min_lenght in
+// running_spans, which already hold this sequence: merging only lowers reach
+// and raises threshold); the other positions take whatever run they fall in.
+// Inside a match, consecutive positions have consecutive starts, so the runs
+// are about as many as the matches, not the positions.
+std::vector<diagonal_run> diagonal_runs(const int32_t* match_start, const MatchSpan* running_spans, int32_t ref_len,
+                                        int32_t min_lenght);
+
+// How write_mums turns positions of the encoded sequences into result starts.
+struct start_layout {
+    const int32_t* strand_lengths = nullptr;  // both strands: each file's forward length
+    const record_layout* records = nullptr;   // records: each file's records and segments
+};
+
+// Hands sink every MUM at least min_lenght long, in reference order: its start
+// in the reference and in each further sequence (from start_runs[1] to
+// start_runs[file_count-1]) and its length, as a mum_row gives them: counted
+// from 1, within its record with records, negative on the reverse strand.
+// Lets what sink throws pass.
+void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_lenght, int file_count,
+                const std::vector<diagonal_run>* start_runs, const start_layout& layout, mum_sink sink,
+                void* context);
+
+// Writes one result line, "ref_start start_in_each_further_file length", or
+// with records "ref_record ref_start record_1 start_1 ... length", the record
+// names taken from sequences; false when the write failed.
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
 
 // A result file being written: opened at the first line (or at the end when
 // there is none), so that a run failing before that leaves an earlier file as it was.

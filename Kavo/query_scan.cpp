@@ -89,7 +89,7 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
 {
     int32_t q = 0;
     int32_t known_end = 0;  // the match being extended is known to reach this far
-    node_ref v = child_of(root, 0, query[0]);
+    node_ref v = query_child(root, 0, query[0]);
     if (v == no_node)
         v = 0;
     uint32_t until_check = cancel_check_interval;
@@ -111,7 +111,7 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
             continue;
         }
         if (full) {
-            node_ref next = child_slots(root, node.children)[query[q]];
+            node_ref next = query_child(root, v, query[q]);
             if (next != no_node) {
                 v = next;
                 continue;

@@ -5,8 +5,9 @@
 #include "run_control.h"
 #include "suffix_tree.h"
 
-// Streams query (codes 1 to 4 up to its terminator 0, then one more 0 and the
-// padding of sequence_padding bytes, as read_sequence lays it out) through
+// Streams query (codes 1 to 4 and separators, which match nothing, up to its
+// terminator 0, then one more 0 and the padding of sequence_padding bytes, as
+// read_sequence lays it out) through
 // the tree annotated by mark_unique_ends. For every reference position i, the
 // span (seeded by the caller with threshold = reach = thresholds[i]) ends up
 // holding the greatest and second greatest of its seed (counted twice) and the

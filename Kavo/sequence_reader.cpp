@@ -3,6 +3,7 @@
 #include "Kavo.h"
 #include "memory_blocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -92,13 +93,13 @@ bool is_nucleotide(char c)
 }
 
 struct OpenFile {
-    int fd;
+    int fd;  // -1 until opened
     gzFile stream = nullptr;  // owns fd once made
     ~OpenFile()
     {
         if (stream)
             gzclose(stream);
-        else
+        else if (fd >= 0)
             close(fd);
     }
 };
@@ -124,9 +125,43 @@ void next_base(input_reader& in, char* letter, int first_call)
     }
 }
 
-}  // namespace
+// The encoded sequence being written: grows when the data outgrows it.
+struct code_buffer {
+    heap_block<unsigned char> data;
+    int32_t capacity;
+    int32_t n = 0;
+    const char* path;
 
-unsigned char* read_sequence(const char* path, int* length)
+    void push(unsigned char code)
+    {
+        // A compressed file, a stream, or a file that grows while it is read
+        // outgrows its buffer: enlarge it rather than write past it.
+        if (n == capacity - trailing_zeros) {
+            if (capacity > size_limit)
+                throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
+            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
+            auto* grown = static_cast<unsigned char*>(realloc(data.get(), size_t(larger)));
+            if (!grown)
+                throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
+            (void)data.release();  // realloc took it
+            data.reset(grown);
+            advise_huge_pages(grown, size_t(larger));
+            capacity = larger;
+        }
+        data[n++] = code;
+    }
+
+    unsigned char* finish(int* length)
+    {
+        memset(data.get() + n, 0, trailing_zeros);
+        *length = n;
+        return data.release();
+    }
+};
+
+// Opens path for reading through zlib, with a buffer sized for its content.
+// Throws kavo_failure for a file that cannot be opened or is refused.
+void open_input(const char* path, OpenFile& file, code_buffer& out)
 {
     int fd;
     do {
@@ -134,7 +169,7 @@ unsigned char* read_sequence(const char* path, int* length)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw kavo_failure(kavo_failure_kind::cannot_open_input, cant_open, path);
-    OpenFile file{fd};
+    file.fd = fd;
 
     // The size comes from the open file itself, so it describes what is read.
     struct stat status;
@@ -150,37 +185,106 @@ unsigned char* read_sequence(const char* path, int* length)
         capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
     }
 
-    heap_block<unsigned char> buffer(static_cast<unsigned char*>(allocate_block(size_t(capacity))));
-    if (!buffer)
+    out.path = path;
+    out.capacity = capacity;
+    out.data.reset(static_cast<unsigned char*>(allocate_block(size_t(capacity))));
+    if (!out.data)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
     file.stream = gzdopen(fd, "rb");
     if (!file.stream)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
+}
 
+std::string base_name(const char* path)
+{
+    std::string name = path;
+    size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+unsigned char* read_sequence(const char* path, int* length)
+{
+    OpenFile file{-1};
+    code_buffer out;
+    open_input(path, file, out);
     input_reader in{file.stream, path, {}};
-    int32_t n = 0;
     char letter;
     next_base(in, &letter, 1);
     while (letter != 0) {
-        // A compressed file, a stream, or a file that grows while it is read
-        // outgrows its buffer:
-        // enlarge it rather than write past it.
-        if (n == capacity - trailing_zeros) {
-            if (capacity > size_limit)
-                throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
-            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
-            auto* grown = static_cast<unsigned char*>(realloc(buffer.get(), size_t(larger)));
-            if (!grown)
-                throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
-            (void)buffer.release();  // realloc took it
-            buffer.reset(grown);
-            advise_huge_pages(grown, size_t(larger));
-            capacity = larger;
-        }
-        buffer[n++] = base_code[static_cast<unsigned char>(letter)];
+        out.push(base_code[static_cast<unsigned char>(letter)]);
         next_base(in, &letter, 0);
     }
-    memset(buffer.get() + n, 0, trailing_zeros);
-    *length = n;
-    return buffer.release();
+    return out.finish(length);
+}
+
+unsigned char* read_records(const char* path, int* length, unsigned char separator, record_layout* layout)
+{
+    OpenFile file{-1};
+    code_buffer out;
+    open_input(path, file, out);
+    input_reader in{file.stream, path, {}};
+    layout->records.clear();
+    layout->segments.clear();
+
+    bool line_start = true;
+    bool in_header = false;
+    bool naming = false;     // still reading the header's first word
+    bool in_segment = false; // the previous residue was a nucleotide of the same record
+    for (char byte; (byte = fetch_byte(in)) != 0;) {
+        if (in_header) {
+            if (byte == '\n') {
+                in_header = false;
+                line_start = true;
+            } else if (naming && (byte == ' ' || byte == '\t' || byte == '\r')) {
+                naming = false;
+            } else if (naming) {
+                layout->records.back().name += byte;
+            }
+            continue;
+        }
+        if (byte == '\n') {
+            line_start = true;
+            continue;
+        }
+        if (line_start && byte == '>') {
+            layout->records.push_back(mum_record{"", 0});
+            in_header = naming = true;
+            in_segment = false;
+            continue;
+        }
+        line_start = false;
+        if (byte == '\r' || byte == ' ' || byte == '\t')
+            continue;
+        if (layout->records.empty())  // residues before any header: a record named after the file
+            layout->records.push_back(mum_record{base_name(path), 0});
+        mum_record& record = layout->records.back();
+        const int32_t offset = record.length;
+        if (record.length == INT32_MAX)
+            throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
+        record.length += 1;
+        if (!is_nucleotide(byte)) {
+            in_segment = false;
+            continue;
+        }
+        if (!in_segment) {
+            if (out.n > 0)
+                out.push(separator);
+            layout->segments.push_back(
+                sequence_segment{out.n, int32_t(layout->records.size() - 1), offset});
+            in_segment = true;
+        }
+        out.push(base_code[static_cast<unsigned char>(byte)]);
+    }
+    return out.finish(length);
+}
+
+void locate(const record_layout& layout, int32_t position, int32_t* record, int32_t* offset)
+{
+    auto after = std::upper_bound(layout.segments.begin(), layout.segments.end(), position,
+                                  [](int32_t p, const sequence_segment& segment) { return p < segment.start; });
+    const sequence_segment& segment = *(after - 1);
+    *record = segment.record;
+    *offset = segment.offset + (position - segment.start);
 }

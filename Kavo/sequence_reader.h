@@ -1,7 +1,10 @@
 // Sequence file reader: FASTA or plain text in, one symbol code per nucleotide out.
 #pragma once
 
+#include "Kavo.h"
+
 #include <cstdint>
+#include <vector>
 
 // Symbol codes by character: A/a 1, C/c 2, G/g 3, T/t/U/u 4, every other entry 0
 // (index 0, the end of the data, gives the terminator code 0).
@@ -22,3 +25,29 @@ constexpr int32_t sequence_padding = 8;
 // another format (bzip2, xz, zstd), holds 2 GiB or more,
 // or the buffer cannot be had ("size NOK"). Any number of files may be read at once.
 unsigned char* read_sequence(const char* path, int* length);
+
+// A stretch of nucleotides of a file read as records: where it begins in the
+// encoded sequence, and where in its record.
+struct sequence_segment {
+    int32_t start;   // position of its first nucleotide in the encoded sequence
+    int32_t record;  // index into record_layout::records
+    int32_t offset;  // residues of the record before it
+};
+
+// The records of a file, and the map from encoded positions to record positions.
+struct record_layout {
+    std::vector<mum_record> records;         // in file order
+    std::vector<sequence_segment> segments;  // in encoded order
+};
+
+// Reads the file at path as FASTA records: a record starts at a line whose first
+// byte is '>' and is named by the header's first word; residues before the first
+// header form a record named after the file. Every byte of a sequence line but
+// line ends, blanks and tabs is a residue; the encoded sequence holds the
+// nucleotides alone, with one separator code between two stretches that a
+// record boundary or other residues part. Laid out, failing and freed as
+// read_sequence; layout receives the records and the segments.
+unsigned char* read_records(const char* path, int* length, unsigned char separator, record_layout* layout);
+
+// The record and the residue offset (from 0) of a position of a nucleotide.
+void locate(const record_layout& layout, int32_t position, int32_t* record, int32_t* offset);

@@ -24,6 +24,7 @@ namespace {
 // several threads never meet.
 struct tree_builder {
     SuffixNode* cells = nullptr;  // the tree's block; moves when it grows, so cells are named by index
+    separator_children* separators = nullptr;  // the children whose edge begins with a separator
     uint32_t cell_count = 0;
     uint32_t cell_capacity = 0;
     const unsigned char* text = nullptr;
@@ -80,12 +81,25 @@ node_ref new_children(tree_builder& t)
     return array;
 }
 
+// Slots are named by their index among the block's words; the slot of a
+// separator child is named by its node and the tag.
+constexpr uint64_t separator_slot_tag = uint64_t{1} << 63;
+
 uint64_t slot_of(tree_builder& t, node_ref node, unsigned symbol)
 {
+    if (symbol == reference_separator)
+        return separator_slot_tag | node;
     return uint64_t{t.cells[node].children} * child_slot_count + symbol;
 }
 
-node_ref child(tree_builder& t, node_ref node, unsigned symbol) { return words(t)[slot_of(t, node, symbol)]; }
+node_ref& slot(tree_builder& t, uint64_t index)
+{
+    if (index & separator_slot_tag)
+        return (*t.separators)[node_ref(index)].child;
+    return words(t)[index];
+}
+
+node_ref child(tree_builder& t, node_ref node, unsigned symbol) { return slot(t, slot_of(t, node, symbol)); }
 
 int32_t edge_length(tree_builder& t, node_ref node) { return t.cells[node].end - t.cells[node].start; }
 
@@ -94,7 +108,7 @@ void fill_link(tree_builder& t, node_ref pending, node_ref target) { t.cells[pen
 // The edge of the node in t.cur_slot begins with t.text[t.scan_pos]: enter it.
 void enter_child(tree_builder& t)
 {
-    t.cur_node = words(t)[t.cur_slot];
+    t.cur_node = slot(t, t.cur_slot);
     t.edge_pos = t.cells[t.cur_node].start + 1;
     t.scan_pos += 1;
 }
@@ -102,14 +116,14 @@ void enter_child(tree_builder& t)
 void add_leaf(tree_builder& t)
 {
     node_ref leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
-    words(t)[t.cur_slot] = leaf;
+    slot(t, t.cur_slot) = leaf;
 }
 
 // From the node t.cur_node, whose slot t.cur_slot holds the new leaf, to the node
 // whose path label lacks the first symbol of t.cur_node's. Compares no symbol.
 void follow_link(tree_builder& t)
 {
-    t.pending_leaf_link = words(t)[t.cur_slot];
+    t.pending_leaf_link = slot(t, t.cur_slot);
     t.rescan_len = edge_length(t, t.cur_node);
     t.cur_node = t.cells[t.cur_node].link;
     t.rescan_len -= edge_length(t, t.cur_node);
@@ -127,12 +141,20 @@ node_ref split_edge(tree_builder& t, int32_t split_pos, node_ref& leaf)
 {
     node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end, t.cells[t.cur_node].number);
     t.cells[lower].children = t.cells[t.cur_node].children;  // or the exit_node word of a split leaf
+    if (!t.separators->empty()) {  // a separator child goes down with the other children
+        auto moved = t.separators->find(t.cur_node);
+        if (moved != t.separators->end()) {
+            const separator_slot taken = moved->second;
+            t.separators->erase(moved);
+            (*t.separators)[lower] = taken;
+        }
+    }
     node_ref array = new_children(t);
     t.cells[t.cur_node].children = array;
     t.cells[t.cur_node].number = internal_number;
-    words(t)[slot_of(t, t.cur_node, t.text[split_pos])] = lower;
+    slot(t, slot_of(t, t.cur_node, t.text[split_pos])) = lower;
     leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
-    words(t)[slot_of(t, t.cur_node, t.text[t.scan_pos])] = leaf;
+    slot(t, slot_of(t, t.cur_node, t.text[t.scan_pos])) = leaf;
     t.cells[t.cur_node].end = split_pos;
     return lower;
 }
@@ -186,9 +208,9 @@ void rescan_and_split(tree_builder& t)
 void cascade(tree_builder& t)
 {
     t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
-    while (words(t)[t.cur_slot] == no_node) {
+    while (slot(t, t.cur_slot) == no_node) {
         add_leaf(t);
-        fill_link(t, t.pending_leaf_link, words(t)[t.cur_slot]);
+        fill_link(t, t.pending_leaf_link, slot(t, t.cur_slot));
         follow_link(t);
         t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
     }
@@ -197,7 +219,7 @@ void cascade(tree_builder& t)
 void close_iteration(tree_builder& t)
 {
     t.scan_pos += 1;
-    node_ref entered = words(t)[t.cur_slot];
+    node_ref entered = slot(t, t.cur_slot);
     if (t.cells[entered].link != no_node) {
         t.cur_node = entered;
         t.edge_pos = t.cells[entered].start + 1;
@@ -252,7 +274,7 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
         }
         if (t.edge_pos == t.cells[t.cur_node].end) {
             t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
-            if (words(t)[t.cur_slot] != no_node) {
+            if (slot(t, t.cur_slot) != no_node) {
                 enter_child(t);
                 continue;
             }
@@ -270,14 +292,14 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
         split_at_mismatch(t);
         rescan_and_split(t);
         t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
-        if (words(t)[t.cur_slot] != no_node) {
+        if (slot(t, t.cur_slot) != no_node) {
             fill_link(t, t.pending_split_link, child(t, t.cur_node, t.text[t.edge_pos]));
             enter_child(t);
             fill_link(t, t.pending_leaf_link, t.cur_node);
             continue;
         }
         add_leaf(t);
-        fill_link(t, t.pending_leaf_link, words(t)[t.cur_slot]);
+        fill_link(t, t.pending_leaf_link, slot(t, t.cur_slot));
         fill_link(t, t.pending_split_link, child(t, t.cur_node, t.text[t.edge_pos]));
         follow_link(t);
         cascade(t);
@@ -287,10 +309,14 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
 
 }  // namespace
 
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel)
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel,
+                              separator_children* separators)
 {
+    separator_children unused;
     tree_builder t;
     t.text = text;
+    t.separators = separators ? separators : &unused;
+    t.separators->clear();
     try {
         build(t, ref_len, cancel);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "run_control.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // A node, or an array of child slots, is named by its index in the tree's block
 // of cells. 32-bit indexes instead of pointers halve the record.
@@ -12,6 +13,16 @@ constexpr node_ref no_node = 0xFFFFFFFFu;  // an empty slot, an unset link or ex
 
 // Child slots per non-leaf node, one per symbol code 0 (the terminator) to 4.
 constexpr unsigned child_slot_count = 5;
+
+// The code that stands, in a reference read as records, between two stretches
+// of nucleotides (a record boundary or letters that are not nucleotides). It is
+// a symbol like the others to the tree, but rare, so the children whose edge
+// begins with it are kept apart from the slot arrays, by parent node.
+constexpr unsigned char reference_separator = 5;
+struct separator_slot {
+    node_ref child = no_node;
+};
+using separator_children = std::unordered_map<node_ref, separator_slot>;
 
 // One node. The tree is one heap block of 20-byte cells: cell 0 is the root and
 // every other cell holds either a node or the child slots of one node. A leaf
@@ -39,21 +50,40 @@ inline const node_ref* child_slots(const SuffixNode* root, node_ref children)
 {
     return reinterpret_cast<const node_ref*>(root + children);
 }
-// The child of node whose edge begins with symbol, or no_node.
+// The child of node whose edge begins with symbol (not a separator), or no_node.
 inline node_ref child_of(const SuffixNode* root, node_ref node, unsigned symbol)
 {
     return child_slots(root, root[node].children)[symbol];
 }
+
+// The same for any symbol of the reference, separators included.
+inline node_ref child_of(const SuffixNode* root, const separator_children* separators, node_ref node,
+                         unsigned symbol)
+{
+    if (symbol != reference_separator)
+        return child_of(root, node, symbol);
+    auto found = separators->find(node);
+    return found == separators->end() ? no_node : found->second.child;
+}
+// The same for a query symbol, which may be one the tree never holds (a
+// separator): then no_node.
+inline node_ref query_child(const SuffixNode* root, node_ref node, unsigned symbol)
+{
+    return symbol < child_slot_count ? child_of(root, node, symbol) : no_node;
+}
 inline bool is_leaf(const SuffixNode& node) { return node.number != internal_number; }
 
-// Builds the suffix tree of text[0 .. ref_len] (codes 1 to 4, text[ref_len] the
-// terminator 0, found nowhere earlier) and returns its root, the first cell of
+// Builds the suffix tree of text[0 .. ref_len] (codes 1 to 4 and
+// reference_separator, text[ref_len] the terminator 0, found nowhere earlier)
+// and returns its root, the first cell of
 // the block. Leaf i spells text[i .. ref_len]; a node's link is the node below
 // the image of its parent in the direction of its own edge (the root for children
 // of the root); every leaf's exit_node is no_node. Linear time, no recursion.
-// The caller frees the tree with free_suffix_tree. Throws kavo_failure when
-// memory runs out or cancel is set.
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel = nullptr);
+// The children whose edge begins with a separator go into separators (which
+// must be given when the text holds any). The caller frees the tree with
+// free_suffix_tree. Throws kavo_failure when memory runs out or cancel is set.
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel = nullptr,
+                              separator_children* separators = nullptr);
 
 // Releases the tree built by build_suffix_tree; reads no symbol of the text.
 void free_suffix_tree(SuffixNode* root);

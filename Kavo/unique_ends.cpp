@@ -28,13 +28,13 @@ node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t* thresholds
 }
 
 void mark_unique_ends(SuffixNode* root, unsigned char* chain_start, const unsigned char* text,
-                      int32_t* thresholds)
+                      int32_t* thresholds, const separator_children* separators)
 {
     int32_t k = 0;
     int32_t p = 0;
     node_ref v = 0;
     while (text[p] != 0) {
-        node_ref c = child_of(root, v, text[p]);
+        node_ref c = child_of(root, separators, v, text[p]);
         p += 1;
         if (is_leaf(root[c]))
             c = record_chain(root, c, thresholds, &k, chain_start);

@@ -61,6 +61,8 @@ int main(int argc, char** argv)
     std::string output = "-";
     int threads = 0;
     bool quiet = false;
+    bool both_strands = false;
+    bool records = false;
     bool verbose = false;
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
         ->required()
@@ -79,6 +81,11 @@ int main(int argc, char** argv)
                            : "'" + text + "' is not a number of threads (0 or more)";
             },
             ""));
+    app.add_flag("-b,--both-strands", both_strands,
+                 "also match the reverse complement of every sequence; its starts are written negative");
+    app.add_flag("-r,--records", records,
+                 "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
+                 "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
     plot_request plot;
@@ -106,6 +113,8 @@ int main(int argc, char** argv)
     options.progress = show_progress ? report_stage : nullptr;
     options.progress_context = &progress;
     options.threads = threads;
+    options.both_strands = both_strands;
+    options.records = records;
     bool to_stdout = output == "-";
     int status = 0;
     try {

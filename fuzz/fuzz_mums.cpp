@@ -3,11 +3,14 @@
 //
 // Input layout:
 //   byte 0   bits 0-3: minimum length + 2 (so -2 to 13)
+//            bit 4: both strands
 //            bits 6-7: scanning threads (0: one per processor)
 //   byte 1   bits 0-1: alphabet size - 1 (A; AC; ACG; ACGT)
 //            bit 2: lowercase letters      bit 3: CRLF line ends
 //            bit 4: lines of 7 letters     bit 5: gzip-compressed files
 //            bit 6: several FASTA records per file (a header every 11 letters)
+//            bit 7: files read as records (byte 248 and above in the
+//                   sequences are then the letter N, which no MUM crosses)
 //   rest     the sequences, separated by ','; byte b is letter b % alphabet.
 //            1 to 4 sequences (a fifth ',' and later ones are ignored), each
 //            cut to max_letters.
@@ -94,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int min_length = data[0] % 16 - 2;
     mum_run_options options;
     options.threads = data[0] >> 6;
+    options.both_strands = (data[0] & 16) != 0;
+    options.records = (data[1] & 128) != 0;
     const int alphabet = 1 + (data[1] & 3);
     const Layout layout{(data[1] & 4) != 0, (data[1] & 8) != 0, (data[1] & 16) != 0, (data[1] & 32) != 0,
                         (data[1] & 64) != 0};
@@ -106,14 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else
                 break;
         } else if (sequences.back().size() < max_letters) {
-            sequences.back().push_back("ACGT"[data[k] % alphabet]);
+            sequences.back().push_back(options.records && data[k] >= 248 ? 'N' : "ACGT"[data[k] % alphabet]);
         }
     }
 
     std::vector<std::string> paths;
+    std::vector<std::vector<kavo_test::record_text>> files;
     for (size_t s = 0; s < sequences.size(); ++s) {
-        paths.push_back((scratch_dir() / ("sequence-" + std::to_string(s) + (layout.gzip ? ".fa.gz" : ".fa"))).string());
-        write_file(paths.back(), fasta_text(sequences[s], int(s), layout), layout.gzip);
+        std::string name = "sequence-" + std::to_string(s) + (layout.gzip ? ".fa.gz" : ".fa");
+        paths.push_back((scratch_dir() / name).string());
+        std::string text = fasta_text(sequences[s], int(s), layout);
+        write_file(paths.back(), text, layout.gzip);
+        files.push_back(kavo_test::parse_records(text, name));
     }
     std::vector<const char*> path_pointers;
     for (const auto& p : paths)
@@ -134,9 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string found(result, result_size);
     std::free(result);
 
-    std::string expected = kavo_test::brute_force_mums(sequences, min_length);
+    std::string expected = options.records
+                               ? kavo_test::brute_force_record_mums(files, min_length, options.both_strands)
+                               : kavo_test::brute_force_mums(sequences, min_length, options.both_strands);
     if (found != expected) {
-        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads\n", min_length, options.threads);
+        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads%s%s\n", min_length,
+                     options.threads, options.both_strands ? ", both strands" : "", options.records ? ", records" : "");
         for (const auto& s : sequences)
             std::fprintf(stderr, "  sequence \"%s\"\n", s.c_str());
         std::fprintf(stderr, "compute_mums:\n%sbrute force:\n%s", found.c_str(), expected.c_str());

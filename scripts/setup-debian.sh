@@ -15,6 +15,7 @@ packages=(
   mummer time python3             # the benchmark and its agreement check against a peer tool
   valgrind                        # a whole run under memcheck (tests/robustness)
   clang libclang-rt-14-dev        # libFuzzer targets (fuzz/)
+  dpkg-dev file                   # the .deb (cpack): dpkg-shlibdeps works out its dependencies, file finds the programs
 )
 
 missing=()

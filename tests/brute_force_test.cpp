@@ -28,8 +28,10 @@ std::string random_letters(std::mt19937& random, int alphabet, int length)
     return s;
 }
 
-// Sequences with shared pieces (sometimes with a changed letter) and repeats.
-std::vector<std::string> random_case(std::mt19937& random)
+// Sequences with shared pieces (sometimes with a changed letter) and repeats;
+// with strands, also pieces reverse-complemented, palindromes and whole
+// sequences written the other way round.
+std::vector<std::string> random_case(std::mt19937& random, bool strands = false)
 {
     int count = 1 + int(random() % 5);
     int alphabet = 2 + int(random() % 3);
@@ -56,20 +58,28 @@ std::vector<std::string> random_case(std::mt19937& random)
                 if (!seq.empty())
                     seq += seq.substr(random() % seq.size(), 1 + random() % 15);
                 break;
+            case 3:
+                if (strands && random() % 2) {
+                    std::string piece = pieces[random() % pieces.size()];
+                    seq += random() % 3 ? reverse_complement(piece) : piece + reverse_complement(piece);
+                    break;
+                }
+                [[fallthrough]];
             default:
                 seq += pieces[random() % pieces.size()];
             }
         }
-        seqs.push_back(seq.substr(0, target));
+        seq = seq.substr(0, target);
+        seqs.push_back(strands && random() % 3 == 0 ? reverse_complement(seq) : seq);
     }
     return seqs;
 }
 
-TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
+void agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
 {
-    std::mt19937 random(20261216);
-    for (int round = 0; round < 2500; ++round) {
-        std::vector<std::string> seqs = random_case(random);
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> seqs = random_case(random, both_strands);
         int min_length = int(random() % 14) - 2;
         std::vector<std::string> paths;
         std::vector<const char*> path_vector;
@@ -80,13 +90,95 @@ TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
         std::string result = (scratch_dir() / "random-result").string();
         mum_run_options options;
         options.threads = 1 + round % 3;  // several threads scan the further files of one run
+        options.both_strands = both_strands;
         compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
         std::string trace = "round " + std::to_string(round) + ", min " + std::to_string(min_length);
         for (const auto& s : seqs)
             trace += "\n  " + s;
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_file(result), brute_force_mums(seqs, min_length));
+        ASSERT_EQ(read_file(result), brute_force_mums(seqs, min_length, both_strands));
     }
+}
+
+TEST(BruteForce, ComputeMumsAgreesOnSeededRandomCases)
+{
+    agree_on_random_cases(20261216, 2500, false);
+}
+
+TEST(BruteForce, BothStrandsAgreeOnSeededRandomCases)
+{
+    agree_on_random_cases(20261217, 2500, true);
+}
+
+// A file of records around the letters of a random case: several records
+// (some empty), runs of N and other letters that are not nucleotides, text
+// before the first header, headers alone, CRLF, blanks, lower case.
+std::string record_file(std::mt19937& random, const std::string& letters)
+{
+    const char* eol = random() % 4 == 0 ? "\r\n" : "\n";
+    std::string text;
+    if (random() % 4 == 0)
+        text += "ACGTN" + std::string(eol);  // before any header
+    size_t k = 0;
+    int record = 0;
+    while (k < letters.size() || record == 0) {
+        text += ">r" + std::to_string(record++) + (random() % 2 ? " some description" : "") + eol;
+        if (random() % 8 == 0)
+            continue;  // an empty record
+        size_t take = std::min(letters.size() - k, size_t(random() % 60));
+        for (size_t end = k + take; k < end; ++k) {
+            switch (random() % 40) {
+            case 0: text += std::string(1 + random() % 4, 'N'); break;
+            case 1: text += "RYK-*"[random() % 5]; break;
+            case 2: text += eol; break;
+            case 3: text += ' '; break;
+            default: break;
+            }
+            text += random() % 10 == 0 ? char(std::tolower(letters[k])) : letters[k];
+        }
+        text += eol;
+    }
+    return text;
+}
+
+void records_agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
+{
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> seqs = random_case(random, both_strands);
+        int min_length = int(random() % 10) - 1;
+        std::vector<std::string> paths;
+        std::vector<std::vector<record_text>> files;
+        std::string trace = "round " + std::to_string(round) + ", min " + std::to_string(min_length);
+        for (size_t s = 0; s < seqs.size(); ++s) {
+            std::string name = "records-" + std::to_string(s) + ".fa";
+            std::string text = record_file(random, seqs[s]);
+            paths.push_back(random() % 6 == 0 ? gzip_file(name, text) : write_file(name, text));
+            files.push_back(parse_records(text, name));
+            trace += "\n--- " + name + "\n" + text;
+        }
+        std::vector<const char*> path_vector;
+        for (const auto& p : paths)
+            path_vector.push_back(p.c_str());
+        std::string result = (scratch_dir() / "records-result").string();
+        mum_run_options options;
+        options.threads = 1 + round % 2;
+        options.both_strands = both_strands;
+        options.records = true;
+        compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
+        SCOPED_TRACE(trace);
+        ASSERT_EQ(read_file(result), brute_force_record_mums(files, min_length, both_strands));
+    }
+}
+
+TEST(BruteForce, RecordsAgreeOnSeededRandomCases)
+{
+    records_agree_on_random_cases(20261218, 1500, false);
+}
+
+TEST(BruteForce, RecordsOnBothStrandsAgreeOnSeededRandomCases)
+{
+    records_agree_on_random_cases(20261219, 1500, true);
 }
 
 }  // namespace

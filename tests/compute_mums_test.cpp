@@ -11,7 +11,8 @@ using namespace kavo_test;
 namespace {
 
 // Writes the sequences to files (the reference first) and runs the engine.
-std::string run_mums(const std::string& label, const std::vector<std::string>& contents, int32_t min_length)
+std::string run_mums(const std::string& label, const std::vector<std::string>& contents, int32_t min_length,
+                     bool both_strands = false)
 {
     std::vector<std::string> paths;
     for (size_t j = 0; j < contents.size(); ++j)
@@ -20,7 +21,9 @@ std::string run_mums(const std::string& label, const std::vector<std::string>& c
     for (const auto& p : paths)
         path_vector.push_back(p.c_str());
     std::string result = (scratch_dir() / (label + "-result")).string();
-    compute_mums(int(path_vector.size()), path_vector.data(), min_length, result.c_str());
+    mum_run_options options;
+    options.both_strands = both_strands;
+    compute_mums(int(path_vector.size()), path_vector.data(), min_length, result.c_str(), options);
     return read_file(result);
 }
 
@@ -29,6 +32,7 @@ struct DriverCase {
     std::vector<std::string> sequences;
     int32_t min_length;
     std::string expected;
+    bool both_strands = false;
 };
 
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
@@ -38,7 +42,7 @@ class DriverTable : public testing::TestWithParam<DriverCase> {};
 TEST_P(DriverTable, WritesExactlyTheMums)
 {
     const DriverCase& c = GetParam();
-    EXPECT_EQ(run_mums(c.name, c.sequences, c.min_length), c.expected);
+    EXPECT_EQ(run_mums(c.name, c.sequences, c.min_length, c.both_strands), c.expected);
 }
 
 const std::vector<std::string> worked_example{">reference\nGATTACAGATTACCA\n", ">first\nCCGATTACATTACC\n",
@@ -66,7 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Records of one file are joined, so a MUM may span their boundary.
         DriverCase{"across_records", {">a\nGGAC\n>b\nGTTT\n", "CCGACGTC"}, 4, "2 3 5\n"},
         // Case and U/T do not matter; positions count nucleotides only.
-        DriverCase{"case_and_u", {"acguuGCA", ">x\nNNACGTTGCA"}, 1, "1 1 8\n"}),
+        DriverCase{"case_and_u", {"acguuGCA", ">x\nNNACGTTGCA"}, 1, "1 1 8\n"},
+        // Both strands: a start in a reverse complement is negative, its
+        // leftmost forward position.
+        DriverCase{"reverse_complement_file", {"GATTACAGATTACCATTTGGCCCAAGT", "ACTTGGGCCAAATGGTAATCTGTAATC"}, 3,
+                   "1 -1 27\n", true},
+        DriverCase{"reverse_complement_forward_only", {"GATTACAGATTACCATTTGGCCCAAGT", "ACTTGGGCCAAATGGTAATCTGTAATC"}, 8,
+                   "", false},
+        DriverCase{"inversion_in_the_middle", {"GATTACAGATTACCATTTGGCCCAAGT", "GATTACAGCCAAATGGTAATCCCAAGT"}, 3,
+                   "1 1 8\n8 -8 14\n21 21 7\n", true},
+        DriverCase{"palindrome_never_unique", {"GAATTC", "GAATTC"}, 1, "", true},
+        DriverCase{"palindrome_forward_only", {"GAATTC", "GAATTC"}, 1, "1 1 6\n", false},
+        DriverCase{"forward_in_one_reversed_in_another",
+                   {"GATTACAGATTACCA", "CCGATTACATTACC", "TGGTAACCTGTAATCAA"}, 3, "1 3 -9 7\n10 10 -2 5\n", true}),
     [](const testing::TestParamInfo<DriverCase>& param) { return std::string(param.param.name); });
 
 void expect_failure(const std::vector<std::string>& paths, const std::string& result, const char* message,

@@ -165,15 +165,6 @@ TEST(ReaderState, NothingLeaksFromOneFileIntoTheNext)
 
 namespace {
 
-std::string gzip_file(const std::string& name, const std::string& content)
-{
-    std::string path = (scratch_dir() / name).string();
-    gzFile out = gzopen(path.c_str(), "wb");
-    gzwrite(out, content.data(), unsigned(content.size()));
-    gzclose(out);
-    return path;
-}
-
 TEST(ReaderCompressed, GzipFileReadsAsItsContent)
 {
     const std::string fasta = ">chr\n" + repeat("ACGTTGCA\n", 5000) + ">plasmid\nNNACGU\n";

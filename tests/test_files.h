@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kavo_test {
 
@@ -34,19 +35,28 @@ inline std::string write_file(const std::string& name, const std::string& bytes)
     return path;
 }
 
+inline std::string gzip_file(const std::string& name, const std::string& content)
+{
+    std::string path = (scratch_dir() / name).string();
+    gzFile out = gzopen(path.c_str(), "wb");
+    gzwrite(out, content.data(), unsigned(content.size()));
+    gzclose(out);
+    return path;
+}
+
 inline std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Codes 1 to 4 from letters, laid out as the reader does: the terminator, the
-// extra 0 and the padding.
+// Codes 1 to 4 from letters (X: the separator of records, 5), laid out as the
+// reader does: the terminator, the extra 0 and the padding.
 inline std::string encode(const std::string& letters)
 {
     std::string codes;
     for (char c : letters)
-        codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : 4);
+        codes.push_back(c == 'A' ? 1 : c == 'C' ? 2 : c == 'G' ? 3 : c == 'X' ? 5 : 4);
     codes.append(2 + sequence_padding, '\0');
     return codes;
 }

@@ -13,17 +13,18 @@ namespace {
 
 struct Marked {
     std::string text;
+    separator_children separators;
     SuffixNode* root;
     std::vector<int32_t> thresholds;
     std::vector<unsigned char> chain_start;
     explicit Marked(const std::string& letters) : text(encode(letters))
     {
         int32_t n = int32_t(letters.size());
-        root = build_suffix_tree(bytes(text), n);
+        root = build_suffix_tree(bytes(text), n, nullptr, &separators);
         // Guards past the end catch a write at index ref_len.
         thresholds.assign(n + 1, -7);
         chain_start.assign(n + 1, 9);
-        mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data());
+        mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data(), &separators);
     }
     ~Marked() { free_suffix_tree(root); }
 };
@@ -87,6 +88,30 @@ std::vector<int32_t> brute_thresholds(const std::string& s)
         result[i] = i + longest;
     }
     return result;
+}
+
+// Separators (X) are rare symbols, kept apart from the slot arrays; the
+// thresholds treat them as any other symbol.
+TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
+{
+    std::mt19937 random(100);
+    for (int round = 0; round < 1500; ++round) {
+        const char* letters = round % 2 ? "ACGTX" : "ACX";
+        int alphabet = round % 2 ? 5 : 3;
+        std::string s;
+        int length = int(random() % 120);
+        while (int(s.size()) < length)
+            s += random() % 6 == 0 && !s.empty() ? s.substr(random() % s.size(), random() % 12)
+                                                 : std::string(1, letters[random() % alphabet]);
+        s.resize(length);
+        SCOPED_TRACE(s);
+        Marked marked(s);
+        std::vector<int32_t> expected = brute_thresholds(s);
+        for (int i = 0; i < length; ++i) {
+            ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
+            ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
+        }
+    }
 }
 
 TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)

@@ -41,7 +41,8 @@ public:
 };
 
 // Called at the start of each stage of a run: stage names it ("reading",
-// "building", "scanning", "writing"), file is the index into paths of the file
+// "building", "reverse strand" (with both strands), "scanning", "writing"),
+// file is the index into paths of the file
 // concerned (-1 for none). Calls of one run never overlap, but may come from
 // the threads that scan further files.
 using mum_progress = void (*)(const char* stage, int file, void* context);
@@ -63,10 +64,10 @@ struct mum_run_options {
     bool records = false;
 };
 
-// One MUM as the engine hands it out.
-// A start is counted from 1 on the forward strand; a negative start -Q (with
-// both strands) means the reverse complement occurs there, its leftmost
-// position being Q.
+// One MUM as the engine hands it out. A start is counted from 1 on the forward
+// strand (with records, within its record); a negative start -Q (with both
+// strands) means the reverse complement occurs there, its leftmost position
+// being Q.
 struct mum_row {
     const int32_t* starts;   // file_count starts, the reference first
     int32_t length;
@@ -109,27 +110,33 @@ struct mum_table {
 // reference) and paths[1 .. file_count-1], and hands them to sink in reference
 // order once every input has been read. Throws kavo_failure for the first
 // failing file in path order. The result does not depend on threads.
+// Runs at once with any other call of this header; sink is called on the
+// caller's thread, one MUM at a time.
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options = {});
 
-// The same MUMs, returned as a table.
+// The same MUMs, returned as a table. Runs at once with any other call.
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
                     const mum_run_options& options = {});
 
 // Writes a table to result_path in the format compute_mums writes, with the
 // same care: removed rather than left half-written. Throws cannot_open_result
-// or cannot_write_result.
+// or cannot_write_result. Runs at once with any other call, but not two on one
+// result path.
 void write_mum_table(const mum_table& table, const char* result_path);
 
 // Writes the MUMs to result_path (created or truncated), one line each:
 // "ref_start start_in_each_further_file length". The result file is opened
 // only after every input has been read, so a failing input leaves it
 // untouched; a result file that cannot be written completely is removed rather
-// than left half-written.
+// than left half-written. With records, a line is "ref_record ref_start
+// record_1 start_1 ... length". Runs at once with any other call, but not two
+// on one result path.
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options = {});
 
 // The same lines written to an open stream (left open; flushed). A failed
-// write is cannot_write_result with no path.
+// write is cannot_write_result with no path. Runs at once with any other
+// call, but not two on one stream.
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   FILE* result_stream, const mum_run_options& options = {});

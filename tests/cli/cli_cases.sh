@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*" >&2; echo "--- stdout:" >&2; cat "$work/out" >&2; echo 
 run() { "$kavo" "$@" >"$work/out" 2>"$work/err"; status=$?; }
 expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
 expect_out() { diff <(printf '%b' "$1") "$work/out" >&2 || fail "unexpected output"; }
+expect_out_file() { diff "$1" "$work/out" >&2 || fail "output differs from $1"; }
 expect_err() { grep -q -e "$1" "$work/err" || fail "standard error lacks: $1"; }
 expect_no_out() { [ ! -s "$work/out" ] || fail "unexpected output"; }
 
@@ -34,8 +35,19 @@ reference_alone)
   expect_status 0; expect_out '1 15\n' ;;
 real_genomes)
   run -l 20 "$src/examples/Al-Hasa_12_2013.fna" "$src/examples/Al-Hasa_1_2013.fna" "$src/examples/Al-Hasa_17_2013.fna"
-  expect_status 0
-  expect_out '1 42 37 3482\n3484 3525 3520 8008\n11493 11534 11529 7631\n19125 19166 19161 181\n19307 19348 19343 10770\n' ;;
+  expect_status 0; expect_out_file "$src/examples/quick_start.expected" ;;
+readme_quick_start)
+  # The Quick start of README.md: the program call ending its command, run from
+  # the source folder, and the output block shown under it both match the file.
+  quick=$(sed -n '/^## Quick start/,/^## /p' "$src/README.md")
+  command=$(printf '%s\n' "$quick" | sed -n '/^```sh$/{n;p;q}')
+  call=${command##*&& }
+  [[ $call == "build/release/cli/kavo-cli "* ]] || fail "the Quick start command does not end in a kavo-cli call: $command"
+  read -r -a arguments <<<"${call#build/release/cli/kavo-cli }"
+  cd "$src" || fail "cannot enter $src"; run "${arguments[@]}"
+  expect_status 0; expect_out_file "$src/examples/quick_start.expected"
+  printf '%s\n' "$quick" | awk '/^```/ { fence++; next } fence == 3 { print }' >"$work/shown"
+  diff "$src/examples/quick_start.expected" "$work/shown" >&2 || fail "README's Quick start output differs from examples/quick_start.expected" ;;
 help)
   run --help
   expect_status 0; grep -q -e '--min-length' "$work/out" || fail "no option list"

@@ -1,0 +1,61 @@
+// A MUM on both strands occurs, with its reverse complement, once in every
+// sequence. For a further sequence S, the occurrences of m in S and of m in the
+// reverse complement of S are counted together by scanning S, a separator and
+// rc(S) as one query into the same spans. For the reference, whose tree holds
+// its forward strand only, rc(reference) is streamed through the tree: the
+// longest unique hit at position i is the longest stretch from i that also
+// occurs on the reverse strand, and a MUM from i must reach past it.
+#include "strands.h"
+
+#include "Kavo.h"
+#include "memory_blocks.h"
+#include "query_scan.h"
+#include "sequence_reader.h"
+
+#include <cstring>
+
+namespace {
+
+// Complement by code: A 1 and T 4, C 2 and G 3; the terminator and the
+// separators map to the query separator.
+constexpr unsigned char complement_code[7] = {query_separator, 4, 3, 2, 1, query_separator, query_separator};
+
+}  // namespace
+
+unsigned char* with_reverse_complement(const unsigned char* text, int32_t length, int32_t* total)
+{
+    const size_t size = 2 * size_t(length) + 1;
+    auto* both = static_cast<unsigned char*>(allocate_block(size + 2 + sequence_padding));
+    if (!both)
+        return nullptr;
+    std::memcpy(both, text, size_t(length));
+    both[length] = query_separator;
+    unsigned char* reverse = both + length + 1;
+    for (int32_t k = 0; k < length; ++k)
+        reverse[k] = complement_code[text[length - 1 - k]];
+    std::memset(both + size, 0, 2 + sequence_padding);
+    *total = int32_t(size);
+    return both;
+}
+
+int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse)
+{
+    *reverse = start > forward_length;
+    if (!*reverse)
+        return start;
+    const int32_t reverse_start = start - forward_length - 1;
+    return forward_length - reverse_start - length;
+}
+
+void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
+                               const unsigned char* chain_start, int32_t* scratch, MatchSpan* spans,
+                               cancel_flag cancel)
+{
+    heap_block<unsigned char> reverse(static_cast<unsigned char*>(allocate_block(size_t(ref_len) + 2 + sequence_padding)));
+    if (!reverse)
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, "Not enough memory for the working arrays\n");
+    for (int32_t k = 0; k < ref_len; ++k)
+        reverse[k] = complement_code[text[ref_len - 1 - k]];
+    std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
+    scan_query(root, ref_len, text, reverse.get(), chain_start, scratch, spans, cancel);
+}

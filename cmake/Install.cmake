@@ -1,0 +1,66 @@
+# What `cmake --install` puts under the prefix, the CMake package that lets
+# other programs find_package(Kavo) and link Kavo::engine, and the .deb that
+# CPack makes of the same tree. Included last from the top CMakeLists.txt, once
+# every target exists.
+include(CMakePackageConfigHelpers)
+
+set(KAVO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kavo)
+
+# The engine, its one public header (include/kavo/Kavo.h, as its
+# INSTALL_INTERFACE include folder expects), and the programs.
+# PUBLIC_HEADER is written relative to Kavo/, but install() would read it
+# relative to the folder it is called from: made absolute first.
+get_target_property(kavo_engine_dir kavo_engine SOURCE_DIR)
+get_target_property(kavo_public_headers kavo_engine PUBLIC_HEADER)
+set(kavo_public_header_paths)
+foreach(header IN LISTS kavo_public_headers)
+  cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${kavo_engine_dir})
+  list(APPEND kavo_public_header_paths ${header})
+endforeach()
+set_target_properties(kavo_engine PROPERTIES PUBLIC_HEADER "${kavo_public_header_paths}")
+install(TARGETS kavo_engine EXPORT KavoTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavo)
+install(TARGETS kavo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET kavo)
+  # qt_standard_project_setup gives executables an $ORIGIN run path for
+  # libraries installed beside them; KAVO installs no shared library, and
+  # Debian discourages run paths, so the window carries none.
+  set_target_properties(kavo PROPERTIES INSTALL_RPATH "")
+  install(TARGETS kavo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/app/kavo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/kavo.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+endif()
+
+# The package: Kavo::engine, plus what its static library still needs at link
+# time (zlib, threads), found again by KavoConfig.cmake on the consumer's side.
+install(EXPORT KavoTargets NAMESPACE Kavo:: DESTINATION ${KAVO_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KavoConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/KavoConfig.cmake
+                              INSTALL_DESTINATION ${KAVO_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KavoConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KavoConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KavoConfigVersion.cmake
+        DESTINATION ${KAVO_CMAKE_PACKAGE_DIR})
+
+# The .deb: from build/release, `cpack -G DEB` writes kavo_<version>_amd64.deb.
+set(CPACK_PACKAGE_NAME kavo)
+set(CPACK_PACKAGE_VENDOR "KAVO developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maximal unique matches (MUMs) shared by DNA sequences")
+set(CPACK_PACKAGE_DESCRIPTION [[KAVO builds the suffix tree of one reference sequence and streams further
+sequences through it, reporting the MUMs common to all of them: kavo-cli for
+scripts and pipelines, the desktop window kavo, and the engine as a static
+library with a CMake package (find_package(Kavo), target Kavo::engine).]])
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KAVO developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps (dpkg-dev) works out the libraries the programs load, with
+# their versions; the Qt platform plugins are loaded at run time, unseen by it,
+# and the window cannot start without them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET kavo)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+endif()
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,243 @@
+// The engine as a library: MUMs as data, failures by kind, runs on several
+// threads at once.
+#include "Kavo.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace kavo_test;
+
+namespace {
+
+std::vector<const char*> c_paths(const std::vector<std::string>& paths)
+{
+    std::vector<const char*> pointers;
+    for (const auto& p : paths)
+        pointers.push_back(p.c_str());
+    return pointers;
+}
+
+std::string table_lines(const mum_table& table)
+{
+    std::ostringstream out;
+    for (size_t m = 0; m < table.size(); ++m) {
+        mum_row row = table.row(m);
+        for (int j = 0; j < table.file_count; ++j)
+            out << (j ? " " : "") << row.starts[j];
+        out << ' ' << row.length << '\n';
+    }
+    return out.str();
+}
+
+std::string file_result(const std::vector<std::string>& paths, int32_t min_length, const mum_run_options& options = {})
+{
+    auto pointers = c_paths(paths);
+    std::string result = (scratch_dir() / "interface-result").string();
+    compute_mums(int(pointers.size()), pointers.data(), min_length, result.c_str(), options);
+    return read_file(result);
+}
+
+const std::string examples = KAVO_SOURCE_DIR "/examples/";
+const std::vector<std::string> genomes{examples + "Al-Hasa_12_2013.fna", examples + "Al-Hasa_1_2013.fna",
+                                       examples + "Al-Hasa_17_2013.fna", examples + "EMC_2012.fna",
+                                       examples + "KJ477102.1.fna"};
+
+std::vector<std::string> random_files(std::mt19937& random, const std::string& label)
+{
+    std::vector<std::string> paths;
+    const int count = 1 + int(random() % 4);
+    std::string shared;
+    for (int k = 0; k < 60; ++k)
+        shared += "ACGT"[random() % 4];
+    for (int s = 0; s < count; ++s) {
+        std::string seq;
+        for (int piece = 0; piece < 6; ++piece) {
+            if (random() % 2)
+                seq += shared.substr(random() % 30, 10 + random() % 30);
+            for (int k = int(random() % 20); k > 0; --k)
+                seq += "ACGT"[random() % 4];
+        }
+        paths.push_back(write_file(label + std::to_string(s), ">s\n" + seq + "\n"));
+    }
+    return paths;
+}
+
+TEST(MumsAsData, TableEqualsTheResultFileLineForLine)
+{
+    EXPECT_EQ(table_lines(find_mums(5, c_paths(genomes).data(), 20)), file_result(genomes, 20));
+    std::mt19937 random(9);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto paths = random_files(random, "table-");
+        const int32_t min_length = int32_t(random() % 8);
+        mum_table table = find_mums(int(paths.size()), c_paths(paths).data(), min_length);
+        ASSERT_EQ(table.file_count, int(paths.size()));
+        ASSERT_EQ(table_lines(table), file_result(paths, min_length));
+        // The same table written out is the same file again.
+        std::string written = (scratch_dir() / "written-table").string();
+        write_mum_table(table, written.c_str());
+        ASSERT_EQ(read_file(written), file_result(paths, min_length));
+    }
+}
+
+TEST(MumsAsData, TableNamesEachInputAndItsLength)
+{
+    std::string ref = write_file("named-ref", ">r\nACGTNACGT\n");
+    std::string further = write_file("named-further", "TTT");
+    mum_table table = find_mums(2, c_paths({ref, further}).data(), 1);
+    ASSERT_EQ(table.sequences.size(), 2u);
+    EXPECT_EQ(table.sequences[0].path, ref);
+    EXPECT_EQ(table.sequences[0].length, 8);
+    EXPECT_EQ(table.sequences[1].length, 3);
+}
+
+TEST(MumsAsData, SinkGetsTheRowsInReferenceOrderAndMayStopTheRun)
+{
+    struct Seen {
+        std::vector<int32_t> reference_starts;
+    } seen;
+    find_mums(
+        3, c_paths(genomes).data(), 20,
+        [](const mum_row& mum, void* context) { static_cast<Seen*>(context)->reference_starts.push_back(mum.starts[0]); },
+        &seen);
+    EXPECT_EQ(seen.reference_starts, (std::vector<int32_t>{1, 3484, 11493, 19125, 19307}));
+    EXPECT_THROW(find_mums(
+                     3, c_paths(genomes).data(), 20,
+                     [](const mum_row&, void*) { throw std::runtime_error("enough"); }, nullptr),
+                 std::runtime_error);
+}
+
+// Every kind of failure from one table of bad inputs: what is run, the kind
+// and the file it must name.
+struct FailureCase {
+    const char* name;
+    std::function<void()> run;
+    kavo_failure_kind kind;
+    std::optional<std::string> path;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureKinds : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureKinds, AreRaisedWithTheirFile)
+{
+    const FailureCase& c = GetParam();
+    try {
+        c.run();
+        ADD_FAILURE() << "no failure";
+    } catch (const kavo_failure& failure) {
+        EXPECT_EQ(int(failure.kind), int(c.kind)) << failure.what();
+        EXPECT_EQ(failure.path, c.path);
+    }
+}
+
+std::string good() { return write_file("kinds-good", ">g\nACGTTGCA\n"); }
+std::string result_path() { return (scratch_dir() / "kinds-result").string(); }
+std::string missing() { return (scratch_dir() / "kinds-missing").string(); }
+
+std::string truncated_gzip()
+{
+    std::string packed = read_file(gzip_file("kinds.gz", ">chr\n" + std::string(20000, 'A') + "CGT\n"));
+    return write_file("kinds-truncated.gz", packed.substr(0, packed.size() / 2));
+}
+
+std::string sparse_2gib()
+{
+    std::string path = write_file("kinds-huge", "");
+    if (truncate(path.c_str(), off_t{1} << 31) != 0)
+        throw std::runtime_error("no sparse file");
+    return path;
+}
+
+void run_files(std::vector<std::string> paths, const std::string& result, mum_run_options options = {})
+{
+    auto pointers = c_paths(paths);
+    compute_mums(int(pointers.size()), pointers.data(), 1, result.c_str(), options);
+}
+
+void run_to_stream(FILE* stream)
+{
+    const std::vector<std::string> paths{good(), good()};
+    compute_mums(2, c_paths(paths).data(), 1, stream);
+}
+
+const std::atomic<bool> cancel_set{true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureKinds,
+    testing::Values(
+        FailureCase{"missing_reference", [] { run_files({missing(), good()}, result_path()); },
+                    kavo_failure_kind::cannot_open_input, missing()},
+        FailureCase{"missing_further", [] { run_files({good(), good(), missing()}, result_path()); },
+                    kavo_failure_kind::cannot_open_input, missing()},
+        FailureCase{"empty_name", [] { run_files({good(), ""}, result_path()); },
+                    kavo_failure_kind::cannot_open_input, std::string()},
+        FailureCase{"directory", [] { run_files({good(), scratch_dir().string()}, result_path()); },
+                    kavo_failure_kind::cannot_open_input, scratch_dir().string()},
+        FailureCase{"read_error", [] { run_files({"/proc/self/mem", good()}, result_path()); },
+                    kavo_failure_kind::cannot_read_input, "/proc/self/mem"},
+        FailureCase{"truncated_gzip", [] { run_files({good(), truncated_gzip()}, result_path()); },
+                    kavo_failure_kind::cannot_decompress_input, (scratch_dir() / "kinds-truncated.gz").string()},
+        FailureCase{"bzip2", [] { run_files({write_file("kinds.bz2", std::string("BZh91AY&SY\x8b\xca", 12)), good()}, result_path()); },
+                    kavo_failure_kind::format_refused, (scratch_dir() / "kinds.bz2").string()},
+        FailureCase{"too_large", [] { run_files({sparse_2gib(), good()}, result_path()); },
+                    kavo_failure_kind::too_large, (scratch_dir() / "kinds-huge").string()},
+        FailureCase{"result_folder_missing", [] { run_files({good(), good()}, missing() + "/result"); },
+                    kavo_failure_kind::cannot_open_result, missing() + "/result"},
+        FailureCase{"disk_full", [] { run_files({good(), good()}, "/dev/full"); },
+                    kavo_failure_kind::cannot_write_result, "/dev/full"},
+        FailureCase{"stream_full", [] {
+                        FILE* full = fopen("/dev/full", "w");
+                        std::unique_ptr<FILE, int (*)(FILE*)> hold(full, fclose);
+                        run_to_stream(full);
+                    },
+                    kavo_failure_kind::cannot_write_result, std::nullopt},
+        FailureCase{"cancelled", [] {
+                        mum_run_options options;
+                        options.cancel = &cancel_set;
+                        run_files({good(), good()}, result_path(), options);
+                    },
+                    kavo_failure_kind::cancelled, std::nullopt}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST(FailureKinds, CancelledRunLeavesAnEarlierResultAlone)
+{
+    std::string result = write_file("cancel-earlier", "earlier lines\n");
+    mum_run_options options;
+    options.cancel = &cancel_set;
+    EXPECT_THROW(run_files(genomes, result, options), kavo_failure);
+    EXPECT_EQ(read_file(result), "earlier lines\n");
+}
+
+// Two runs on different inputs at once, in one process, again and again: each
+// gives what it gives alone. ThreadSanitizer runs this too (the tsan preset).
+TEST(Concurrent, TwoRunsAtOnceGiveTheirOwnResults)
+{
+    const std::vector<std::string> first{genomes[0], genomes[1], genomes[2]};
+    const std::vector<std::string> second{genomes[3], genomes[4]};
+    const std::string first_alone = table_lines(find_mums(3, c_paths(first).data(), 15));
+    const std::string second_alone = table_lines(find_mums(2, c_paths(second).data(), 15));
+    ASSERT_NE(first_alone, second_alone);
+    for (int round = 0; round < 4; ++round) {
+        std::string a, b;
+        mum_run_options options;
+        options.threads = 1 + round % 2;
+        std::thread other([&] { b = table_lines(find_mums(2, c_paths(second).data(), 15, options)); });
+        a = table_lines(find_mums(3, c_paths(first).data(), 15, options));
+        other.join();
+        EXPECT_EQ(a, first_alone) << "round " << round;
+        EXPECT_EQ(b, second_alone) << "round " << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The installed tree: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER WINDOW SANITIZE
+# (WINDOW and SANITIZE: 1 or 0, as the build was configured)
+# Runs `cmake --install` into a fresh prefix, checks the files there, then
+# configures, builds and runs the consumer project beside this script against
+# that prefix alone. Exit 77 (skipped) where the check does not apply.
+set -euo pipefail
+build=$1 src=$2 cxx=$3 window=$4 sanitize=$5
+
+if [ "$sanitize" = 1 ]; then
+  # Its library calls into the sanitizer runtimes, so a consumer would need the
+  # sanitizer link flags too; no installed KAVO is built this way.
+  echo "skipped: a KAVO_SANITIZE build's library links only with the sanitizer flags; the release build runs this test" >&2
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; exit 1; }
+
+installed=(
+  bin/kavo-cli
+  include/kavo/Kavo.h
+  "lib*/libkavo.a"
+  "lib*/cmake/Kavo/KavoConfig.cmake"
+  "lib*/cmake/Kavo/KavoConfigVersion.cmake"
+  "lib*/cmake/Kavo/KavoTargets.cmake"
+)
+if [ "$window" = 1 ]; then
+  installed+=(bin/kavo share/applications/kavo.desktop share/icons/hicolor/32x32/apps/kavo.png)
+fi
+for pattern in "${installed[@]}"; do
+  compgen -G "$prefix/$pattern" >/dev/null || { echo "FAIL: not installed: $pattern" >&2; exit 1; }
+done
+"$prefix/bin/kavo-cli" --version | grep -q '^kavo-cli [0-9]' || { echo "FAIL: installed kavo-cli --version" >&2; exit 1; }
+
+# The consumer sees the prefix and nothing else of this build: no package
+# registry, and Kavo_DIR must lie under the prefix.
+cmake -S "$src/tests/install" -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/configure.log" \
+  || { cat "$work/configure.log" >&2; exit 1; }
+grep -q "^Kavo_DIR:PATH=$prefix/" "$work/consumer/CMakeCache.txt" \
+  || { echo "FAIL: Kavo found outside the prefix:" >&2; grep '^Kavo_DIR' "$work/consumer/CMakeCache.txt" >&2; exit 1; }
+cmake --build "$work/consumer" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+mkdir "$work/run"
+"$work/consumer/kavo_consumer" "$work/run"
