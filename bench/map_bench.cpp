@@ -2,7 +2,8 @@
 // draws their map full view and zoomed, onto an image as the window does and
 // into SVG as kavo-cli --plot does, and prints the median of several draws.
 //
-//   build/release/bench/map_bench [-l MIN_LENGTH] [-s WxH] [-n DRAWS] REFERENCE FURTHER...
+//   build/release/bench/map_bench [-b] [-r] [-l MIN_LENGTH] [-s WxH] [-n DRAWS] REFERENCE FURTHER...
+// -b and -r as in kavo-cli: both strands, records.
 #include "mum_map_paint.h"
 
 #include <QBuffer>
@@ -46,8 +47,13 @@ int main(int argc, char** argv)
     int32_t min_length = 20;
     int width = 1200, height = 900, draws = 9;
     std::vector<const char*> paths;
+    mum_run_options options;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "-l") && i + 1 < argc)
+        if (!std::strcmp(argv[i], "-b"))
+            options.both_strands = true;
+        else if (!std::strcmp(argv[i], "-r"))
+            options.records = true;
+        else if (!std::strcmp(argv[i], "-l") && i + 1 < argc)
             min_length = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "-s") && i + 1 < argc)
             std::sscanf(argv[++i], "%dx%d", &width, &height);
@@ -57,11 +63,11 @@ int main(int argc, char** argv)
             paths.push_back(argv[i]);
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: map_bench [-l MIN_LENGTH] [-s WxH] [-n DRAWS] REFERENCE FURTHER...\n");
+        std::fprintf(stderr, "usage: map_bench [-b] [-r] [-l MIN_LENGTH] [-s WxH] [-n DRAWS] REFERENCE FURTHER...\n");
         return 2;
     }
 
-    const mum_table table = find_mums(int(paths.size()), paths.data(), min_length);
+    const mum_table table = find_mums(int(paths.size()), paths.data(), min_length, options);
     const map_data data = make_map_data(table);
     const QSize size(width, height);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);  // the format of a widget's backing store

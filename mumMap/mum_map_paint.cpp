@@ -48,20 +48,25 @@ void paint_dot_plot(QPainter& painter, const map_data& data, const map_frame& fr
     const QRectF& view = frame.view;
     const QFontMetricsF metrics(style.font);
 
-    // Record boundaries under the MUMs, their names inside the plot along the axes.
-    painter.setPen(QPen(style.records, 0));
+    // Record boundaries under the MUMs; the names inside the plot, the
+    // reference's along the top, the further sequence's along the left.
+    const QPen line(style.records, 0), name_pen(style.frame);
     for_each_boundary(data, 0, view.left(), view.right(), [&](double begin, double end, const QString& name) {
         const double x = frame.x(begin), room = frame.x(end) - std::max(x, plot.left());
+        painter.setPen(line);
         if (begin > view.left())
             painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.setPen(name_pen);
         if (room > metrics.horizontalAdvance(name) + 6)
-            painter.drawText(QPointF(std::max(x, plot.left()) + 3, plot.bottom() - 4), name);
+            painter.drawText(QPointF(std::max(x, plot.left()) + 3, plot.top() + metrics.ascent() + 2), name);
     });
     for_each_boundary(data, 1, view.top(), view.bottom(), [&](double begin, double end, const QString& name) {
         const double y = frame.y(begin), room = std::min(y, plot.bottom()) - frame.y(end);
+        painter.setPen(line);
         if (begin > view.top())
             painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        if (room > metrics.height() + 4)
+        painter.setPen(name_pen);
+        if (room > 2 * metrics.height() + 4)
             painter.drawText(QPointF(plot.left() + 4, std::min(y, plot.bottom()) - 4), name);
     });
 

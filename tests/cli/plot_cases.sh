@@ -45,6 +45,16 @@ result_unchanged)
   run -l 20 --plot "$work/dir/map.png" "${genomes[@]}"
   expect_status 0
   cmp "$work/plain" "$work/out" || fail "standard output differs with --plot" ;;
+records_and_strands)
+  # With records and both strands too: negative starts and record names, the same bytes.
+  cat "$src/examples/EMC_2012.fna" "$src/examples/KJ477102.1.fna" > "$work/two-records.fa"
+  "$kavo" -r -b -l 30 -o "$work/plain" "${genomes[0]}" "$work/two-records.fa" || fail "plain run"
+  run -r -b -l 30 -o "$work/dir/result" --plot "$work/dir/map.svg" "${genomes[0]}" "$work/two-records.fa"
+  expect_status 0
+  cmp "$work/plain" "$work/dir/result" || fail "result file differs with --plot"
+  run -r -b -l 30 --plot "$work/dir/map.png" "${genomes[0]}" "$work/two-records.fa"
+  expect_status 0
+  cmp "$work/plain" "$work/out" || fail "standard output differs with --plot" ;;
 no_display)
   # Headless by itself: no display and no platform named.
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$kavo" -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" \
