@@ -11,6 +11,7 @@
 
 #include "TFormMap.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -202,6 +203,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10})
         label->adjustSize();  // the designed labels size themselves to their text
     list_mums->setContextMenuPolicy(Qt::CustomContextMenu);
+    actShowMap = new QAction(QStringLiteral("Show the MUM map"), this);
+    actShowMap->setObjectName(QStringLiteral("actShowMap"));
+    actShowMap->setEnabled(false);  // until a run has succeeded
 
     auto* lstboxFilesEvents = new EventSignals(lstboxFiles);
     auto* list_mumsEvents = new EventSignals(list_mums->viewport());  // the viewport gets the mouse
@@ -225,6 +229,7 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     connect(list_mumsEvents, &EventSignals::doubleClicked, this, guarded(this, &TForm1::list_mumsDblClick, list_mums));
     connect(list_mums, &QPlainTextEdit::customContextMenuRequested, this,
             guarded(this, &TForm1::list_mumsContextPopup, list_mums));
+    connect(actShowMap, &QAction::triggered, this, guarded(this, &TForm1::actShowMapExecute, actShowMap));
 }
 
 TForm1::~TForm1()
@@ -362,6 +367,7 @@ void TForm1::runEnded(unsigned serial)
         list_mums->setPlainText(read_result_file(run->result_file));
         mapTable_ = std::make_shared<const mum_table>(std::move(run->table));
         mapResultPath_ = run->result_file;
+        actShowMap->setEnabled(true);
         setStatus(mapTable_->size() == 1 ? QStringLiteral("1 MUM; double-click the results for its map")
                                          : QStringLiteral("%1 MUMs; double-click the results for their map")
                                                .arg(mapTable_->size()));
@@ -409,10 +415,7 @@ void TForm1::list_mumsContextPopup(QObject*, const QPoint& MousePos)
     // The memo's own menu, and the map below it.
     const std::unique_ptr<QMenu> menu(list_mums->createStandardContextMenu(MousePos));
     menu->addSeparator();
-    QAction* show_map = menu->addAction(QStringLiteral("Show the MUM map"));
-    show_map->setObjectName(QStringLiteral("actShowMap"));
-    show_map->setEnabled(mapTable_ != nullptr);
-    connect(show_map, &QAction::triggered, this, guarded(this, &TForm1::actShowMapExecute, show_map));
+    menu->addAction(actShowMap);  // the form's own: it outlives the menu
     menu->exec(list_mums->viewport()->mapToGlobal(MousePos));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QFileDialog;
@@ -59,6 +60,7 @@ public:
     QCheckBox* chkBothStrands;
     QCheckBox* chkRecords;
     QLabel* lblStatus;
+    QAction* actShowMap;          // in the memo's context menu
     TFormMap* FormMap = nullptr;  // made when the map is first opened
 
 public slots:

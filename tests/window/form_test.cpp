@@ -325,7 +325,10 @@ bool FormTest::mapEntryOfTheMenu()
             return;
         watcher->stop();
         shown = true;
-        auto* entry = menu->findChild<QAction*>(QStringLiteral("actShowMap"));
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("actShowMap"))
+                entry = action;
         enabled = entry && entry->isEnabled();
         menu->close();
         if (enabled)
