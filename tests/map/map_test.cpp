@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -576,6 +579,10 @@ void MapTest::widgetTooltipZoomAndFullView()
     QCOMPARE(map.mumTextAt({128, 764}), QStringLiteral("1 1 100"));
     QCOMPARE(map.mumTextAt({403, 589}), QStringLiteral("301 -201 50"));
     QCOMPARE(map.mumTextAt({700, 300}), QString());
+    // As a tooltip, when the mouse rests there.
+    QHelpEvent help(QEvent::ToolTip, QPoint(403, 589), map.mapToGlobal(QPoint(403, 589)));
+    QApplication::sendEvent(&map, &help);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("301 -201 50"));
 
     // A rectangle dragged from (178, 714) to (378, 614): positions 100 to 300, 100 to 200.
     QTest::mousePress(&map, Qt::LeftButton, {}, {178, 714});
