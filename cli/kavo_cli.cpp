@@ -1,5 +1,6 @@
 // kavo-cli: the command line over the MUM engine.
 #include "Kavo.h"
+#include "kavo_plot.h"
 
 #include <CLI/CLI.hpp>
 
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
                  "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
     app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
+    plot_request plot;
+    add_plot_options(app, plot);
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
     app.positionals_at_end(false);
 
@@ -113,8 +116,11 @@ int main(int argc, char** argv)
     options.both_strands = both_strands;
     options.records = records;
     bool to_stdout = output == "-";
+    int status = 0;
     try {
-        if (to_stdout)
+        if (!plot.path.empty())
+            status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot);
+        else if (to_stdout)
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, options);
         else
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), options);
@@ -128,5 +134,5 @@ int main(int argc, char** argv)
     }
     if (show_progress)
         report_stage("done", -1, &progress);
-    return 0;
+    return status;
 }

@@ -19,6 +19,10 @@ bool EventSignals::eventFilter(QObject* watched, QEvent* event)
             emit clicked();
         break;
     }
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            emit doubleClicked();
+        break;
     case QEvent::Enter:
         emit mouseEntered();
         break;

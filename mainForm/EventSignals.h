@@ -17,6 +17,7 @@ public:
 signals:
     // No event is consumed.
     void clicked();                                    // left button released inside
+    void doubleClicked();                              // left button
     void mouseEntered();
     void mouseLeft();
     void keyDown(int key, Qt::KeyboardModifiers shift); // before the widget sees the key

@@ -9,32 +9,70 @@
 #include "ui_TForm1.h"
 #pragma GCC diagnostic pop
 
+#include "TFormMap.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 TForm1* Form1 = nullptr;
 
 TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int32_t min_lenght,
-                                   const char* result_path) {
-    compute_mums(file_count, paths, min_lenght, result_path);
+                                   const char* result_path, const mum_run_options& options) {
+    mum_table table = find_mums(file_count, paths, min_lenght, options);
+    // A cancel that comes once the MUMs are found still keeps the earlier result file.
+    if (options.cancel && options.cancel->load())
+        throw kavo_failure(kavo_failure_kind::cancelled, "The run was cancelled\n");
+    write_mum_table(table, result_path);
+    return table;
+};
+
+// One computation on its worker thread. The interface thread owns it; the
+// worker fills table or failure and then posts the end of the run.
+struct ComputeRun {
+    unsigned serial = 0;
+    std::vector<QByteArray> texts;  // the paths, reference first
+    std::vector<const char*> paths;
+    QByteArray result_path;
+    QString result_file;
+    QStringList names;  // the files' names, for the progress reports
+    int32_t min_lenght = 0;
+    mum_run_options options;
+    std::atomic<bool> cancel{false};
+    std::function<void(const char* stage, int file)> report;
+
+    mum_table table;
+    std::exception_ptr failure;
+
+    std::optional<Qt::CursorShape> saved_cursor;
+    QPointer<QWidget> focus;  // given back after the run
+    std::thread worker;
 };
 
 namespace {
@@ -87,19 +125,29 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
     }
 }
 
-// A slot that runs `handler` for `sender` and hands whatever escapes it to the
-// application's error display, as an event loop would. Qt's own code is built
-// without exceptions, so none may unwind through it: it would skip Qt's clean-up.
-template <class... Args>
-auto guarded(TForm1* form, void (TForm1::*handler)(QObject*, Args...), QObject* sender)
+// The engine's stage reports as the window shows them.
+QString progress_text(const char* stage, int file, const QStringList& names)
 {
-    return [form, handler, sender](Args... args) {
-        try {
-            (form->*handler)(sender, args...);
-        } catch (...) {
-            show_current_exception();
-        }
-    };
+    const QString name = names.value(file);
+    const QString further = QStringLiteral("%1 of %2 (%3)").arg(file).arg(names.size() - 1).arg(name);
+    const QString what = QString::fromLatin1(stage);
+    if (what == QLatin1String("reading"))
+        return QStringLiteral("reading ") + (file == 0 ? name : further);
+    if (what == QLatin1String("building"))
+        return QStringLiteral("building the tree of ") + name;
+    if (what == QLatin1String("reverse strand"))
+        return QStringLiteral("reverse strand of ") + name;
+    if (what == QLatin1String("scanning"))
+        return QStringLiteral("scanning ") + further;
+    if (what == QLatin1String("writing"))
+        return QStringLiteral("writing the result");
+    return what;
+}
+
+// Called by the engine on its threads: the text goes to the interface thread.
+void report_progress(const char* stage, int file, void* context)
+{
+    static_cast<ComputeRun*>(context)->report(stage, file);
 }
 
 QString read_result_file(const QString& path)
@@ -142,6 +190,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     Label9 = ui.Label9;
     edt_minlenght = ui.edt_minlenght;
     Label10 = ui.Label10;
+    chkBothStrands = ui.chkBothStrands;
+    chkRecords = ui.chkRecords;
+    lblStatus = ui.lblStatus;
 
     // A fixed-size dialog frame with a close box only, at its designed place.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -149,10 +200,15 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     move(396, 268);
     btnCompute->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     fit_font_to_design(this, {Label1, Label2, Label3, Label4, Label6, Label9});
-    for (QLabel* label : findChildren<QLabel*>())
-        label->adjustSize();  // labels size themselves to their text
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10})
+        label->adjustSize();  // the designed labels size themselves to their text
+    list_mums->setContextMenuPolicy(Qt::CustomContextMenu);
+    actShowMap = new QAction(QStringLiteral("Show the MUM map"), this);
+    actShowMap->setObjectName(QStringLiteral("actShowMap"));
+    actShowMap->setEnabled(false);  // until a run has succeeded
 
     auto* lstboxFilesEvents = new EventSignals(lstboxFiles);
+    auto* list_mumsEvents = new EventSignals(list_mums->viewport());  // the viewport gets the mouse
     auto* Label8Events = new EventSignals(Label8);
     auto* Label10Events = new EventSignals(Label10);
 
@@ -170,10 +226,19 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     connect(Label10Events, &EventSignals::mouseEntered, this, guarded(this, &TForm1::Label8MouseEnter, Label10));
     connect(Label8Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label8));
     connect(Label10Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label10));
+    connect(list_mumsEvents, &EventSignals::doubleClicked, this, guarded(this, &TForm1::list_mumsDblClick, list_mums));
+    connect(list_mums, &QPlainTextEdit::customContextMenuRequested, this,
+            guarded(this, &TForm1::list_mumsContextPopup, list_mums));
+    connect(actShowMap, &QAction::triggered, this, guarded(this, &TForm1::actShowMapExecute, actShowMap));
 }
 
 TForm1::~TForm1()
 {
+    // Nothing is left running: the engine is stopped and waited for, the cursor given back.
+    if (run_) {
+        run_->cancel = true;
+        takeRun();
+    }
     // QDialog's destructor hides the window, which takes the focus from the
     // list box: its OnExit must not reach a form that is half destroyed.
     for (EventSignals* relay : findChildren<EventSignals*>())
@@ -203,26 +268,160 @@ void TForm1::Button3Click(QObject*)
 
 void TForm1::btnComputeClick(QObject*)
 {
-    // The copies are made before the hourglass shows; they are freed on every way out.
-    const int further = lstboxFiles->count();
-    std::vector<QByteArray> texts;
-    texts.reserve(further + 1);
-    texts.push_back(edtFileTree->text().toLocal8Bit());
-    for (int i = 0; i < further; ++i)
-        texts.push_back(lstboxFiles->item(i)->text().toLocal8Bit());
-    std::vector<const char*> paths;
-    for (const QByteArray& text : texts)
-        paths.push_back(text.constData());
-    const QByteArray result_path = edtFileOut->text().toLocal8Bit();
+    // During a run the button is "cancel".
+    if (run_) {
+        run_->cancel = true;
+        setStatus(QStringLiteral("cancelling..."));
+        return;
+    }
 
-    const std::optional<Qt::CursorShape> saved_cursor = screen_cursor();
+    // The copies are made before the hourglass shows; the run owns them.
+    auto run = std::make_unique<ComputeRun>();
+    run->serial = ++runs_;
+    const int further = lstboxFiles->count();
+    run->texts.reserve(size_t(further) + 1);
+    run->texts.push_back(edtFileTree->text().toLocal8Bit());
+    run->names.append(QFileInfo(edtFileTree->text()).fileName());
+    for (int i = 0; i < further; ++i) {
+        run->texts.push_back(lstboxFiles->item(i)->text().toLocal8Bit());
+        run->names.append(QFileInfo(lstboxFiles->item(i)->text()).fileName());
+    }
+    for (const QByteArray& text : run->texts)
+        run->paths.push_back(text.constData());
+    run->result_file = edtFileOut->text();
+    run->result_path = run->result_file.toLocal8Bit();
+
+    run->saved_cursor = screen_cursor();
     set_screen_cursor(Qt::WaitCursor);
-    const auto restore_cursor = qScopeGuard([saved_cursor] { set_screen_cursor(saved_cursor); });
 
     // displayText() keeps the mask's blanks, which text() drops: "1 5  " must read as 1, not 15.
-    const int32_t min_lenght = int32_t(std::atol(edt_minlenght->displayText().toLocal8Bit().constData()));
-    engine(further + 1, paths.data(), min_lenght, result_path.constData());
-    list_mums->setPlainText(read_result_file(edtFileOut->text()));
+    run->min_lenght = int32_t(std::atol(edt_minlenght->displayText().toLocal8Bit().constData()));
+    run->options.both_strands = chkBothStrands->isChecked();
+    run->options.records = chkRecords->isChecked();
+    run->options.cancel = &run->cancel;
+    run->options.progress = report_progress;
+    run->options.progress_context = run.get();
+    run->report = [this, serial = run->serial, names = run->names](const char* stage, int file) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, text = progress_text(stage, file, names)] { progress(serial, text); },
+            Qt::QueuedConnection);
+    };
+
+    // The parameters stay as they are until the run ends; the memo and the map stay usable.
+    run->focus = QApplication::focusWidget();
+    GroupBox2->setEnabled(false);
+    btnCompute->setText(QStringLiteral("cancel"));
+    btnCompute->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btnCompute->setEnabled(true);
+    setStatus(QStringLiteral("starting"));
+
+    ComputeRun* running = run.get();
+    run_ = std::move(run);
+    try {
+        running->worker = std::thread([this, running, compute = engine] {
+            try {
+                running->table = compute(int(running->paths.size()), running->paths.data(), running->min_lenght,
+                                         running->result_path.constData(), running->options);
+            } catch (...) {
+                running->failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(this, [this, serial = running->serial] { runEnded(serial); },
+                                      Qt::QueuedConnection);
+        });
+    } catch (...) {
+        takeRun();  // no thread: as if the click had not been
+        throw;
+    }
+}
+
+std::unique_ptr<ComputeRun> TForm1::takeRun()
+{
+    std::unique_ptr<ComputeRun> run = std::move(run_);
+    if (run->worker.joinable())
+        run->worker.join();
+    GroupBox2->setEnabled(true);
+    btnCompute->setText(QStringLiteral("compute"));
+    btnCompute->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    if (run->focus && run->focus->isEnabled())
+        run->focus->setFocus();
+    set_screen_cursor(run->saved_cursor);
+    applyEnablingRule();
+    return run;
+}
+
+void TForm1::progress(unsigned serial, const QString& text)
+{
+    if (run_ && run_->serial == serial && !run_->cancel)
+        setStatus(text);
+}
+
+void TForm1::runEnded(unsigned serial)
+{
+    // A run already ended here (the window was closed) has nothing left to do.
+    if (!run_ || run_->serial != serial)
+        return;
+    const std::unique_ptr<ComputeRun> run = takeRun();
+    try {
+        if (run->failure)
+            std::rethrow_exception(run->failure);
+        list_mums->setPlainText(read_result_file(run->result_file));
+        mapTable_ = std::make_shared<const mum_table>(std::move(run->table));
+        mapResultPath_ = run->result_file;
+        actShowMap->setEnabled(true);
+        setStatus(mapTable_->size() == 1 ? QStringLiteral("1 MUM; double-click the results for its map")
+                                         : QStringLiteral("%1 MUMs; double-click the results for their map")
+                                               .arg(mapTable_->size()));
+        if (FormMap)
+            FormMap->setTable(mapTable_, mapResultPath_);
+    } catch (const kavo_failure& failure) {
+        if (failure.kind == kavo_failure_kind::cancelled) {
+            // The user's own choice: no message box.
+            setStatus(QString::fromLocal8Bit(failure.what()).trimmed());
+            return;
+        }
+        setStatus(QString());
+        show_current_exception();
+    } catch (...) {
+        setStatus(QString());
+        show_current_exception();
+    }
+}
+
+void TForm1::setStatus(const QString& text)
+{
+    lblStatus->setText(lblStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, lblStatus->width()));
+    lblStatus->setToolTip(text);
+}
+
+void TForm1::showMap()
+{
+    if (!mapTable_)
+        return;
+    if (!FormMap)
+        FormMap = new TFormMap(this);
+    FormMap->setTable(mapTable_, mapResultPath_);
+    FormMap->show();
+    FormMap->raise();
+    FormMap->activateWindow();
+}
+
+void TForm1::list_mumsDblClick(QObject*)
+{
+    showMap();
+}
+
+void TForm1::list_mumsContextPopup(QObject*, const QPoint& MousePos)
+{
+    // The memo's own menu, and the map below it.
+    const std::unique_ptr<QMenu> menu(list_mums->createStandardContextMenu(MousePos));
+    menu->addSeparator();
+    menu->addAction(actShowMap);  // the form's own: it outlives the menu
+    menu->exec(list_mums->viewport()->mapToGlobal(MousePos));
+}
+
+void TForm1::actShowMapExecute(QObject*)
+{
+    showMap();
 }
 
 void TForm1::Label8Click(QObject* Sender)
@@ -266,16 +465,40 @@ void TForm1::Label8MouseLeave(QObject*)
 
 void TForm1::keyPressEvent(QKeyEvent* event)
 {
-    // This dialog is the main window: Escape must not close it.
+    // This dialog is the main window: Escape must not close it. During a run it cancels.
     if (event->matches(QKeySequence::Cancel)) {
+        if (run_) {
+            try {
+                btnComputeClick(btnCompute);
+            } catch (...) {
+                show_current_exception();
+            }
+            event->accept();
+            return;
+        }
         event->ignore();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing during a run cancels it and waits for the engine (about a second at most).
+    if (run_) {
+        run_->cancel = true;
+        takeRun();
+        setStatus(QStringLiteral("The run was cancelled"));
+    }
+    if (FormMap)
+        FormMap->close();
+    QDialog::closeEvent(event);
+}
+
 void TForm1::applyEnablingRule()
 {
+    if (run_)
+        return;  // "cancel" stays available whatever the fields hold
     // A text of blanks counts as present; the minimum length plays no part.
     btnCompute->setEnabled(!edtFileTree->text().isEmpty() && lstboxFiles->count() > 0
                            && !edtFileOut->text().isEmpty());

@@ -1,13 +1,20 @@
 // The main window: the reference file, the further files, the result file and
-// the minimum MUM length go in; "compute" runs the engine and the memo shows
-// the result file. One instance, Form1, made by the application entry.
+// the minimum MUM length go in; "compute" runs the engine off the interface
+// thread and the memo shows the result file; the map of that run opens from
+// the memo. One instance, Form1, made by the application entry.
 #pragma once
+
+#include "Kavo.h"
 
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class QAction;
+class QCheckBox;
+class QCloseEvent;
 class QFileDialog;
 class QGroupBox;
 class QKeyEvent;
@@ -16,6 +23,8 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class TFormMap;
+struct ComputeRun;
 
 class TForm1 : public QDialog {
     Q_OBJECT
@@ -47,6 +56,12 @@ public:
     QLabel* Label9;
     QLineEdit* edt_minlenght;
     QLabel* Label10;
+    // Beside the designed controls: the run's switches, its progress, the map's window.
+    QCheckBox* chkBothStrands;
+    QCheckBox* chkRecords;
+    QLabel* lblStatus;
+    QAction* actShowMap;          // in the memo's context menu
+    TFormMap* FormMap = nullptr;  // made when the map is first opened
 
 public slots:
     // What escapes a handler is shown by the application's error display
@@ -62,23 +77,44 @@ public slots:
     void edtFileTreeChange(QObject* Sender);
     void Label8MouseEnter(QObject* Sender);
     void Label8MouseLeave(QObject* Sender);
+    void list_mumsDblClick(QObject* Sender);
+    void list_mumsContextPopup(QObject* Sender, const QPoint& MousePos);
+    void actShowMapExecute(QObject* Sender);
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // What "compute" calls with the file count, the paths (reference first),
-    // the minimum length and the result path: compute_mums unless replaced
-    // (the tests record the call). It may throw; the strings live for the call only.
-    using Engine = std::function<void(int file_count, const char* const* paths, int32_t min_lenght,
-                                      const char* result_path)>;
+    // What "compute" runs off the interface thread, with the file count, the
+    // paths (reference first), the minimum length, the result path and the
+    // run's options (the two switches, progress reports, the cancel flag):
+    // find_mums, then write_mum_table unless the run was cancelled meanwhile.
+    // Returns the MUMs, for the map. Replaced by the tests to record the call.
+    // It may throw; the strings live for the call only.
+    using Engine = std::function<mum_table(int file_count, const char* const* paths, int32_t min_lenght,
+                                           const char* result_path, const mum_run_options& options)>;
     static Engine engine;
+
+    bool running() const { return run_ != nullptr; }
+    // The map of the run shown in the memo, in its window; nothing before a run has succeeded.
+    void showMap();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void applyEnablingRule();
+    void setStatus(const QString& text);
+    void progress(unsigned serial, const QString& text);
+    void runEnded(unsigned serial);
+    // Ends the run on this thread: the controls as they were before it.
+    std::unique_ptr<ComputeRun> takeRun();
+
+    std::unique_ptr<ComputeRun> run_;
+    unsigned runs_ = 0;
+    std::shared_ptr<const mum_table> mapTable_;
+    QString mapResultPath_;
 };
 
 extern TForm1* Form1;

@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev       # engine and command-line tests
   libcli11-dev                    # command-line parsing
   zlib1g-dev                      # reading gzip-compressed sequence files
-  qt6-base-dev libgl-dev          # the desktop window and its tests
+  qt6-base-dev libgl-dev          # the desktop window and its tests, the MUM map
+  qt6-svg-dev                     # the MUM map saved as SVG
+  fonts-dejavu-core               # the map's labels when kavo-cli draws it without a display
   libbenchmark-dev                # micro-benchmarks
   mummer time python3             # the benchmark and its agreement check against a peer tool
   valgrind                        # a whole run under memcheck (tests/robustness)

@@ -1,21 +1,35 @@
 // The main window driven as a user drives it, headless: keys, clicks and its
 // own file dialogs. The engine is the real one, or a recorder put in its place
-// where a test needs to see exactly what the window hands over. The
-// application is a plain QApplication: the window shows its failures itself.
+// where a test needs to see exactly what the window hands over, or the real one
+// held at a chosen stage until the run is cancelled. Runs go on off the
+// interface thread, so a test waits for a run's end. The application is a
+// plain QApplication: the window shows its failures itself.
 #include "TForm1.h"
 #include "window_test_support.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QMenu>
+#include <QRandomGenerator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "MumMap.h"
+#include "TFormMap.h"
 
 using namespace window_test;
 
@@ -33,6 +47,10 @@ struct EngineCall {
     int32_t min_lenght = 0;
     QString result_path;
     std::optional<Qt::CursorShape> cursor;
+    bool both_strands = false;
+    bool records = false;
+    bool reports_progress = false;
+    bool can_cancel = false;
 };
 
 std::optional<Qt::CursorShape> current_cursor()
@@ -41,6 +59,82 @@ std::optional<Qt::CursorShape> current_cursor()
         return cursor->shape();
     return std::nullopt;
 }
+
+// The application-wide cursor seen from the engine's thread: asked of the interface thread.
+std::optional<Qt::CursorShape> cursor_seen_by_the_engine()
+{
+    std::optional<Qt::CursorShape> shape;
+    QMetaObject::invokeMethod(qApp, [&shape] { shape = current_cursor(); }, Qt::BlockingQueuedConnection);
+    return shape;
+}
+
+// The MUM lines of a result as a table, as the engine would return them.
+mum_table table_of(const QByteArray& result)
+{
+    mum_table table;
+    for (const QByteArray& line : result.split('\n')) {
+        const QList<QByteArray> numbers = line.split(' ');
+        if (line.isEmpty())
+            continue;
+        table.file_count = int(numbers.size()) - 1;
+        for (qsizetype i = 0; i + 1 < numbers.size(); ++i)
+            table.starts.push_back(numbers[i].toInt());
+        table.lengths.push_back(numbers.back().toInt());
+    }
+    return table;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Random nucleotides, and a copy with a change every `spacing` positions:
+// large enough that every stage of a run takes a while.
+QByteArray random_sequence(qsizetype length, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray text(">generated\n");
+    for (qsizetype i = 0; i < length; ++i) {
+        text.append("ACGT"[random.bounded(4)]);
+        if (i % 70 == 69)
+            text.append('\n');
+    }
+    return text.append('\n');
+}
+
+QByteArray mutated(QByteArray text, qsizetype spacing)
+{
+    for (qsizetype i = 20; i < text.size(); i += spacing)
+        if (text[i] != '\n')
+            text[i] = text[i] == 'A' ? 'C' : 'A';
+    return text;
+}
+
+// Holds the real engine at the start of one stage until the run is cancelled,
+// so that a test cancels exactly there. The form's own reports still go
+// through, first.
+struct HeldStage {
+    QString stage;
+    int file = 0;
+    const mum_run_options* form_options = nullptr;
+    std::atomic<bool> engine_returned{false};
+};
+
+void hold_at_stage(const char* stage, int file, void* context)
+{
+    auto& held = *static_cast<HeldStage*>(context);
+    held.form_options->progress(stage, file, held.form_options->progress_context);
+    if (held.stage != QLatin1String(stage) || held.file != file)
+        return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A run goes on off the interface thread: wait for its end.
+#define WAIT_FOR_RUN() QTRY_VERIFY_WITH_TIMEOUT(!form->running(), 120000)
 
 void write_file(const QString& path, const QByteArray& text)
 {
@@ -112,12 +206,28 @@ private slots:
     void links_data();
     void links();
 
+    void addedControlsLeaveTheDesignAlone();
+    void switchesReachTheEngine_data();
+    void switchesReachTheEngine();
+    void windowStaysAliveDuringARun();
+    void cancelAtEachStage_data();
+    void cancelAtEachStage();
+    void closingDuringARunCancelsIt();
+    void mapOfTheRun_data();
+    void mapOfTheRun();
+    void mapSavesPictures_data();
+    void mapSavesPictures();
+
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
     // Sets the three paths as typing would (the list has no typing: its entries are added silently).
     void fill(const QString& tree, const QStringList& files, const QString& out);
     // Puts a recorder in place of the engine; it writes `result` as the result file.
     void recordEngineCalls(const QByteArray& result = "1 1 5\n");
+    // Puts the real engine in place, held at `stage` of `file` until the run is cancelled.
+    void holdEngineAt(const QString& stage, int file);
+    // Opens the memo's context menu and triggers its map entry when enabled; tells whether it was.
+    bool mapEntryOfTheMenu();
     QPushButton* clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer);
 
     QTemporaryDir dir;
@@ -126,6 +236,7 @@ private:
     Pending pending;
     std::unique_ptr<MessageLog> messages;
     QList<EngineCall> calls;
+    HeldStage held;
 };
 
 void FormTest::initTestCase()
@@ -134,6 +245,11 @@ void FormTest::initTestCase()
     write_file(path("reference.fa"), reference_fa);
     write_file(path("first.fa"), first_fa);
     write_file(path("second.fa"), second_fa);
+    // Over a million positions, so that building and scanning look at the cancel flag on their way.
+    const QByteArray big = random_sequence(1'500'000, 12);
+    write_file(path("big.fa"), big);
+    write_file(path("big-1.fa"), mutated(big, 997));
+    write_file(path("big-2.fa"), mutated(big, 1009));
 }
 
 void FormTest::init()
@@ -170,13 +286,59 @@ void FormTest::fill(const QString& tree, const QStringList& files, const QString
 void FormTest::recordEngineCalls(const QByteArray& result)
 {
     TForm1::engine = [this, result](int file_count, const char* const* paths, int32_t min_lenght,
-                                    const char* result_path) {
-        EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), current_cursor()};
+                                    const char* result_path, const mum_run_options& options) {
+        EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), cursor_seen_by_the_engine(),
+                        options.both_strands, options.records, options.progress != nullptr, options.cancel != nullptr};
         for (int i = 0; i < file_count; ++i)
             call.paths.append(QString::fromLocal8Bit(paths[i]));
         calls.append(call);
         write_file(call.result_path, result);
+        return table_of(result);
     };
+}
+
+void FormTest::holdEngineAt(const QString& stage, int file)
+{
+    held.stage = stage;
+    held.file = file;
+    held.engine_returned = false;
+    TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
+                            const mum_run_options& options) {
+        held.form_options = &options;
+        mum_run_options holding = options;
+        holding.progress = hold_at_stage;
+        holding.progress_context = &held;
+        const auto returned = qScopeGuard([this] { held.engine_returned = true; });
+        return real_engine(file_count, paths, min_lenght, result_path, holding);
+    };
+}
+
+bool FormTest::mapEntryOfTheMenu()
+{
+    bool enabled = false;
+    bool shown = false;
+    auto* watcher = new QTimer;
+    watcher->setInterval(5);
+    connect(watcher, &QTimer::timeout, watcher, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watcher->stop();
+        shown = true;
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("actShowMap"))
+                entry = action;
+        enabled = entry && entry->isEnabled();
+        menu->close();
+        if (enabled)
+            entry->trigger();
+    });
+    watcher->start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), form->list_mums->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(form->list_mums->viewport(), &event);
+    delete watcher;
+    return shown && enabled;
 }
 
 QPushButton* FormTest::clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer)
@@ -258,6 +420,10 @@ void FormTest::layout_data()
     row("Label7", {190, 41, 0, 0}, "KAVO developers", blue);
     row("Label8", {192, 64, 0, 0}, "www.ncbi.nlm.nih.gov/genome", purple);
     row("Label10", {207, 79, 0, 0}, "www.ensembl.org", purple);
+    // Beside the design, in its free space.
+    row("chkBothStrands", {200, 174, 92, 17}, "both strands", plain);
+    row("chkRecords", {300, 174, 70, 17}, "records", plain);
+    row("lblStatus", {8, 18, 0, 0}, "", plain);
 }
 
 void FormTest::layout()
@@ -281,6 +447,10 @@ void FormTest::layout()
             QCOMPARE(button->text(), text);
         else if (auto* edit = qobject_cast<QLineEdit*>(widget))
             QCOMPARE(edit->displayText(), text);
+        else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            QCOMPARE(check->text(), text);
+            QVERIFY2(check->width() >= check->sizeHint().width(), "the check box cuts its text");
+        }
     }
     QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), "sticks out of its group");
     if (colour.isValid())
@@ -293,7 +463,7 @@ void FormTest::tabOrder_data()
     QTest::addColumn<QStringList>("order");  // from the memo, Tab after Tab, back to the memo
 
     const QStringList rest{"btnChoose", "edtFileTree", "Button2", "lstboxFiles", "Button3", "edtFileOut",
-                           "edt_minlenght", "list_mums"};
+                           "edt_minlenght", "chkBothStrands", "chkRecords", "list_mums"};
     QTest::newRow("compute disabled") << false << rest;
     QTest::newRow("compute enabled") << true << QStringList{"btnCompute"} + rest;
 }
@@ -544,6 +714,7 @@ void FormTest::minimumLength()
     QCOMPARE(form->edt_minlenght->displayText(), shown);
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.front().min_lenght, value);
 }
@@ -571,6 +742,7 @@ void FormTest::computeHandsOverTheControls()
     }
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
 
     QCOMPARE(calls.size(), 1);
     const EngineCall& call = calls.front();
@@ -600,6 +772,7 @@ void FormTest::realRunFillsTheMemo()
     form->list_mums->setPlainText("the last results");
 
     QTest::keyClick(form->edt_minlenght, Qt::Key_Return);
+    WAIT_FOR_RUN();
 
     QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
     QFile result(path("out.txt"));
@@ -641,6 +814,7 @@ void FormTest::enterKey()
     QVERIFY(target->hasFocus());
 
     QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    WAIT_FOR_RUN();
 
     QCOMPARE(calls.size(), runs);
     if (runs)
@@ -697,6 +871,7 @@ void FormTest::engineFailure()
     form->list_mums->setPlainText("the last results");
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
 
     const QList<Shown> shown = messages->take();
     QCOMPARE(shown.size(), 1);
@@ -717,17 +892,21 @@ void FormTest::engineFailure()
     select_all_and_erase(form->edt_minlenght);
     QTest::keyClicks(form->edt_minlenght, "3");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
     QVERIFY(messages->isEmpty());
     QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
 }
 
 void FormTest::unreadableResultKeepsTheMemo()
 {
-    TForm1::engine = [](int, const char* const*, int32_t, const char*) {};  // writes nothing
+    TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&) {
+        return mum_table{};  // writes nothing
+    };
     fill(path("reference.fa"), {path("first.fa")}, path("never-written.txt"));
     form->list_mums->setPlainText("the last results");
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
 
     const QList<Shown> shown = messages->take();
     QCOMPARE(shown.size(), 1);
@@ -767,6 +946,273 @@ void FormTest::links()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(link, &leave);
     QCOMPARE(current_cursor(), std::nullopt);
+}
+
+void FormTest::addedControlsLeaveTheDesignAlone()
+{
+    // Off at first, after the designed controls, clear of every one of them.
+    QVERIFY(!form->chkBothStrands->isChecked());
+    QVERIFY(!form->chkRecords->isChecked());
+    const QList<QWidget*> added{form->chkBothStrands, form->chkRecords};
+    for (QWidget* widget : added) {
+        QCOMPARE(widget->parentWidget(), form->GroupBox2);
+        QVERIFY(widget->x() >= form->edt_minlenght->geometry().right());
+        for (QWidget* designed : form->GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!added.contains(designed))
+                QVERIFY2(!widget->geometry().intersects(designed->geometry()), qPrintable(designed->objectName()));
+    }
+    QVERIFY(!form->chkBothStrands->geometry().intersects(form->chkRecords->geometry()));
+    QVERIFY(!form->lblStatus->geometry().intersects(form->btnCompute->geometry()));
+    QVERIFY(!form->lblStatus->geometry().intersects(form->list_mums->geometry()));
+    QCOMPARE(form->size(), QSize(458, 466));
+}
+
+void FormTest::switchesReachTheEngine_data()
+{
+    QTest::addColumn<bool>("bothStrands");
+    QTest::addColumn<bool>("records");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("both strands") << true << false;
+    QTest::newRow("records") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void FormTest::switchesReachTheEngine()
+{
+    QFETCH(bool, bothStrands);
+    QFETCH(bool, records);
+
+    recordEngineCalls();
+    fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    if (bothStrands)
+        QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
+    if (records) {
+        form->chkRecords->setFocus();
+        QTest::keyClick(form->chkRecords, Qt::Key_Space);
+    }
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.front().both_strands, bothStrands);
+    QCOMPARE(calls.front().records, records);
+    QVERIFY(calls.front().reports_progress);
+    QVERIFY(calls.front().can_cancel);
+    QCOMPARE(form->chkBothStrands->isChecked(), bothStrands);
+    QCOMPARE(form->chkRecords->isChecked(), records);
+}
+
+void FormTest::windowStaysAliveDuringARun()
+{
+    holdEngineAt("building", 0);
+    fill(path("big.fa"), {path("big-1.fa")}, path("out.txt"));
+    form->edtFileTree->setFocus();
+    QTest::keyClick(form->edtFileTree, Qt::Key_Return);
+
+    // The window goes on: the engine's report shows, compute has become cancel.
+    QTRY_COMPARE(form->lblStatus->text(), QStringLiteral("building the tree of big.fa"));
+    QVERIFY(form->running());
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("cancel"));
+    QVERIFY(form->btnCompute->isEnabled());
+    QVERIFY(!form->GroupBox2->isEnabled());
+    QCOMPARE(current_cursor(), std::optional(Qt::WaitCursor));
+    form->list_mums->setPlainText("typed during the run");  // the memo is still there to use
+    QVERIFY(!held.engine_returned);
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QVERIFY(held.engine_returned);
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
+    QVERIFY(form->GroupBox2->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), form->edtFileTree);
+    QCOMPARE(current_cursor(), std::nullopt);
+}
+
+void FormTest::cancelAtEachStage_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("escape");  // cancelled by Escape rather than the button
+
+    QTest::newRow("reading the reference") << "reading" << 0 << "reading big.fa" << false;
+    QTest::newRow("building") << "building" << 0 << "building the tree of big.fa" << true;
+    QTest::newRow("reading a further file") << "reading" << 2 << "reading 2 of 2 (big-2.fa)" << false;
+    QTest::newRow("scanning") << "scanning" << 1 << "scanning 1 of 2 (big-1.fa)" << false;
+    QTest::newRow("scanning, by Escape") << "scanning" << 2 << "scanning 2 of 2 (big-2.fa)" << true;
+    QTest::newRow("writing") << "writing" << -1 << "writing the result" << false;
+}
+
+void FormTest::cancelAtEachStage()
+{
+    QFETCH(QString, stage);
+    QFETCH(int, file);
+    QFETCH(QString, shown);
+    QFETCH(bool, escape);
+
+    write_file(path("out.txt"), "earlier lines\n");
+    const QStringList further{path("big-1.fa"), path("big-2.fa")};
+    fill(path("big.fa"), further, path("out.txt"));
+    form->list_mums->setPlainText("the last results");
+    QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
+    holdEngineAt(stage, file);
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->lblStatus->toolTip(), shown, 60000);
+    if (escape)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    // No message box (the cleanup checks), everything as it was.
+    QVERIFY(held.engine_returned);
+    QCOMPARE(form->lblStatus->text(), QStringLiteral("The run was cancelled"));
+    QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
+    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(form->edtFileTree->text(), path("big.fa"));
+    QCOMPARE(entries(form->lstboxFiles), further);
+    QCOMPARE(form->edtFileOut->text(), path("out.txt"));
+    QCOMPARE(form->edt_minlenght->displayText(), QStringLiteral("10   "));
+    QVERIFY(form->chkBothStrands->isChecked());
+    QVERIFY(!form->chkRecords->isChecked());
+    QCOMPARE(current_cursor(), std::nullopt);
+    QVERIFY(form->isVisible());
+
+    // The next run ends normally.
+    TForm1::engine = real_engine;
+    QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClicks(form->edt_minlenght, "3");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+    QCOMPARE(read_file(path("out.txt")), mums_of_3.toLatin1());
+}
+
+void FormTest::closingDuringARunCancelsIt()
+{
+    write_file(path("out.txt"), "earlier lines\n");
+    fill(path("big.fa"), {path("big-1.fa")}, path("out.txt"));
+    holdEngineAt("scanning", 1);
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form->lblStatus->toolTip(), QStringLiteral("scanning 1 of 1 (big-1.fa)"), 60000);
+
+    QVERIFY(form->close());
+    // close() came back once the engine had: nothing is left running.
+    QVERIFY(held.engine_returned);
+    QVERIFY(!form->running());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
+    QCOMPARE(current_cursor(), std::nullopt);
+    QTest::qWait(50);  // the run's end, already posted, changes nothing now
+    QVERIFY(messages->isEmpty());
+}
+
+void FormTest::mapOfTheRun_data()
+{
+    QTest::addColumn<bool>("byMenu");  // else by a double click in the results
+    QTest::newRow("double click") << false;
+    QTest::newRow("context menu") << true;
+}
+
+void FormTest::mapOfTheRun()
+{
+    QFETCH(bool, byMenu);
+    auto open_map = [&] {
+        if (byMenu)
+            return mapEntryOfTheMenu();
+        QTest::mouseDClick(form->list_mums->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        return form->FormMap != nullptr;
+    };
+
+    // No run yet: no map.
+    QVERIFY(!open_map());
+    QVERIFY(!form->FormMap);
+
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClicks(form->edt_minlenght, "3");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QCOMPARE(form->lblStatus->text(), QStringLiteral("2 MUMs; double-click the results for their map"));
+
+    QVERIFY(open_map());
+    TFormMap* window = form->FormMap;
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->windowTitle().contains(QStringLiteral("out.txt")));
+    QVERIFY(window->minimumSize() != window->maximumSize());  // resizable
+    MumMap* map = window->MumMap1;
+    QCOMPARE(map->table()->size(), size_t(2));
+    QCOMPARE(map->table()->file_count, 3);
+
+    // Each MUM's tooltip is its line of the results: point at the middle of its
+    // band between the first two tracks.
+    const map_frame frame = map->frame();
+    const QStringList lines = form->list_mums->toPlainText().split('\n', Qt::SkipEmptyParts);
+    for (size_t m = 0; m < 2; ++m) {
+        const map_data& data = map->data();
+        const double length = data.table->lengths[m];
+        const double x = (frame.x(double(mum_begin(data, m, 0)) + length / 2)
+                          + frame.x(double(mum_begin(data, m, 1)) + length / 2)) / 2;
+        const double y = (frame.track_top[0] + frame.bar_height + frame.track_top[1]) / 2;
+        QCOMPARE(map->mumTextAt(QPointF(x, y).toPoint()), lines[qsizetype(m)]);
+    }
+
+    // Zoomed, then back to the full view by its button.
+    QVERIFY(!window->btnFullView->isEnabled());
+    QWheelEvent wheel(QPointF(frame.plot.center()), map->mapToGlobal(frame.plot.center()), {}, {0, 240},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &wheel);
+    QVERIFY(!map->isFullView());
+    QVERIFY(window->btnFullView->isEnabled());
+    QTest::mouseClick(window->btnFullView, Qt::LeftButton);
+    QVERIFY(map->isFullView());
+
+    // Closing the main window closes the map's too.
+    QVERIFY(form->close());
+    QVERIFY(!window->isVisible());
+}
+
+void FormTest::mapSavesPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("saved");  // empty: refused with a message
+    QTest::newRow("PNG") << "map.png" << "map.png";
+    QTest::newRow("SVG") << "map.svg" << "map.svg";
+    QTest::newRow("no extension: the kind chosen") << "map" << "map.png";
+    QTest::newRow("another extension") << "map.gif" << "";
+}
+
+void FormTest::mapSavesPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
+
+    fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    form->showMap();
+    TFormMap* window = form->FormMap;
+    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+
+    QTemporaryDir pictures;
+    clickAndAnswer(window->btnSavePicture, [&](QFileDialog* dialog) { choose_files(dialog, {pictures.filePath(name)}); });
+    const QStringList written = QDir(pictures.path()).entryList(QDir::Files);
+    if (saved.isEmpty()) {
+        const QList<Shown> shown = messages->take();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("I can't save the picture")), qPrintable(shown[0].text));
+        QVERIFY(written.isEmpty());
+        return;
+    }
+    QCOMPARE(written, QStringList{saved});
+    if (saved.endsWith(QStringLiteral(".png")))
+        QCOMPARE(QImage(pictures.filePath(saved)).size(), window->MumMap1->size());
+    else
+        QVERIFY(read_file(pictures.filePath(saved)).contains("<svg"));
 }
 
 QTEST_MAIN(FormTest)

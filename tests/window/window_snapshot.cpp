@@ -30,6 +30,8 @@ void fill_run_and_grab()
     QTest::keyClick(form->edt_minlenght, Qt::Key_Backspace);
     QTest::keyClicks(form->edt_minlenght, "3");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    while (form->running())  // the run goes on off the interface thread
+        QTest::qWait(20);
     form->edtFileTree->setFocus();
     QTest::qWait(200);  // let the window manager-less server finish painting
 

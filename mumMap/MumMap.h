@@ -1,0 +1,66 @@
+// The MUM map as a widget: the picture of mum_map_paint.h at the widget's
+// size, with zoom (mouse wheel, a rectangle dragged with the left button, + and
+// -), pan (drag with the middle button or with Shift, arrow keys), back to the
+// full view (double click, Home), and the result line of the MUM under the
+// mouse as its tooltip.
+#pragma once
+
+#include "mum_map_layout.h"
+#include "mum_map_paint.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+
+class MumMap : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MumMap(QWidget* parent = nullptr);
+
+    // Shows the MUMs of `table` in full; null shows an empty map.
+    void setTable(std::shared_ptr<const mum_table> table);
+    const std::shared_ptr<const mum_table>& table() const { return table_; }
+    const map_data& data() const { return data_; }
+
+    QRectF view() const { return view_; }
+    void setView(const QRectF& view);  // kept within the full view
+    void showFullView();
+    bool isFullView() const;
+    map_frame frame() const;  // where things are at the widget's current size
+
+    // The result line of the MUM drawn under `point`, or an empty text.
+    QString mumTextAt(QPoint point) const;
+
+    QSize sizeHint() const override { return {800, 600}; }
+
+signals:
+    void viewChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void changeView(const QRectF& view);
+
+    std::shared_ptr<const mum_table> table_;
+    map_data data_;
+    QRectF view_;
+    map_style style_;
+    map_primitives primitives_;  // reused picture after picture
+    QPixmap picture_;            // the map at the current view and size; null when stale
+
+    enum class Drag { none, zoom, pan };
+    Drag drag_ = Drag::none;
+    QPoint dragStart_;
+    QPoint dragNow_;
+};

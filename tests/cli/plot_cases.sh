@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# kavo-cli --plot end to end: plot_cases.sh KAVO_CLI SOURCE_DIR CASE
+# The picture is checked by its header (PNG) or as XML (SVG); the result file
+# must be what kavo-cli writes without --plot.
+set -uo pipefail
+kavo=$1 src=$2 case=$3
+tiny=("$src/examples/tiny/reference.fa" "$src/examples/tiny/first.fa" "$src/examples/tiny/second.fa")
+genomes=("$src/examples/Al-Hasa_12_2013.fna" "$src/examples/Al-Hasa_1_2013.fna" "$src/examples/Al-Hasa_17_2013.fna")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; echo "--- stdout:" >&2; head -c 2000 "$work/out" >&2; echo "--- stderr:" >&2; cat "$work/err" >&2; exit 1; }
+run() { "$kavo" "$@" >"$work/out" 2>"$work/err"; status=$?; }
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
+expect_err() { grep -q -e "$1" "$work/err" || fail "standard error lacks: $1"; }
+# PNG: the signature, then the width and height of the IHDR chunk.
+png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
+svg_root() { python3 -c 'import sys,xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag.split("}")[-1])' "$1"; }
+# Nothing in the folder but the files named.
+only_files() { diff <( (($#)) && printf '%s\n' "$@" | sort) <(ls -A "$work/dir" | sort) >&2 || fail "unexpected files left"; }
+mkdir "$work/dir"
+
+case $case in
+png)
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[@]}"
+  expect_status 0
+  diff <(printf '1 3 3 7\n10 10 12 5\n') "$work/dir/result" || fail "result file"
+  [ "$(png_size "$work/dir/map.png")" = 1200x900 ] || fail "not a 1200x900 PNG"
+  only_files result map.png ;;
+svg)
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.SVG" "${tiny[@]}"
+  expect_status 0
+  [ "$(svg_root "$work/dir/map.SVG")" = svg ] || fail "not an SVG document"
+  only_files result map.SVG ;;
+size)
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" --plot-size 640x480 "${tiny[@]}"
+  expect_status 0
+  [ "$(png_size "$work/dir/map.png")" = 640x480 ] || fail "not a 640x480 PNG" ;;
+result_unchanged)
+  # The same bytes with and without --plot, to a file and to standard output.
+  "$kavo" -l 20 -o "$work/plain" "${genomes[@]}" || fail "plain run"
+  run -l 20 -o "$work/dir/result" --plot "$work/dir/map.svg" "${genomes[@]}"
+  expect_status 0
+  cmp "$work/plain" "$work/dir/result" || fail "result file differs with --plot"
+  run -l 20 --plot "$work/dir/map.png" "${genomes[@]}"
+  expect_status 0
+  cmp "$work/plain" "$work/out" || fail "standard output differs with --plot" ;;
+records_and_strands)
+  # With records and both strands too: negative starts and record names, the same bytes.
+  cat "$src/examples/EMC_2012.fna" "$src/examples/KJ477102.1.fna" > "$work/two-records.fa"
+  "$kavo" -r -b -l 30 -o "$work/plain" "${genomes[0]}" "$work/two-records.fa" || fail "plain run"
+  run -r -b -l 30 -o "$work/dir/result" --plot "$work/dir/map.svg" "${genomes[0]}" "$work/two-records.fa"
+  expect_status 0
+  cmp "$work/plain" "$work/dir/result" || fail "result file differs with --plot"
+  run -r -b -l 30 --plot "$work/dir/map.png" "${genomes[0]}" "$work/two-records.fa"
+  expect_status 0
+  cmp "$work/plain" "$work/out" || fail "standard output differs with --plot" ;;
+no_display)
+  # Headless by itself: no display and no platform named.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$kavo" -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" \
+    "${tiny[@]}" >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  [ ! -s "$work/err" ] || fail "unexpected messages"
+  [ "$(png_size "$work/dir/map.png")" = 1200x900 ] || fail "no picture" ;;
+bad_extension)
+  echo "earlier" > "$work/dir/result"
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.jpg" "${tiny[@]}"
+  expect_status 2; expect_err 'map.jpg'
+  [ ! -s "$work/out" ] || fail "unexpected output"
+  [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
+  only_files result ;;
+bad_size)
+  for size in 640 640x 0x480 640x480x2 100x100 abc; do
+    run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" --plot-size "$size" "${tiny[@]}"
+    expect_status 2; expect_err "$size"
+  done
+  only_files ;;
+unwritable)
+  # The result is written as usual; the picture's failure gives 255 and names it.
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/no-folder/map.png" "${tiny[@]}"
+  expect_status 255; expect_err "I can't write the picture file"; expect_err 'no-folder/map.png'
+  diff <(printf '1 3 3 7\n10 10 12 5\n') "$work/dir/result" || fail "result file"
+  only_files result ;;
+picture_is_a_folder)
+  mkdir "$work/dir/map.png"
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[@]}"
+  expect_status 255; expect_err "I can't write the picture file"
+  [ -z "$(ls -A "$work/dir/map.png")" ] || fail "something written into the folder"
+  only_files result map.png ;;
+failed_run)
+  # A run that fails draws nothing and leaves an earlier result as it was.
+  echo "earlier" > "$work/dir/result"
+  echo "earlier picture" > "$work/dir/map.png"
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[0]}" "$work/missing.fa"
+  expect_status 255; expect_err "I can't open the input file"
+  [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
+  [ "$(cat "$work/dir/map.png")" = "earlier picture" ] || fail "picture changed"
+  only_files result map.png ;;
+*)
+  echo "unknown case $case" >&2; exit 1 ;;
+esac
+exit 0
