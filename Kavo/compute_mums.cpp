@@ -40,10 +40,6 @@ heap_block<T> allocate(int32_t count)
     return heap_block<T>(static_cast<T*>(p));
 }
 
-struct tree_delete {
-    void operator()(SuffixNode* root) const { free_suffix_tree(root); }
-};
-
 int scan_threads(const mum_run_options& options, int further_files)
 {
     int wanted = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
@@ -96,7 +92,7 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
     separator_children separators;
-    std::unique_ptr<SuffixNode, tree_delete> root;
+    suffix_tree_owner root;
     std::vector<heap_block<MatchSpan>> query_spans(threads);
     std::vector<heap_block<int32_t>> match_starts(threads);  // each thread's, for the file it scans
     heap_block<MatchSpan> running_spans;

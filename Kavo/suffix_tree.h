@@ -4,6 +4,7 @@
 #include "run_control.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 // A node, or an array of child slots, is named by its index in the tree's block
@@ -87,3 +88,9 @@ SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel
 
 // Releases the tree built by build_suffix_tree; reads no symbol of the text.
 void free_suffix_tree(SuffixNode* root);
+
+// The owner of a tree: releases it with free_suffix_tree.
+struct tree_release {
+    void operator()(SuffixNode* root) const { free_suffix_tree(root); }
+};
+using suffix_tree_owner = std::unique_ptr<SuffixNode, tree_release>;

@@ -50,22 +50,13 @@ std::vector<unsigned char> mutated_copy(const std::vector<unsigned char>& text, 
     return copy;
 }
 
-struct TreeOwner {
-    SuffixNode* root;
-    explicit TreeOwner(SuffixNode* r) : root(r) {}
-    TreeOwner(const TreeOwner&) = delete;
-    TreeOwner& operator=(const TreeOwner&) = delete;
-    ~TreeOwner() { free_suffix_tree(root); }
-};
-
 void BM_BuildSuffixTree(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
     for (auto _ : state) {
-        SuffixNode* root = build_suffix_tree(text.data(), n);
-        benchmark::DoNotOptimize(root);
-        free_suffix_tree(root);
+        suffix_tree_owner tree(build_suffix_tree(text.data(), n));
+        benchmark::DoNotOptimize(tree.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
     state.SetComplexityN(n);
@@ -75,11 +66,11 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    TreeOwner tree(build_suffix_tree(text.data(), n));
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     std::vector<int32_t> thresholds(n);
     std::vector<unsigned char> chain_start(n);
     for (auto _ : state) {
-        mark_unique_ends(tree.root, chain_start.data(), text.data(), thresholds.data());
+        mark_unique_ends(tree.get(), chain_start.data(), text.data(), thresholds.data());
         benchmark::DoNotOptimize(thresholds.data());
         benchmark::ClobberMemory();
     }
@@ -95,10 +86,10 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
     const auto query = mutated_copy(text, n, per_10000, query_seed);
-    TreeOwner tree(build_suffix_tree(text.data(), n));
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     std::vector<int32_t> thresholds(n);
     std::vector<unsigned char> chain_start(n);
-    mark_unique_ends(tree.root, chain_start.data(), text.data(), thresholds.data());
+    mark_unique_ends(tree.get(), chain_start.data(), text.data(), thresholds.data());
     std::vector<int32_t> match_start(n);
     std::vector<MatchSpan> spans(n);
     for (auto _ : state) {
@@ -106,7 +97,7 @@ void scan_benchmark(benchmark::State& state, int per_10000)
         for (int32_t i = 0; i < n; ++i)
             spans[i] = MatchSpan{thresholds[i], thresholds[i]};
         state.ResumeTiming();
-        scan_query(tree.root, n, text.data(), query.data(), chain_start.data(), match_start.data(),
+        scan_query(tree.get(), n, text.data(), query.data(), chain_start.data(), match_start.data(),
                    spans.data());
         benchmark::DoNotOptimize(spans.data());
         benchmark::ClobberMemory();

@@ -31,7 +31,8 @@ TEST_P(ScanTable, SpansHoldTheTwoGreatestEnds)
     std::string text = encode(c.reference);
     std::string query = encode(c.query);
     int32_t n = int32_t(c.reference.size());
-    SuffixNode* root = build_suffix_tree(bytes(text), n);
+    suffix_tree_owner tree(build_suffix_tree(bytes(text), n));
+    SuffixNode* root = tree.get();
     std::vector<int32_t> thresholds(n + 1, -7);
     std::vector<unsigned char> chain_start(n + 1, 1);
     mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data());
@@ -51,7 +52,6 @@ TEST_P(ScanTable, SpansHoldTheTwoGreatestEnds)
             expected = it->second;
         EXPECT_EQ(std::make_tuple(spans[i].threshold, spans[i].reach, match_start[i]), expected);
     }
-    free_suffix_tree(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "sequence_reader.h"
 
 #include "Kavo.h"
+#include "memory_blocks.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,8 @@ struct ReadResult {
 ReadResult read_codes(const std::string& path)
 {
     int length = -1;
-    unsigned char* text = read_sequence(path.c_str(), &length);
-    ReadResult result{std::string(reinterpret_cast<char*>(text), length + 2), length};
-    free(text);
-    return result;
+    heap_block<unsigned char> text(read_sequence(path.c_str(), &length));
+    return ReadResult{std::string(reinterpret_cast<char*>(text.get()), size_t(length) + 2), length};
 }
 
 std::string codes(std::initializer_list<int> values)

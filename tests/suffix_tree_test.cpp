@@ -14,12 +14,13 @@ namespace {
 struct Tree {
     std::string text;
     int32_t length;
+    suffix_tree_owner owner;
     SuffixNode* root;
-    explicit Tree(const std::string& letters) : text(encode(letters)), length(int32_t(letters.size()))
+    explicit Tree(const std::string& letters)
+        : text(encode(letters)), length(int32_t(letters.size())), owner(build_suffix_tree(bytes(text), length)),
+          root(owner.get())
     {
-        root = build_suffix_tree(bytes(text), length);
     }
-    ~Tree() { free_suffix_tree(root); }
     int32_t ref_len() const { return length; }
     node_ref child(node_ref node, unsigned symbol) const { return child_of(root, node, symbol); }
 };
