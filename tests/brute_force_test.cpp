@@ -75,6 +75,17 @@ std::vector<std::string> random_case(std::mt19937& random, bool strands = false)
     return seqs;
 }
 
+// The result file compute_mums writes for the files at paths.
+std::string run_files(const std::vector<std::string>& paths, int min_length, const mum_run_options& options)
+{
+    std::vector<const char*> path_vector;
+    for (const auto& p : paths)
+        path_vector.push_back(p.c_str());
+    std::string result = (scratch_dir() / "random-result").string();
+    compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
+    return read_file(result);
+}
+
 void agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
 {
     std::mt19937 random(seed);
@@ -82,21 +93,17 @@ void agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
         std::vector<std::string> seqs = random_case(random, both_strands);
         int min_length = int(random() % 14) - 2;
         std::vector<std::string> paths;
-        std::vector<const char*> path_vector;
         for (size_t s = 0; s < seqs.size(); ++s)
             paths.push_back(write_file("random-" + std::to_string(s), ">seq\n" + seqs[s] + "\n"));
-        for (const auto& p : paths)
-            path_vector.push_back(p.c_str());
-        std::string result = (scratch_dir() / "random-result").string();
         mum_run_options options;
         options.threads = 1 + round % 3;  // several threads scan the further files of one run
         options.both_strands = both_strands;
-        compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
+        const std::string found = run_files(paths, min_length, options);
         std::string trace = "round " + std::to_string(round) + ", min " + std::to_string(min_length);
         for (const auto& s : seqs)
             trace += "\n  " + s;
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_file(result), brute_force_mums(seqs, min_length, both_strands));
+        ASSERT_EQ(found, brute_force_mums(seqs, min_length, both_strands));
     }
 }
 
@@ -157,17 +164,13 @@ void records_agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
             files.push_back(parse_records(text, name));
             trace += "\n--- " + name + "\n" + text;
         }
-        std::vector<const char*> path_vector;
-        for (const auto& p : paths)
-            path_vector.push_back(p.c_str());
-        std::string result = (scratch_dir() / "records-result").string();
         mum_run_options options;
         options.threads = 1 + round % 2;
         options.both_strands = both_strands;
         options.records = true;
-        compute_mums(int(paths.size()), path_vector.data(), min_length, result.c_str(), options);
+        const std::string found = run_files(paths, min_length, options);
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_file(result), brute_force_record_mums(files, min_length, both_strands));
+        ASSERT_EQ(found, brute_force_record_mums(files, min_length, both_strands));
     }
 }
 

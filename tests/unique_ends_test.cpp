@@ -91,20 +91,27 @@ std::vector<int32_t> brute_thresholds(const std::string& s)
     return result;
 }
 
+// Up to 120 letters drawn from the first alphabet of letters, with repeats
+// copied from what is already there.
+std::string random_text(std::mt19937& random, const char* letters, int alphabet)
+{
+    std::string s;
+    int length = int(random() % 120);
+    while (int(s.size()) < length)
+        s += random() % 6 == 0 && !s.empty() ? s.substr(random() % s.size(), random() % 12)
+                                             : std::string(1, letters[random() % alphabet]);
+    s.resize(length);
+    return s;
+}
+
 // Separators (X) are rare symbols, kept apart from the slot arrays; the
 // thresholds treat them as any other symbol.
 TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
 {
     std::mt19937 random(100);
     for (int round = 0; round < 1500; ++round) {
-        const char* letters = round % 2 ? "ACGTX" : "ACX";
-        int alphabet = round % 2 ? 5 : 3;
-        std::string s;
-        int length = int(random() % 120);
-        while (int(s.size()) < length)
-            s += random() % 6 == 0 && !s.empty() ? s.substr(random() % s.size(), random() % 12)
-                                                 : std::string(1, letters[random() % alphabet]);
-        s.resize(length);
+        std::string s = round % 2 ? random_text(random, "ACGTX", 5) : random_text(random, "ACX", 3);
+        const int length = int(s.size());
         SCOPED_TRACE(s);
         Marked marked(s);
         std::vector<int32_t> expected = brute_thresholds(s);
@@ -118,15 +125,9 @@ TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
 TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
 {
     std::mt19937 random(99);
-    const char letters[] = "ACGT";
     for (int round = 0; round < 1500; ++round) {
-        int alphabet = 1 + round % 4;
-        std::string s;
-        int length = int(random() % 120);
-        while (int(s.size()) < length)
-            s += random() % 6 == 0 && !s.empty() ? s.substr(random() % s.size(), random() % 12)
-                                                 : std::string(1, letters[random() % alphabet]);
-        s.resize(length);
+        std::string s = random_text(random, "ACGT", 1 + round % 4);
+        const int length = int(s.size());
         SCOPED_TRACE(s);
         Marked marked(s);
         std::vector<int32_t> expected = brute_thresholds(s);
