@@ -785,9 +785,9 @@ def junction_crossings(segment_lists, mums):
     start per file) whose region, mapped back to the records of some file,
     spans more than one run of nucleotides: it runs across a record boundary
     or through a residue that is not A/C/G/T (an N run). segment_lists: per
-    file, nucleotide_segments. Returns the crossing MUMs and, per crossing
-    MUM, the kinds of the boundaries crossed (a set of "record" and "other
-    residue")."""
+    file, nucleotide_segments. Returns [(mum, crossed)] for the crossing
+    MUMs, crossed the set of (file index, kind) of the boundaries they cross,
+    kind "record" or "other residue"."""
     starts = [[s[0] for s in segments] for segments in segment_lists]
     crossing = []
     for mum in mums:
@@ -798,7 +798,7 @@ def junction_crossings(segment_lists, mums):
             low = bisect.bisect_right(starts[j], first)
             high = bisect.bisect_right(starts[j], first + length - 1)
             for s in range(low, high):
-                kinds.add(segment_lists[j][s][2])
+                kinds.add((j, segment_lists[j][s][2]))
         if kinds:
             crossing.append((mum, kinds))
     return crossing
