@@ -300,6 +300,20 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
         throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
 }
 
+std::string mum_line(const mum_table& table, size_t m)
+{
+    return format_mum_line(table.row(m), table.file_count, table.sequences);
+}
+
+void write_mum_table(const mum_table& table, FILE* result_stream)
+{
+    for (size_t m = 0; m < table.size(); ++m)
+        if (!write_mum_line(result_stream, table.row(m), table.file_count, table.sequences))
+            throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
+    if (fflush(result_stream) != 0 || ferror(result_stream))
+        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
+}
+
 void write_mum_table(const mum_table& table, const char* result_path)
 {
     result_file file{result_path};

@@ -77,16 +77,32 @@ std::vector<diagonal_run> diagonal_runs(const int32_t* match_start, const MatchS
     return runs;
 }
 
+std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    std::string line;
+    for (int j = 0; j < file_count; ++j) {
+        if (j > 0)
+            line += ' ';
+        if (mum.records) {
+            const std::vector<mum_record>* records =
+                size_t(j) < sequences.size() ? &sequences[size_t(j)].records : nullptr;
+            const int32_t record = mum.records[j];
+            line += records && record >= 0 && size_t(record) < records->size() ? (*records)[size_t(record)].name
+                                                                               : std::string("?");
+            line += ' ';
+        }
+        line += std::to_string(mum.starts[j]);
+    }
+    line += ' ';
+    line += std::to_string(mum.length);
+    return line;
+}
+
 bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    for (int j = 0; j < file_count; ++j) {
-        if (mum.records &&
-            fprintf(out, j == 0 ? "%s" : " %s", sequences[size_t(j)].records[size_t(mum.records[j])].name.c_str()) < 0)
-            return false;
-        if (fprintf(out, j == 0 && !mum.records ? "%d" : " %d", mum.starts[j]) < 0)
-            return false;
-    }
-    return fprintf(out, " %d\n", mum.length) >= 0;
+    std::string line = format_mum_line(mum, file_count, sequences);
+    line += '\n';
+    return fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 
 void open_result_file(result_file& file)

@@ -46,6 +46,9 @@ void write_mums(const MatchSpan* running_spans, int32_t ref_len, int32_t min_len
                 const std::vector<diagonal_run>* start_runs, const start_layout& layout, mum_sink sink,
                 void* context);
 
+// One result line without its line feed (see mum_line in Kavo.h).
+std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
+
 // Writes one result line, "ref_start start_in_each_further_file length", or
 // with records "ref_record ref_start record_1 start_1 ... length", the record
 // names taken from sequences; false when the write failed.

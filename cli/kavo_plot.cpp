@@ -33,16 +33,6 @@ bool parse_size(const std::string& text, int& width, int& height)
     return true;
 }
 
-// The lines compute_mums would write to a stream.
-void write_table(const mum_table& table, FILE* out)
-{
-    for (size_t m = 0; m < table.size(); ++m)
-        if (std::fprintf(out, "%s\n", mum_line(table, m).c_str()) < 0)
-            break;
-    if (std::fflush(out) != 0 || std::ferror(out))
-        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n");
-}
-
 }  // namespace
 
 void add_plot_options(CLI::App& app, plot_request& request)
@@ -85,7 +75,7 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
 
     const mum_table table = find_mums(file_count, paths, min_length, options);
     if (output == "-")
-        write_table(table, stdout);
+        write_mum_table(table, stdout);
     else
         write_mum_table(table, output.c_str());
 

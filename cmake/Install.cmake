@@ -57,10 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (dpkg-dev) works out the libraries the programs load, with
 # their versions; the Qt platform plugins are loaded at run time, unseen by it,
-# and the window cannot start without them.
+# and the window cannot start without them, nor kavo-cli --plot label its
+# picture without a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET kavo)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 endif()
 set(CPACK_GENERATOR DEB)
 include(CPack)

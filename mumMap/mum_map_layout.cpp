@@ -411,25 +411,3 @@ QString length_text(int64_t length)
         digits.insert(at, QLatin1Char(','));
     return digits + QStringLiteral(" bp");
 }
-
-std::string mum_line(const mum_table& table, size_t m)
-{
-    const mum_row row = table.row(m);
-    std::string line;
-    for (int j = 0; j < table.file_count; ++j) {
-        if (j > 0)
-            line += ' ';
-        if (row.records) {
-            const int32_t record = row.records[j];
-            const std::vector<mum_record>* records =
-                size_t(j) < table.sequences.size() ? &table.sequences[size_t(j)].records : nullptr;
-            line += records && record >= 0 && size_t(record) < records->size() ? (*records)[size_t(record)].name
-                                                                               : std::string("?");
-            line += ' ';
-        }
-        line += std::to_string(row.starts[j]);
-    }
-    line += ' ';
-    line += std::to_string(row.length);
-    return line;
-}

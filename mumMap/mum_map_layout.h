@@ -125,7 +125,3 @@ std::vector<map_tick> axis_ticks(double first, double last, double pixels, doubl
 // "4,641,652 bp".
 QString length_text(int64_t length);
 
-// MUM m as its line of the result, without the line end:
-// "REF_START S_1 ... S_N LENGTH", or with records
-// "REF_RECORD REF_START RECORD_1 START_1 ... LENGTH".
-std::string mum_line(const mum_table& table, size_t m);

@@ -119,11 +119,21 @@ void find_mums(int file_count, const char* const* paths, int32_t min_length, mum
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
                     const mum_run_options& options = {});
 
+// MUM m of a table as its result line, without the line feed:
+// "REF_START S_1 ... S_N LENGTH", or with records
+// "REF_RECORD REF_START RECORD_1 START_1 ... LENGTH" (a record index the table
+// does not name gives "?").
+std::string mum_line(const mum_table& table, size_t m);
+
 // Writes a table to result_path in the format compute_mums writes, with the
 // same care: removed rather than left half-written. Throws cannot_open_result
 // or cannot_write_result. Runs at once with any other call, but not two on one
 // result path.
 void write_mum_table(const mum_table& table, const char* result_path);
+
+// The same lines written to an open stream (left open; flushed); a failed
+// write is cannot_write_result with no path.
+void write_mum_table(const mum_table& table, FILE* result_stream);
 
 // Writes the MUMs to result_path (created or truncated), one line each:
 // "ref_start start_in_each_further_file length". The result file is opened
