@@ -5,13 +5,15 @@
 #   bench/fetch_genomes.sh [--force]
 #
 # Cache: $KAVO_BENCH_CACHE, else ${XDG_CACHE_HOME:-$HOME/.cache}/kavo-bench.
-# Packages: ragout-examples (S. aureus, H. pylori, E. coli references, and
-# draft assemblies of E. coli MG1655 and S. aureus USA300) and parsnp (46 MERS
-# coronavirus genomes), taken with `apt-get download` and
-# unpacked with `dpkg -x`; nothing is installed and nothing lands in the repo.
+# Packages: ragout-examples (S. aureus, H. pylori, E. coli references, draft
+# assemblies of E. coli MG1655 and S. aureus USA300, and two V. cholerae
+# genomes of two chromosomes each) and parsnp (46 MERS coronavirus genomes),
+# taken with `apt-get download` and unpacked with `dpkg -x`; nothing is
+# installed and nothing lands in the repo.
 #
 # Layout written:
-#   genomes/<set>/<name>.fasta   the files as shipped (decompressed)
+#   genomes/<set>/<name>.fasta   the files as shipped (decompressed), with all
+#                                their records: what the records jobs read
 #   clean/<set>/<name>.fasta     one record, upper-case A/C/G/T only: the other
 #                                letters dropped, records joined. Both tools
 #                                read identical sequences from these, so their
@@ -20,9 +22,11 @@
 #   manifest.tsv                 set, name, shipped length, records, letters dropped
 # Sets: saureus (COL N315 JKD6008 RF122 USA300, USA300-draft), ecoli (MG1655
 #       DH1, MG1655-draft), hpylori (ELS37 G27 Gambia94_24 Puno120 SJM180),
+#       vcholerae (N16961 O395: chromosomes I and II, two records each),
 #       mers (46 genomes). The drafts are contig files (156 and 767 contigs,
 #       about half of them reversed against the finished genome); their
-#       cleaned copies join the contigs in file order.
+#       cleaned copies join the contigs in file order, and so do those of the
+#       V. cholerae genomes with their two chromosomes.
 set -euo pipefail
 
 cache="${KAVO_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavo-bench}"
@@ -30,12 +34,12 @@ force=0
 case "${1:-}" in
     --force) force=1 ;;
     "") ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "fetch_genomes.sh: unknown option $1" >&2; exit 2 ;;
 esac
 
 # Raised whenever the layout gains files, so that an older cache is fetched again.
-layout=2
+layout=3
 stamp="$cache/clean/.complete"
 if [[ $force == 0 && -f $stamp ]] && grep -qx "Layout: $layout" "$stamp"; then
     echo "genomes already in $cache (--force to fetch again)"
@@ -74,6 +78,8 @@ sources=(
     "ecoli DH1       $ragout/E.Coli/references/DH1.fasta.gz"
     "ecoli MG1655-draft   $ragout/E.Coli/mg1655_contigs.fasta.gz"
     "saureus USA300-draft $ragout/S.Aureus/usa300_contigs.fasta.gz"
+    "vcholerae N16961     $ragout/V.Cholerae/references/O1_biovar.fasta.gz"
+    "vcholerae O395       $ragout/V.Cholerae/references/O395.fasta.gz"
 )
 for name in ELS37 G27 Gambia94_24 Puno120 SJM180; do
     sources+=("hpylori $name $ragout/H.Pylori/references/$name.fasta.gz")

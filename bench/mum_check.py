@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Agreement check between kavo-cli and mummer on real sequence files.
 
-    mum_check.py [--kavo PATH] [--mummer PATH] [-l MIN] REFERENCE QUERY [QUERY ...]
+    mum_check.py [--kavo PATH] [--mummer PATH] [-l MIN] [-b] [-r] REFERENCE QUERY [QUERY ...]
 
 For each QUERY, runs `kavo-cli -q -l MIN REFERENCE QUERY` and `mummer -mum -l
 MIN -n REFERENCE QUERY` (forward strand) and compares the MUMs as sets of
@@ -22,6 +22,17 @@ checks how the two sets relate (see compare_both_pair): they are not the same
 set, because mummer judges uniqueness on each strand of the query apart and
 never looks at the reference's reverse strand.
 
+With -r (records), takes the files as they are, of any number of records
+and letters, and runs `kavo-cli -r` (with -b: `-r -b`) against the same
+mummer: where the query is one record, forward strand, both must report the
+same MUMs, with the same record names and positions (mummer counts every
+letter and never matches across records or through letters other than
+A/C/G/T, as kavo-cli -r does); with a query of several records, mummer judges
+uniqueness in each query record apart, so kavo-cli's set must lie in mummer's
+and mummer's other MUMs must repeat in the whole query (compare_records_pair).
+Every kavo-cli -r MUM is also cut out of the files by record and start
+(extraction_check).
+
 Exit status: 0 the sets agree; 1 they differ or a tool failed; 2 usage;
 77 skipped (mummer not installed, or the files are not one record of A/C/G/T).
 Python 3 standard library only; run_bench.py imports the functions below.
@@ -29,8 +40,10 @@ Python 3 standard library only; run_bench.py imports the functions below.
 
 import argparse
 import bisect
+import gzip
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -475,6 +488,322 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5, bo
     return faults == 0, lines
 
 
+# Records (kavo-cli -r): each file read as its FASTA records, starts within
+# records, each with its record's name.
+
+NUCLEOTIDES = frozenset("ACGTUacgtu")
+BLANKS = b" \t\r"
+
+
+def read_records(path):
+    """The records of a FASTA file as [(name, residues)], in file order, read
+    on their own (not the way kavo-cli does it in C++): a record starts at a
+    line whose first byte is '>', its name is the header's first word (up to a
+    blank, tab or CR); every byte of a sequence line but the line end, blanks
+    and tabs is a residue, kept as it is (case included). Lines before the
+    first header form a record named after the file. Gzip-compressed files
+    are read through."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    data = data.split(b"\0", 1)[0]  # a byte 0 ends the data, as in kavo-cli
+    records = []
+    name, parts = None, []
+
+    def close():
+        if name is not None:
+            records.append((name, b"".join(parts)))
+        elif any(parts):  # residues before any header: a record named after the file
+            records.append((os.path.basename(path).encode(), b"".join(parts)))
+
+    for line in data.split(b"\n"):
+        if line.startswith(b">"):
+            close()
+            word = line[1:]
+            for blank in BLANKS:
+                cut = word.find(bytes([blank]))
+                if cut >= 0:
+                    word = word[:cut]
+            name, parts = word, []
+            continue
+        parts.append(line.translate(None, BLANKS))
+    close()
+    return [(n.decode("ascii", "replace"), r.decode("ascii", "replace")) for n, r in records]
+
+
+def parse_kavo_records(path, files=2):
+    """The MUMs of a kavo-cli -r result: tuples (record_0, start_0, ...,
+    record_N, start_N, length), starts signed as written."""
+    mums = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields:
+                continue
+            if len(fields) != 2 * files + 1:
+                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, 2 * files + 1, line))
+            mum = []
+            for j in range(files):
+                mum += [fields[2 * j], int(fields[2 * j + 1])]
+            mums.append(tuple(mum + [int(fields[-1])]))
+    return mums
+
+
+def parse_mummer_records(path, reference_name, both=False):
+    """The MUMs of `mummer -mum -n` (with both: `-b -c`) on a reference of one
+    or more records and a query of one or more: tuples (reference record,
+    reference position, query record, query start, length), as kavo-cli -r
+    writes them. mummer heads each query record's matches with "> NAME" (and
+    "> NAME Reverse" for its reverse strand), and writes the reference record
+    as a first column when the reference has several; with one,
+    reference_name is used. Reverse matches are turned into -leftmost, as in
+    parse_mummer."""
+    mums = []
+    query, reverse = None, False
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if fields[0].startswith(">"):
+                words = " ".join(fields)[1:].split()
+                reverse = both and len(words) >= 2 and words[-1] == "Reverse"
+                query = words[0] if words else ""
+                continue
+            if len(fields) not in (3, 4) or query is None:
+                raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
+            reference = fields[0] if len(fields) == 4 else reference_name
+            r, q, length = (int(x) for x in fields[-3:])
+            mums.append((reference, r, query, -(q - length + 1) if reverse else q, length))
+    return mums
+
+
+class RecordFile:
+    """A file read as records (read_records), with what the checks need: the
+    records by name, and the records joined into one string of upper-case
+    A/C/G/T where every other residue and every record boundary is the letter
+    `junk`. Give each file its own junk letter, and no match can run through
+    either: a brute-force search on the joined strings sees exactly what a
+    search within records, over nucleotides alone, would."""
+
+    def __init__(self, path, junk):
+        self.path = path
+        self.records = read_records(path)
+        self.by_name = {}
+        for index, (name, _) in enumerate(self.records):
+            self.by_name.setdefault(name, []).append(index)
+        self.offsets = []
+        parts, at = [], 0
+        clean = str.maketrans("acgtuU", "ACGTTT")
+        for name, residues in self.records:
+            self.offsets.append(at + 1)
+            text = residues.translate(clean)
+            parts.append("".join(c if c in ACGT else junk for c in text) if set(text) - ACGT else text)
+            parts.append(junk)
+            at += len(text) + 1
+        self.joined = "".join(parts)
+
+    @property
+    def names(self):
+        return [name for name, _ in self.records]
+
+    def record(self, name):
+        """The index of the record called name, or None (absent or ambiguous)."""
+        found = self.by_name.get(name, [])
+        return found[0] if len(found) == 1 else None
+
+    def joined_start(self, name, start):
+        """A signed start within a record as a signed start in the joined string."""
+        index = self.record(name)
+        if index is None:
+            raise ValueError("no single record named %r in %s" % (name, self.path))
+        offset = self.offsets[index] - 1
+        return start + offset if start > 0 else start - offset
+
+
+def extraction_check(files, mums, shown=5):
+    """Cuts every kavo-cli -r MUM out of each file by its record and start,
+    with read_records: the residues of that record from |start| on, LENGTH of
+    them, reverse-complemented where the start is negative. Each piece must
+    lie inside its record, all pieces must be the same string, and that
+    string must hold only A, C, G, T (U read as T, either case). files:
+    RecordFile per file, the reference first. Returns (ok, lines)."""
+    clean = str.maketrans("acgtuU", "ACGTTT")
+    faults, reverse, lines = [], 0, []
+    for mum in mums:
+        length = mum[-1]
+        pieces = []
+        for j, f in enumerate(files):
+            name, start = mum[2 * j], mum[2 * j + 1]
+            index = f.record(name)
+            if index is None:
+                faults.append((mum, "no single record named %r in %s" % (name, os.path.basename(f.path))))
+                break
+            residues = f.records[index][1]
+            begin = abs(start) - 1
+            if start == 0 or length <= 0 or begin + length > len(residues):
+                faults.append((mum, "outside record %s (%d residues)" % (name, len(residues))))
+                break
+            piece = residues[begin:begin + length].translate(clean)
+            if start < 0:
+                piece = reverse_complement(piece)
+                reverse += 1
+            pieces.append(piece)
+        else:
+            if len(set(pieces)) != 1:
+                faults.append((mum, "the pieces differ"))
+            elif set(pieces[0]) - ACGT:
+                faults.append((mum, "holds %s" % "".join(sorted(set(pieces[0]) - ACGT))))
+    if faults:
+        lines.append("%d of %d MUMs fail the extraction check" % (len(faults), len(mums)))
+        for mum, why in faults[:shown]:
+            lines.append("  %s -> %s" % (" ".join(map(str, mum)), why))
+        return False, lines
+    lines.append("all %d MUMs (%d reverse starts) cut out of each file by record and start are the same "
+                 "A/C/G/T string, inside their records" % (len(mums), reverse))
+    return True, lines
+
+
+def _joined_mum(files, mum):
+    """A pairwise records MUM as a pairwise MUM of the joined strings."""
+    return (files[0].joined_start(mum[0], mum[1]), files[1].joined_start(mum[2], mum[3]), mum[-1])
+
+
+def why_not_records(files, mum, both=False):
+    """Why a pairwise mummer MUM (reference record, position, query record,
+    signed start, length) is not a MUM of kavo-cli -r: the list of its repeats
+    in the whole files, found by brute force on the joined strings; empty when
+    it occurs once in each file (with both: on its two strands)."""
+    ref, qry = files[0].joined, files[1].joined
+    joined = _joined_mum(files, mum)
+    if both:
+        return why_not_both(ref, qry, joined)
+    r, q, length = joined
+    word = ref[r - 1:r - 1 + length]
+    reasons = []
+    if count_occurrences(ref, word, 2) > 1:
+        reasons.append("twice in the reference")
+    if count_occurrences(qry, word, 2) > 1:
+        reasons.append("in another record of the query" if len(files[1].records) > 1 else "twice in the query")
+    return reasons
+
+
+def compare_records_pair(files, kavo_mums, mummer_mums, both=False, sample=500, shown=5):
+    """Checks kavo-cli -r [-b] against mummer -mum -n [-b -c] on one pair of
+    files read as records (RecordFile each, the reference first). Returns
+    (agree, lines).
+
+    mummer judges uniqueness in the reference over all its records, never
+    matches across records or through letters other than a/c/g/t (-n), and
+    counts every letter in its positions, as kavo-cli -r does; but it judges
+    uniqueness in the query within each query record apart (and on each strand
+    apart, with -b). A kavo-cli -r MUM occurs once in the whole further file,
+    hence in its record, so it is a mummer MUM, the same match: kavo-cli's set
+    must lie in mummer's. Where the query is one record (forward strand) the
+    two definitions meet and the sets must be equal. Otherwise every mummer MUM
+    left out must repeat in the whole files (in another record of the query;
+    with -b, across strands), checked by brute force for each one. A fixed
+    sample of `sample` kavo-cli MUMs (all, when fewer) is checked by brute
+    force to be MUMs of the whole files."""
+    k = set(kavo_mums)
+    m = set(mummer_mums)
+    lines = []
+    faults = 0
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+        faults += 1
+    outside = sorted(k - m)
+    if outside:
+        faults += len(outside)
+        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
+        for mum in outside[:shown]:
+            lines.append("  only kavo-cli: %s" % " ".join(map(str, mum)))
+        if len(outside) > shown:
+            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+    extra = sorted(m - k)
+    one_record = len(files[1].records) == 1 and not both
+    reasons, unexplained = {}, []
+    for mum in extra:
+        why = [] if one_record else why_not_records(files, mum, both)
+        if not why:
+            unexplained.append(mum)
+        for reason in why:
+            reasons[reason] = reasons.get(reason, 0) + 1
+    if unexplained:
+        faults += len(unexplained)
+        lines.append("%d mummer MUMs are not kavo-cli's%s" % (
+            len(unexplained), "" if one_record else ", yet occur once in each whole file"))
+        for mum in unexplained[:shown]:
+            lines.append("  only mummer: %s" % " ".join(map(str, mum)))
+    members = sorted(k & m)
+    chooser = random.Random(5)
+    probe = members if sample is None or len(members) <= sample else chooser.sample(members, sample)
+    judge = judge_both_mum if both else judge_multi_mum
+    seqs = [f.joined for f in files]
+    wrong = [mum for mum in probe if judge(seqs, _joined_mum(files, mum))]
+    if wrong:
+        faults += len(wrong)
+        lines.append("%d kavo-cli MUMs fail the brute-force check" % len(wrong))
+        for mum in wrong[:shown]:
+            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)),
+                                                    ", ".join(judge(seqs, _joined_mum(files, mum)))))
+    if faults == 0:
+        checked = "all" if len(probe) == len(members) else "%d" % len(probe)
+        if one_record:
+            lines.append("same %d MUMs (%s checked by brute force)" % (len(k), checked))
+        else:
+            line = "all %d kavo-cli MUMs are mummer's, %s checked by brute force; " % (len(k), checked)
+            if extra:
+                line += "mummer's %d more all repeat in the whole files (%s; one may have several)" % (
+                    len(extra), ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items())))
+            else:
+                line += "mummer has no other MUM"
+            lines.append(line)
+    return faults == 0, lines
+
+
+def nucleotide_segments(records):
+    """Where the runs of nucleotides (A/C/G/T/U, either case) of a file read
+    as records begin, counted as kavo-cli's default mode counts (nucleotides
+    only, records joined, from 1): a sorted list of (first position, record
+    index, kind), kind "record" when the run is the first of its record (what
+    comes before it is another record) and "other residue" when it follows a
+    residue that is not a nucleotide within its record."""
+    segments, count = [], 0
+    for index, (_, residues) in enumerate(records):
+        first = True
+        for run in re.finditer("[ACGTUacgtu]+", residues):
+            segments.append((count + 1, index, "record" if first else "other residue"))
+            first = False
+            count += run.end() - run.start()
+    return segments
+
+
+def junction_crossings(segment_lists, mums):
+    """The default-mode MUMs (rows of starts, signed, then the length; one
+    start per file) whose region, mapped back to the records of some file,
+    spans more than one run of nucleotides: it runs across a record boundary
+    or through a residue that is not A/C/G/T (an N run). segment_lists: per
+    file, nucleotide_segments. Returns [(mum, crossed)] for the crossing
+    MUMs, crossed the set of (file index, kind) of the boundaries they cross,
+    kind "record" or "other residue"."""
+    starts = [[s[0] for s in segments] for segments in segment_lists]
+    crossing = []
+    for mum in mums:
+        length = mum[-1]
+        kinds = set()
+        for j, start in enumerate(mum[:-1]):
+            first = abs(start)
+            low = bisect.bisect_right(starts[j], first)
+            high = bisect.bisect_right(starts[j], first + length - 1)
+            for s in range(low, high):
+                kinds.add((j, segment_lists[j][s][2]))
+        if kinds:
+            crossing.append((mum, kinds))
+    return crossing
+
+
 def find_mummer(explicit=None):
     if explicit:
         return explicit if os.path.isfile(explicit) and os.access(explicit, os.X_OK) else None
@@ -490,8 +819,9 @@ def run_to_file(command, out_path):
                                                       done.stderr.decode(errors="replace")[-400:]))
 
 
-def kavo_command(kavo, min_length, files, out_path, both=False):
-    return [kavo, "-q"] + (["-b"] if both else []) + ["-l", str(min_length), "-o", out_path] + list(files)
+def kavo_command(kavo, min_length, files, out_path, both=False, records=False):
+    return ([kavo, "-q"] + (["-r"] if records else []) + (["-b"] if both else [])
+            + ["-l", str(min_length), "-o", out_path] + list(files))
 
 
 def mummer_command(mummer, min_length, ref, qry, both=False):
@@ -505,6 +835,67 @@ def default_kavo():
     return os.path.join(os.path.dirname(here), "build", "release", "cli", "kavo-cli")
 
 
+def plural(count, word):
+    return "%d %s%s" % (count, word, "" if count == 1 else "s")
+
+
+def check_records(args, mummer):
+    """mum_check.py -r: each query against the reference, kavo-cli -r [-b]
+    against mummer -mum -n [-b -c] (compare_records_pair) and every kavo-cli
+    MUM cut out of the files (extraction_check); with several queries, the
+    MUMs shared by all files are cut out too. Returns the exit status."""
+    paths = [args.reference] + args.query
+    files = []
+    for index, path in enumerate(paths):
+        try:
+            files.append(RecordFile(path, "#" if index == 0 else "$"))
+        except OSError as failure:
+            print("FAIL: cannot read %s: %s" % (path, failure.strerror))
+            return 1
+    name = os.path.basename
+    both = args.both_strands
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
+        out = os.path.join(work, "out.txt")
+        for path, query in zip(args.query, files[1:]):
+            try:
+                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out, both, True),
+                            os.devnull)
+                kavo_mums = parse_kavo_records(out)
+                run_to_file(mummer_command(mummer, args.min_length, args.reference, path, both), out)
+                mummer_mums = parse_mummer_records(out, files[0].names[0] if files[0].records else "", both)
+            except (RuntimeError, ValueError, OSError) as failure:
+                print("FAIL: %s" % failure)
+                return 1
+            agree, lines = compare_records_pair([files[0], query], kavo_mums, mummer_mums, both)
+            cut, cut_lines = extraction_check([files[0], query], kavo_mums)
+            if agree and not kavo_mums:
+                agree = False
+                lines.append("no MUM at all: the pair tests nothing")
+            print("%s (%s) vs %s (%s), records, -l %d%s: %s" % (
+                name(args.reference), plural(len(files[0].records), "record"), name(path),
+                plural(len(query.records), "record"), args.min_length,
+                ", both strands" if both else "", "agree" if agree and cut else "FAIL"))
+            for line in lines + cut_lines:
+                print("  " + line)
+            failed = failed or not (agree and cut)
+        if len(args.query) > 1:
+            try:
+                run_to_file(kavo_command(args.kavo, args.min_length, paths, out, both, True), os.devnull)
+                kavo_mums = parse_kavo_records(out, len(paths))
+            except (RuntimeError, ValueError, OSError) as failure:
+                print("FAIL: %s" % failure)
+                return 1
+            cut, lines = extraction_check(files, kavo_mums)
+            print("MUMs shared by all %d files, records%s: %s" % (len(paths), ", both strands" if both else "",
+                                                                "agree" if cut else "FAIL"))
+            for line in lines:
+                print("  " + line)
+            failed = failed or not cut
+    print("FAIL" if failed else "PASS")
+    return 1 if failed else 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kavo", default=default_kavo(), help="kavo-cli to check (default: %(default)s)")
@@ -512,6 +903,9 @@ def main(argv=None):
     parser.add_argument("-l", "--min-length", type=int, default=20, help="minimum MUM length (default: 20)")
     parser.add_argument("-b", "--both-strands", action="store_true",
                         help="kavo-cli -b against mummer -b -c (compare_both_pair)")
+    parser.add_argument("-r", "--records", action="store_true",
+                        help="kavo-cli -r against mummer on the files as they are, read as records "
+                        "(compare_records_pair, extraction_check)")
     parser.add_argument("reference")
     parser.add_argument("query", nargs="+")
     args = parser.parse_args(argv)
@@ -523,6 +917,8 @@ def main(argv=None):
     if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
         print("FAIL: no kavo-cli at %s" % args.kavo)
         return 1
+    if args.records:
+        return check_records(args, mummer)
     paths = [args.reference] + args.query
     seqs = []
     for path in paths:

@@ -22,6 +22,18 @@ forward and reverse MUMs. Their check is mum_check.compare_both_pair (the two
 sets differ by design; see there), and kavo-cli's forward-only MUMs must equal
 the forward list of mummer -b.
 
+Records jobs (keys ending in -r, and -rb with both strands) take the files
+as shipped, several records each where shipped, and run `kavo-cli -r`,
+kavo-cli in its default mode on the same files, and `mummer -mum -n -l 20`
+(on -rb all three with -b, mummer with -b -c). They report the figures of the
+three, the ratios kavo-cli -r / default mode and kavo-cli -r / mummer, and
+the default-mode MUMs that run across a record boundary or a residue other
+than A/C/G/T in either file (mapped back to the records: junction artefacts
+that -r leaves out). Their check is mum_check.compare_records_pair (the same
+MUMs as mummer where the further file is one record; else kavo-cli's set
+inside mummer's, mummer's others repeating in the whole file) and
+mum_check.extraction_check (every MUM cut out of its records).
+
 Measurements: wall time by the clock around each run; CPU time from the
 rusage of the finished /usr/bin/time process, which includes the program it
 waited for; peak memory from GNU time's %M (its own fork holds about 1 MiB,
@@ -48,7 +60,7 @@ MIN_LENGTH = 20
 
 
 class Job:
-    def __init__(self, key, title, subset, reference, further, note="", both=False):
+    def __init__(self, key, title, subset, reference, further, note="", both=False, records=False):
         self.key = key
         self.title = title
         self.subset = subset
@@ -56,6 +68,7 @@ class Job:
         self.further = further
         self.note = note
         self.both = both
+        self.records = records
 
     @property
     def pairwise(self):
@@ -95,6 +108,25 @@ def all_jobs(cache):
         Job("saureus-draft-b", "S. aureus COL vs a USA300 draft (767 contigs joined)", "saureus", "COL",
             ["USA300-draft"], both=True),
     ]
+    # Records jobs: the files as shipped, several records each where shipped
+    # (genomes/<set>/NAME.fasta); "clean/NAME" takes the cleaned copy instead.
+    jobs += [
+        Job("ecoli-draft-r", "E. coli MG1655 vs its draft (156 contigs)", "ecoli", "MG1655", ["MG1655-draft"],
+            records=True),
+        Job("saureus-draft-r", "S. aureus COL vs a USA300 draft (767 contigs)", "saureus", "COL", ["USA300-draft"],
+            records=True),
+        Job("saureus-draftref-r", "S. aureus USA300 draft (767 contigs) vs USA300", "saureus", "USA300-draft",
+            ["USA300"], records=True),
+    ]
+    if os.path.isdir(os.path.join(cache, "genomes", "vcholerae")):
+        jobs += [
+            Job("vcholerae-r", "V. cholerae N16961 vs O395 (2 chromosomes each)", "vcholerae", "N16961", ["O395"],
+                records=True),
+            Job("vcholerae-1-r", "V. cholerae N16961 (2 chromosomes) vs O395 as one record", "vcholerae", "N16961",
+                ["clean/O395"], records=True),
+        ]
+    jobs.append(Job("ecoli-draft-rb", "E. coli MG1655 vs its draft (156 contigs), both strands", "ecoli", "MG1655",
+                    ["MG1655-draft"], both=True, records=True))
     return jobs
 
 
@@ -272,6 +304,88 @@ def run_both_job(job, args, mummer, scratch):
     return outcome
 
 
+class RecordsOutcome:
+    """A records job: samples of kavo-cli -r, kavo-cli in its default mode on
+    the same files, and mummer (all with -b, or -b -c, on a both-strand job)."""
+    TOOLS = ("kavo-r", "kavo", "mummer")
+
+    def __init__(self, job, ref_length, files):
+        self.job = job
+        self.ref_length = ref_length   # nucleotides of the reference, all records
+        self.files = files             # mum_check.RecordFile, the reference first
+        self.samples = {tool: [] for tool in self.TOOLS}
+        self.kavo_records = []         # kavo-cli -r MUMs (rec, start, rec, start, length)
+        self.kavo_default = []         # default-mode MUMs (ref, start, length)
+        self.mummer = []               # mummer's, as kavo-cli -r writes them
+        self.crossing = []             # default-mode MUMs across a record boundary or other residue
+        self.check = "not checked"
+        self.check_lines = []
+        self.agree = None
+
+
+def records_path(cache, job, name):
+    """A records job's file: as shipped, or the cleaned copy for "clean/NAME"."""
+    if name.startswith("clean/"):
+        return os.path.join(cache, "clean", job.subset, name[len("clean/"):] + ".fasta")
+    return os.path.join(cache, "genomes", job.subset, name + ".fasta")
+
+
+def run_records_job(job, args, mummer, scratch):
+    ref_path = records_path(args.cache, job, job.reference)
+    qry_path = records_path(args.cache, job, job.further[0])
+    for path in (ref_path, qry_path):
+        if not os.path.isfile(path):
+            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
+    files = [mum_check.RecordFile(ref_path, "#"), mum_check.RecordFile(qry_path, "$")]
+    outcome = RecordsOutcome(job, sum(files[0].joined.count(c) for c in "ACGT"), files)
+    outputs = {tool: os.path.join(scratch, tool + ".txt") for tool in RecordsOutcome.TOOLS}
+    pair = [ref_path, qry_path]
+    commands = {
+        "kavo-r": mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, outputs["kavo-r"], job.both, records=True),
+        "kavo": mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, outputs["kavo"], job.both),
+        "mummer": mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, qry_path, job.both),
+    }
+
+    def run(tool):
+        return measure(commands[tool], outputs[tool] if tool == "mummer" else os.devnull, scratch)
+
+    log("%s, records: warm-up and check" % job.title)
+    for tool in RecordsOutcome.TOOLS:
+        run(tool)
+    outcome.kavo_records = mum_check.parse_kavo_records(outputs["kavo-r"])
+    outcome.kavo_default = mum_check.parse_kavo(outputs["kavo"])
+    outcome.mummer = mum_check.parse_mummer_records(outputs["mummer"], files[0].names[0], job.both)
+    agree, lines = mum_check.compare_records_pair(files, outcome.kavo_records, outcome.mummer, job.both, sample=500)
+    cut, cut_lines = mum_check.extraction_check(files, outcome.kavo_records)
+    if agree and not outcome.kavo_records:
+        agree = False
+        lines.append("no MUM at all: the job tests nothing")
+    outcome.agree = agree and cut
+    outcome.check_lines = lines + ["extraction: " + cut_lines[0]] + cut_lines[1:]
+    same = len(files[1].records) == 1 and not job.both
+    if outcome.agree:
+        outcome.check = ("agree: the same %d MUMs as mummer" % len(outcome.kavo_records) if same else
+                         "agree: kavo-cli -r's %d MUMs all mummer's, mummer's %d more all repeat in the whole files"
+                         % (len(outcome.kavo_records), len(set(outcome.mummer) - set(outcome.kavo_records))))
+        outcome.check += "; every MUM cut out of its records"
+    else:
+        outcome.check = "FAILS: " + "; ".join(line.strip() for line in outcome.check_lines[:2])
+    outcome.crossing = mum_check.junction_crossings([mum_check.nucleotide_segments(f.records) for f in files],
+                                                    outcome.kavo_default)
+    log("  %s" % outcome.check)
+
+    for number in range(args.runs):
+        shift = number % len(RecordsOutcome.TOOLS)
+        order = RecordsOutcome.TOOLS[shift:] + RecordsOutcome.TOOLS[:shift]
+        for tool in order:
+            outcome.samples[tool].append(run(tool))
+        log("  run %d/%d: " % (number + 1, args.runs) + " | ".join(
+            "%s %.3f s wall %.3f s CPU %.1f MiB" % (tool, outcome.samples[tool][-1].wall,
+                                                   outcome.samples[tool][-1].cpu, outcome.samples[tool][-1].rss / 2**20)
+            for tool in RecordsOutcome.TOOLS))
+    return outcome
+
+
 def check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise):
     seqs = [ref_seq]
     why = mum_check.comparable(ref_seq, ref_records)
@@ -357,13 +471,81 @@ def report(outcomes, args, mummer):
                "B/base = peak memory / reference length. Ratios are kavo-cli / mummer." % args.runs)
     out.append("Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                                              args.command_line))
-    both = [o for o in outcomes if o.job.both]
-    outcomes = [o for o in outcomes if not o.job.both]
+    records = [o for o in outcomes if o.job.records]
+    both = [o for o in outcomes if o.job.both and not o.job.records]
+    outcomes = [o for o in outcomes if not o.job.both and not o.job.records]
     if outcomes:
         report_forward(out, outcomes)
     if both:
         report_both(out, both)
+    if records:
+        report_records(out, records, args)
     return "\n".join(out) + "\n"
+
+
+def describe_file(f):
+    nucleotides = sum(f.joined.count(c) for c in "ACGT")
+    residues = sum(len(r) for _, r in f.records)
+    text = "%s, %s bp" % (mum_check.plural(len(f.records), "record"), "{:,}".format(nucleotides))
+    if residues != nucleotides:
+        text += " (%d other residues)" % (residues - nucleotides)
+    return text
+
+
+def report_records(out, outcomes, args):
+    out.append("")
+    out.append("Records: the files as shipped (%s/genomes; `clean/` marks a cleaned copy), read as records by "
+               "`kavo-cli -q -r -l %d -o OUT REF QRY`, against kavo-cli's default mode on the same files "
+               "(`kavo-cli -q -l %d -o OUT REF QRY`) and `mummer -mum -n -l %d REF QRY`; on a both-strand job "
+               "each with -b (mummer -b -c). Each run in turn, the order rotating from one timed run to the next."
+               % (args.cache, MIN_LENGTH, MIN_LENGTH, MIN_LENGTH))
+    out.append("")
+    out.append("| job | reference | further | kavo -r wall s | kavo -r CPU s | kavo -r MiB (B/base) | default wall s "
+               "| default CPU s | default MiB (B/base) | mummer wall s | mummer CPU s | mummer MiB (B/base) |")
+    out.append("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    ratios = []
+    for o in outcomes:
+        r_wall, r_cpu, r_rss, r_cells = figures(o.samples["kavo-r"], o.ref_length)
+        d_wall, d_cpu, d_rss, d_cells = figures(o.samples["kavo"], o.ref_length)
+        m_wall, m_cpu, m_rss, m_cells = figures(o.samples["mummer"], o.ref_length)
+        out.append("| " + " | ".join([o.job.title, describe_file(o.files[0]), describe_file(o.files[1])]
+                                     + r_cells + d_cells + m_cells) + " |")
+        ratios.append([o.job.title, ratio(r_wall, d_wall), ratio(r_cpu, d_cpu), ratio(r_rss, d_rss),
+                       ratio(r_wall, m_wall), ratio(r_cpu, m_cpu), ratio(r_rss, m_rss)])
+    out.append("")
+    out.append("| job | -r / default: wall (target 1.1 at most) | CPU (1.1 at most) | memory (1.1 at most) "
+               "| -r / mummer: wall | CPU | memory |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    for cells in ratios:
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("")
+    out.append("| job | kavo -r MUMs | default MUMs | default MUMs across a record boundary or other residue "
+               "(in the reference, in the further file): MUMs, bases | mummer MUMs | check |")
+    out.append("|---|---:|---:|---|---:|---|")
+    for o in outcomes:
+        out.append("| " + " | ".join([
+            o.job.title, str(len(o.kavo_records)), str(len(o.kavo_default)), crossing_cell(o),
+            str(len(o.mummer)), o.check]) + " |")
+    out.append("")
+    for o in outcomes:
+        out.append("- %s, records: %s" % (o.job.title, "; ".join(line.strip() for line in o.check_lines)))
+
+
+def crossing_cell(o):
+    """The default-mode MUMs that cross a record boundary or a residue other
+    than A/C/G/T: how many, their bases (sum of lengths), and in which file."""
+    if not o.crossing:
+        return "none"
+    ref = sum(1 for _, crossed in o.crossing if any(j == 0 for j, _ in crossed))
+    qry = sum(1 for _, crossed in o.crossing if any(j == 1 for j, _ in crossed))
+    kinds = []
+    for j, label in ((0, "reference"), (1, "further")):
+        for kind, what in (("record", "records"), ("other residue", "other residues")):
+            n = sum(1 for _, crossed in o.crossing if (j, kind) in crossed)
+            if n:
+                kinds.append("%d across %s of the %s" % (n, what, label))
+    return "%d, %s bases (%d, %d: %s)" % (len(o.crossing), "{:,}".format(sum(mum[-1] for mum, _ in o.crossing)),
+                                          ref, qry, "; ".join(kinds))
 
 
 def report_forward(out, outcomes):
@@ -469,7 +651,9 @@ def main(argv=None):
     parser.add_argument("--runs", type=int, default=5, help="timed runs per tool and job (default: 5)")
     parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s)")
     parser.add_argument("--jobs", help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers "
-                        "(forward strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands)")
+                        "(forward strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands); "
+                        "ecoli-draft-r, saureus-draft-r, saureus-draftref-r, vcholerae-r, vcholerae-1-r, "
+                        "ecoli-draft-rb (records, files as shipped)")
     parser.add_argument("--mers-mummer", choices=["sum", "skip"], default="sum",
                         help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)")
     parser.add_argument("--markdown", help="also write the report to this file")
@@ -508,7 +692,8 @@ def main(argv=None):
     with tempfile.TemporaryDirectory(prefix="kavo-bench-") as scratch:
         for job in jobs:
             try:
-                outcomes.append((run_both_job if job.both else run_job)(job, args, mummer, scratch))
+                runner = run_records_job if job.records else run_both_job if job.both else run_job
+                outcomes.append(runner(job, args, mummer, scratch))
             except (RuntimeError, ValueError) as failure:
                 log("run_bench: %s: %s" % (job.title, failure))
                 return 1

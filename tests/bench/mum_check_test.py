@@ -6,6 +6,7 @@ claimed MUMs the way a brute-force search over small random sequences does.
     mum_check_test.py BENCH_DIR
 """
 
+import bisect
 import itertools
 import os
 import random
@@ -285,6 +286,143 @@ class BothStrandsTest(unittest.TestCase):
             for mum in itertools.islice(sorted(truth), 1):
                 self.assertFalse(mum_check.compare_multi(seqs, sorted(truth - {mum}), pairwise, min_length,
                                                          both=True)[0])
+
+
+def write(text, suffix=".fa"):
+    with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False) as f:
+        f.write(text)
+    return f.name
+
+
+def to_records(records_file, joined_mum):
+    """A MUM of joined strings (1-based, starts signed) as records MUM
+    starts: [name, start] per file."""
+    out = []
+    for f, start in zip(records_file, joined_mum[:-1]):
+        at = abs(start)
+        index = bisect.bisect_right(f.offsets, at) - 1
+        position = at - f.offsets[index] + 1
+        out += [f.records[index][0], position if start > 0 else -position]
+    return tuple(out) + (joined_mum[-1],)
+
+
+def random_records(rng, base, count, rate, other="N"):
+    """base cut into count records, with substitutions, a run of `other`
+    letters in one, and lower case in another."""
+    seq = "".join(c if rng.random() > rate else rng.choice("ACGT") for c in base)
+    cuts = sorted(rng.sample(range(5, len(seq) - 5), count - 1)) if count > 1 else []
+    parts = [seq[a:b] for a, b in zip([0] + cuts, cuts + [len(seq)])]
+    k = rng.randrange(len(parts))
+    if len(parts[k]) > 6:
+        at = rng.randrange(1, len(parts[k]) - 3)
+        parts[k] = parts[k][:at] + other * rng.randrange(1, 3) + parts[k][at + 2:]
+    k = rng.randrange(len(parts))
+    parts[k] = parts[k].lower()
+    return parts
+
+
+class RecordsTest(unittest.TestCase):
+    example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "records")
+
+    def files(self):
+        return [mum_check.RecordFile(os.path.join(self.example, "reference.fa"), "#"),
+                mum_check.RecordFile(os.path.join(self.example, "draft.fa"), "$")]
+
+    def test_reading_records_as_kavo_cli_counts_them(self):
+        path = write("ACG\n>one desc\r\nac gT\tN\r\n\n>two\nR-*\n>\nA\n")
+        try:
+            self.assertEqual(mum_check.read_records(path),
+                             [(os.path.basename(path), "ACG"), ("one", "acgTN"), ("two", "R-*"), ("", "A")])
+        finally:
+            os.unlink(path)
+        path = write("\n\n>x\nAC\n")
+        try:
+            self.assertEqual(mum_check.read_records(path), [("x", "AC")])
+        finally:
+            os.unlink(path)
+
+    def test_parsing_results_with_records(self):
+        path = write("chr1 13 contig1 1 15\nchr1 33 contig3 -1 8\n", ".txt")
+        try:
+            self.assertEqual(mum_check.parse_kavo_records(path), [("chr1", 13, "contig1", 1, 15),
+                                                                  ("chr1", 33, "contig3", -1, 8)])
+            with self.assertRaises(ValueError):
+                mum_check.parse_kavo_records(path, 3)
+        finally:
+            os.unlink(path)
+        path = write("> contig1\n  chr1  13  1  15\n> contig2\n> contig2 Reverse\n  plasmid1  1  11  11\n", ".txt")
+        try:
+            self.assertEqual(mum_check.parse_mummer_records(path, "x", both=True),
+                             [("chr1", 13, "contig1", 1, 15), ("plasmid1", 1, "contig2", -1, 11)])
+        finally:
+            os.unlink(path)
+        path = write("> q\n  5  2  6\n", ".txt")
+        try:
+            self.assertEqual(mum_check.parse_mummer_records(path, "only"), [("only", 5, "q", 2, 6)])
+        finally:
+            os.unlink(path)
+
+    def test_the_worked_example(self):
+        files = self.files()
+        forward = [("chr1", 13, "contig1", 1, 15), ("plasmid1", 5, "contig2", 2, 6)]
+        both = [("chr1", 13, "contig1", 1, 15), ("chr1", 33, "contig3", -1, 8), ("plasmid1", 1, "contig2", -1, 11)]
+        mummer_both = both[:1] + [("plasmid1", 5, "contig2", 2, 6)] + both[1:]
+        self.assertTrue(mum_check.extraction_check(files, forward)[0])
+        self.assertTrue(mum_check.extraction_check(files, both)[0])
+        self.assertTrue(mum_check.compare_records_pair(files, forward, forward)[0])
+        agree, lines = mum_check.compare_records_pair(files, both, mummer_both, both=True)
+        self.assertTrue(agree, lines)
+        self.assertIn("equal to its reverse complement 1", lines[-1])
+        self.assertFalse(mum_check.compare_records_pair(files, both[1:], mummer_both, both=True)[0])
+        for wrong in (("chr1", 13, "contig1", 1, 16), ("chr1", 13, "contig2", 1, 15),
+                      ("chr1", 33, "contig3", 1, 8), ("plasmid1", 1, "contig2", 1, 11), ("chr1", 20, "contig1", 8, 10)):
+            self.assertFalse(mum_check.extraction_check(files, [wrong])[0], wrong)
+        segments = [mum_check.nucleotide_segments(f.records) for f in files]
+        self.assertEqual(mum_check.junction_crossings(segments, [(13, 1, 19), (40, 20, 6)]),
+                         [((13, 1, 19), {(0, "other residue"), (1, "record")})])
+        self.assertEqual(mum_check.junction_crossings(segments, [(28, -19, 19)]),
+                         [((28, -19, 19), {(0, "record"), (1, "record")})])
+
+    def test_kavo_set_lies_in_mummers_and_the_rest_repeats_in_other_records(self):
+        rng = random.Random(29)
+        for trial in range(40):
+            base = related(rng, rng.randrange(40, 70), 2, 0.05)
+            ref_parts = random_records(rng, base[0], rng.choice([1, 2, 3]), 0.0)
+            qry_parts = random_records(rng, base[1], rng.choice([1, 2, 4]), 0.03, rng.choice("NRY-"))
+            if rng.random() < 0.5:  # overlapping ends, as in a draft
+                qry_parts[-1] = qry_parts[0][-6:] + qry_parts[-1]
+            both = rng.random() < 0.4
+            if both:
+                qry_parts = [mum_check.reverse_complement(p.upper()) if rng.random() < 0.5 else p for p in qry_parts]
+            paths = [write("".join(">r%d x\n%s\n" % (i, p) for i, p in enumerate(ref_parts))),
+                     write("".join(">q%d\n%s\n" % (i, p) for i, p in enumerate(qry_parts)))]
+            try:
+                files = [mum_check.RecordFile(paths[0], "#"), mum_check.RecordFile(paths[1], "$")]
+            finally:
+                for path in paths:
+                    os.unlink(path)
+            min_length = rng.choice([3, 4, 6])
+            brute = brute_both_mums if both else brute_mums
+            truth = {to_records(files, m) for m in brute([files[0].joined, files[1].joined], min_length)}
+            mummer = set()
+            for index, (name, residues) in enumerate(files[1].records):
+                one = "".join(c if c in "ACGT" else "$" for c in residues.upper())
+                found = brute_mummer_both(files[0].joined, one, min_length) if both else \
+                    brute_mums([files[0].joined, one], min_length)
+                for r, q, length in found:
+                    mummer.add(to_records(files[:1], (r, length)) [:2] + (name, q, length))
+            self.assertTrue(truth <= mummer, (ref_parts, qry_parts, min_length))
+            agree, lines = mum_check.compare_records_pair(files, sorted(truth), sorted(mummer), both)
+            self.assertTrue(agree, (lines, ref_parts, qry_parts, min_length, both))
+            self.assertTrue(mum_check.extraction_check(files, sorted(truth))[0])
+            if len(files[1].records) == 1 and not both:
+                self.assertEqual(truth, mummer)
+            for mum in itertools.islice(sorted(truth), 2):
+                self.assertFalse(mum_check.compare_records_pair(files, sorted(truth - {mum}), sorted(mummer),
+                                                                both)[0])
+                wrong = mum[:-1] + (mum[-1] - 1,)
+                self.assertFalse(mum_check.compare_records_pair(files, sorted(truth | {wrong}), sorted(mummer),
+                                                                both)[0])
 
 
 if __name__ == "__main__":
