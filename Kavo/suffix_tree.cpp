@@ -87,8 +87,10 @@ constexpr uint64_t separator_slot_tag = uint64_t{1} << 63;
 
 uint64_t slot_of(tree_builder& t, node_ref node, unsigned symbol)
 {
-    if (symbol == reference_separator)
+    if (symbol == reference_separator) {
+        t.cells[node].number = separator_parent;  // so that a split looks for it, and nothing else does
         return separator_slot_tag | node;
+    }
     return uint64_t{t.cells[node].children} * child_slot_count + symbol;
 }
 
@@ -141,7 +143,7 @@ node_ref split_edge(tree_builder& t, int32_t split_pos, node_ref& leaf)
 {
     node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end, t.cells[t.cur_node].number);
     t.cells[lower].children = t.cells[t.cur_node].children;  // or the exit_node word of a split leaf
-    if (!t.separators->empty()) {  // a separator child goes down with the other children
+    if (t.cells[t.cur_node].number == separator_parent) {  // a separator child goes down with the others
         auto moved = t.separators->find(t.cur_node);
         if (moved != t.separators->end()) {
             const separator_slot taken = moved->second;

@@ -32,7 +32,7 @@ using separator_children = std::unordered_map<node_ref, separator_slot>;
 struct SuffixNode {
     int32_t start;       // first symbol of the edge into the node: text[start .. end-1]
     int32_t end;         // one past the edge's last symbol
-    int32_t number;      // a leaf's suffix number; internal_number on the root and internal nodes
+    int32_t number;      // a leaf's suffix number; internal_number or separator_parent on other nodes
     node_ref link;       // not owning: see build_suffix_tree
     union {
         node_ref exit_node;  // leaves, not owning: the exit node of their leaf chain
@@ -42,6 +42,7 @@ struct SuffixNode {
 static_assert(sizeof(SuffixNode) == child_slot_count * sizeof(node_ref), "a node and a slot array share a cell");
 
 constexpr int32_t internal_number = -1;
+constexpr int32_t separator_parent = -2;  // an internal node that has (or had) a separator child
 
 inline node_ref* child_slots(SuffixNode* root, node_ref children)
 {
@@ -72,7 +73,7 @@ inline node_ref query_child(const SuffixNode* root, node_ref node, unsigned symb
 {
     return symbol < child_slot_count ? child_of(root, node, symbol) : no_node;
 }
-inline bool is_leaf(const SuffixNode& node) { return node.number != internal_number; }
+inline bool is_leaf(const SuffixNode& node) { return node.number >= 0; }
 
 // Builds the suffix tree of text[0 .. ref_len] (codes 1 to 4 and
 // reference_separator, text[ref_len] the terminator 0, found nowhere earlier)
