@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -166,6 +167,12 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
                 heap_block<unsigned char> query(read_file(j, query_separator, &query_len));
                 lengths[size_t(j)] = query_len;
                 if (options.both_strands) {
+                    // The sequence and its reverse complement are counted in 32-bit positions too.
+                    if (query_len > (INT32_MAX - 2 - sequence_padding) / 2)
+                        throw kavo_failure(kavo_failure_kind::too_large,
+                                           "The input file is too large for both strands: the limit is just under "
+                                           "1 GiB of nucleotides\n",
+                                           paths[j]);
                     int32_t both_len = 0;
                     query.reset(with_reverse_complement(query.get(), query_len, &both_len));
                     if (!query)
