@@ -304,6 +304,28 @@ def coverage(mums, strand):
     return covered
 
 
+def kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe):
+    """The start of a comparison in which kavo-cli's set must lie in mummer's:
+    both sets, the report lines and the faults so far (duplicate lines, and
+    each kavo-cli MUM outside mummer's set, the first `shown` described)."""
+    k = set(kavo_mums)
+    m = set(mummer_mums)
+    lines = []
+    faults = 0
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+        faults += 1
+    outside = sorted(k - m)
+    if outside:
+        faults += len(outside)
+        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
+        for mum in outside[:shown]:
+            lines.append("  only kavo-cli: " + describe(mum))
+        if len(outside) > shown:
+            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+    return k, m, lines, faults
+
+
 def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
     """Checks kavo-cli -b against mummer -mum -b -c on one pair. Returns
     (agree, lines).
@@ -326,23 +348,11 @@ def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
     - kavo-cli's MUMs are checked by brute force (judge_both_mum) to occur once
       on both strands: all of them, or a fixed sample of `sample` when there
       are more (None: all)."""
-    k = set(kavo_mums)
-    m = set(mummer_mums)
-    lines = []
-    faults = 0
-    if len(k) != len(kavo_mums):
-        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
-        faults += 1
-    outside = sorted(k - m)
-    if outside:
-        faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
-        for mum in outside[:shown]:
-            verdict = judge_both_mum([ref, qry], mum)
-            lines.append("  only kavo-cli: ref %d qry %d len %d -> %s" % (
-                mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict)))
-        if len(outside) > shown:
-            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+    def describe(mum):
+        verdict = judge_both_mum([ref, qry], mum)
+        return "ref %d qry %d len %d -> %s" % (
+            mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict))
+    k, m, lines, faults = kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe)
     extra = sorted(m - k)
     reasons = {}
     unexplained = []
@@ -706,21 +716,7 @@ def compare_records_pair(files, kavo_mums, mummer_mums, both=False, sample=500, 
     with -b, across strands), checked by brute force for each one. A fixed
     sample of `sample` kavo-cli MUMs (all, when fewer) is checked by brute
     force to be MUMs of the whole files."""
-    k = set(kavo_mums)
-    m = set(mummer_mums)
-    lines = []
-    faults = 0
-    if len(k) != len(kavo_mums):
-        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
-        faults += 1
-    outside = sorted(k - m)
-    if outside:
-        faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
-        for mum in outside[:shown]:
-            lines.append("  only kavo-cli: %s" % " ".join(map(str, mum)))
-        if len(outside) > shown:
-            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+    k, m, lines, faults = kavo_inside_mummer(kavo_mums, mummer_mums, shown, lambda mum: " ".join(map(str, mum)))
     extra = sorted(m - k)
     one_record = len(files[1].records) == 1 and not both
     reasons, unexplained = {}, []
