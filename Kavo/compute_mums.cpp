@@ -92,7 +92,6 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
     };
 
     // Declared so that they are released in reverse: texts and arrays first, the tree last.
-    separator_children separators;
     suffix_tree_owner root;
     std::vector<heap_block<MatchSpan>> query_spans(threads);
     std::vector<heap_block<int32_t>> match_starts(threads);  // each thread's, for the file it scans
@@ -115,10 +114,10 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     check_cancel(options.cancel);
     report("building", 0);
-    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel, &separators));
+    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel));
     thresholds = allocate<int32_t>(ref_len);
     chain_start = allocate<unsigned char>(ref_len);
-    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get(), &separators);
+    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get());
     for (int t = 0; t < threads; ++t) {
         query_spans[t] = allocate<MatchSpan>(ref_len);
         match_starts[t] = allocate<int32_t>(ref_len);

@@ -29,12 +29,12 @@ int32_t first_differing_byte(uint64_t diff)
 
 }  // namespace
 
-bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
+bool match_edge(const SuffixNode& node, int32_t leaf_end, int32_t* q, const unsigned char* text,
                 const unsigned char* query, int32_t known_end)
 {
     int32_t i = node.start + 1;
     int32_t at = *q + 1;
-    const int32_t end = node.end;
+    const int32_t end = edge_end(node, leaf_end);
     if (known_end > at) {  // these symbols are known to lie on the path: skip them
         int32_t skip = known_end - at < end - i ? known_end - at : end - i;
         i += skip;
@@ -100,11 +100,11 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
         }
         int32_t s = q;
         const SuffixNode& node = root[v];
-        bool full = match_edge(node, &q, text, query, known_end);
+        bool full = match_edge(node, ref_len + 1, &q, text, query, known_end);
         if (q > known_end)
             known_end = q;
         if (is_leaf(node)) {
-            record_match(spans, q, node.number, node.start + (q - s), chain_start, match_start,
+            record_match(spans, q, leaf_number(node), node.start + (q - s), chain_start, match_start,
                          ref_len);
             v = node.exit_node;
             q = s;

@@ -18,10 +18,11 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
                 const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
                 MatchSpan* spans, cancel_flag cancel = nullptr);
 
-// Compares node's edge with the query from *q (its first symbol already
-// matched), advancing *q past the matched symbols; true when the whole edge
-// matched. Query symbols before known_end are known to match and are skipped.
-bool match_edge(const SuffixNode& node, int32_t* q, const unsigned char* text,
+// Compares node's edge (a leaf's ends at leaf_end) with the query from *q (its
+// first symbol already matched), advancing *q past the matched symbols; true
+// when the whole edge matched. Query symbols before known_end are known to
+// match and are skipped.
+bool match_edge(const SuffixNode& node, int32_t leaf_end, int32_t* q, const unsigned char* text,
                 const unsigned char* query, int32_t known_end);
 
 // Enters a hit (reference positions pos .. b-1, ending in the query at a) into

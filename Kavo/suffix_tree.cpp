@@ -17,6 +17,8 @@
 #include "memory_blocks.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace {
 // several threads never meet.
 struct tree_builder {
     SuffixNode* cells = nullptr;  // the tree's block; moves when it grows, so cells are named by index
-    separator_children* separators = nullptr;  // the children whose edge begins with a separator
+    side_children* side = nullptr;  // the children whose edge begins with the terminator or a separator
     uint32_t cell_count = 0;
     uint32_t cell_capacity = 0;
     const unsigned char* text = nullptr;
@@ -65,12 +67,14 @@ node_ref take_cell(tree_builder& t)
     return t.cell_count++;
 }
 
-node_ref new_node(tree_builder& t, int32_t start, int32_t end, int32_t number)
+node_ref new_node(tree_builder& t, int32_t start, int32_t end)
 {
     node_ref node = take_cell(t);
-    t.cells[node] = SuffixNode{start, end, number, no_node, {no_node}};
+    t.cells[node] = SuffixNode{start, end, no_node, {no_node}};
     return node;
 }
+
+node_ref new_leaf(tree_builder& t) { return new_node(t, t.scan_pos, ~t.leaf_count++); }
 
 node_ref new_children(tree_builder& t)
 {
@@ -81,29 +85,32 @@ node_ref new_children(tree_builder& t)
     return array;
 }
 
-// Slots are named by their index among the block's words; the slot of a
-// separator child is named by its node and the tag.
-constexpr uint64_t separator_slot_tag = uint64_t{1} << 63;
+// Slots are named by their index among the block's words; a side slot by the
+// tag, its array's cell and the symbol.
+constexpr uint64_t side_slot_tag = uint64_t{1} << 63;
+constexpr uint64_t separator_side = uint64_t{1} << 62;
 
 uint64_t slot_of(tree_builder& t, node_ref node, unsigned symbol)
 {
-    if (symbol == reference_separator) {
-        t.cells[node].number = separator_parent;  // so that a split looks for it, and nothing else does
-        return separator_slot_tag | node;
-    }
-    return uint64_t{t.cells[node].children} * child_slot_count + symbol;
+    const node_ref array = t.cells[node].children;
+    if (symbol - 1 < child_slot_count)
+        return uint64_t{array} * child_slot_count + (symbol - 1);
+    return side_slot_tag | (symbol == 0 ? 0 : separator_side) | array;
 }
 
 node_ref& slot(tree_builder& t, uint64_t index)
 {
-    if (index & separator_slot_tag)
-        return (*t.separators)[node_ref(index)].child;
+    if (index & side_slot_tag) {
+        side_slots& side = (*t.side)[node_ref(index)];
+        return index & separator_side ? side.separator : side.terminator;
+    }
     return words(t)[index];
 }
 
 node_ref child(tree_builder& t, node_ref node, unsigned symbol) { return slot(t, slot_of(t, node, symbol)); }
 
-int32_t edge_length(tree_builder& t, node_ref node) { return t.cells[node].end - t.cells[node].start; }
+int32_t node_end(tree_builder& t, node_ref node) { return edge_end(t.cells[node], t.leaf_end); }
+int32_t edge_length(tree_builder& t, node_ref node) { return node_end(t, node) - t.cells[node].start; }
 
 void fill_link(tree_builder& t, node_ref pending, node_ref target) { t.cells[pending].link = target; }
 
@@ -117,7 +124,7 @@ void enter_child(tree_builder& t)
 
 void add_leaf(tree_builder& t)
 {
-    node_ref leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
+    node_ref leaf = new_leaf(t);
     slot(t, t.cur_slot) = leaf;
 }
 
@@ -137,27 +144,19 @@ void follow_link(tree_builder& t)
 
 // Splits the edge of t.cur_node at split_pos: t.cur_node keeps its slot, start and
 // link and becomes the upper node; the lower node takes the rest of the edge,
-// the children and the number; the leaf of suffix leaf_count hangs below.
-// Returns the lower node and leaves the new leaf in leaf.
+// the children (their side children with the array) or, from a split leaf, its
+// number; the leaf of suffix leaf_count hangs below. Returns the lower node and
+// leaves the new leaf in leaf.
 node_ref split_edge(tree_builder& t, int32_t split_pos, node_ref& leaf)
 {
-    node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end, t.cells[t.cur_node].number);
+    node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end);
     t.cells[lower].children = t.cells[t.cur_node].children;  // or the exit_node word of a split leaf
-    if (t.cells[t.cur_node].number == separator_parent) {  // a separator child goes down with the others
-        auto moved = t.separators->find(t.cur_node);
-        if (moved != t.separators->end()) {
-            const separator_slot taken = moved->second;
-            t.separators->erase(moved);
-            (*t.separators)[lower] = taken;
-        }
-    }
     node_ref array = new_children(t);
     t.cells[t.cur_node].children = array;
-    t.cells[t.cur_node].number = internal_number;
-    slot(t, slot_of(t, t.cur_node, t.text[split_pos])) = lower;
-    leaf = new_node(t, t.scan_pos, t.leaf_end, t.leaf_count++);
-    slot(t, slot_of(t, t.cur_node, t.text[t.scan_pos])) = leaf;
     t.cells[t.cur_node].end = split_pos;
+    slot(t, slot_of(t, t.cur_node, t.text[split_pos])) = lower;
+    leaf = new_leaf(t);
+    slot(t, slot_of(t, t.cur_node, t.text[t.scan_pos])) = leaf;
     return lower;
 }
 
@@ -199,7 +198,7 @@ void rescan_and_split(tree_builder& t)
     t.cur_node = t.cells[t.cur_node].link;
     skip_edges(t);
     while (t.rescan_len != 0) {  // negative: the image lies -t.rescan_len symbols before the edge's end
-        t.rescan_len = t.cells[t.cur_node].end + t.rescan_len;
+        t.rescan_len = node_end(t, t.cur_node) + t.rescan_len;
         split_at_rescan(t);
         t.rescan_len -= t.cells[t.cur_node].start;
         t.cur_node = t.cells[t.cur_node].link;
@@ -234,12 +233,13 @@ void close_iteration(tree_builder& t)
 }
 
 // The block is reserved for the largest tree a text of this length can have
-// (ref_len + 1 leaves, ref_len other nodes with ref_len slot arrays); pages
+// (ref_len + 1 leaves, ref_len other nodes with ref_len slot arrays, the side
+// cell); pages
 // never touched cost no memory. Should the system refuse that much address
 // space, start from a typical size and grow.
 void reserve_block(tree_builder& t, int32_t ref_len)
 {
-    const uint64_t most = 3 * uint64_t(ref_len) + 2;
+    const uint64_t most = 3 * uint64_t(ref_len) + 3;
     const uint64_t typical = 5 * uint64_t(ref_len) / 2 + 1024;
     for (uint64_t cells_wanted : {most, typical}) {
         t.cell_capacity = static_cast<uint32_t>(cells_wanted < no_node ? cells_wanted : no_node - 1);
@@ -256,7 +256,9 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
     t.cell_count = 0;
     reserve_block(t, ref_len);
 
-    node_ref root = new_node(t, 0, 1, internal_number);
+    node_ref root = new_node(t, 0, 1);
+    const node_ref side_cell = take_cell(t);  // cell 1
+    std::memcpy(&t.cells[side_cell], &t.side, sizeof t.side);
     t.cells[root].children = new_children(t);
     t.cells[root].link = root;
 
@@ -274,7 +276,7 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
             check_cancel(cancel);
             until_check = cancel_check_interval;
         }
-        if (t.edge_pos == t.cells[t.cur_node].end) {
+        if (t.edge_pos == node_end(t, t.cur_node)) {
             t.cur_slot = slot_of(t, t.cur_node, t.text[t.scan_pos]);
             if (slot(t, t.cur_slot) != no_node) {
                 enter_child(t);
@@ -311,17 +313,19 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
 
 }  // namespace
 
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel,
-                              separator_children* separators)
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel)
 {
-    separator_children unused;
     tree_builder t;
     t.text = text;
-    t.separators = separators ? separators : &unused;
-    t.separators->clear();
     try {
+        t.side = new side_children;
         build(t, ref_len, cancel);
+    } catch (const std::bad_alloc&) {
+        delete t.side;
+        free(t.cells);
+        out_of_memory();
     } catch (...) {
+        delete t.side;
         free(t.cells);
         throw;
     }
@@ -330,5 +334,8 @@ SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel
 
 void free_suffix_tree(SuffixNode* root)
 {
+    if (!root)
+        return;
+    delete &side_children_of(root);
     free(root);
 }

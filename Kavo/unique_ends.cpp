@@ -6,7 +6,7 @@
 // the position after the chain. Every step moves p forward: linear time.
 #include "unique_ends.h"
 
-node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t* thresholds, int32_t* k,
+node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t ref_len, int32_t* thresholds, int32_t* k,
                       unsigned char* chain_start)
 {
     node_ref exit = root[first_leaf].link;
@@ -16,7 +16,7 @@ node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t* thresholds
     unsigned char first = 1;
     for (node_ref leaf = first_leaf; leaf != exit; leaf = root[leaf].link) {
         SuffixNode& node = root[leaf];
-        if (node.number == node.end - 1)  // the terminator's leaf closes the last chain
+        if (leaf_number(node) == ref_len)  // the terminator's leaf closes the last chain
             break;
         thresholds[*k] = node.start;
         chain_start[*k] = first;
@@ -28,21 +28,23 @@ node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t* thresholds
 }
 
 void mark_unique_ends(SuffixNode* root, unsigned char* chain_start, const unsigned char* text,
-                      int32_t* thresholds, const separator_children* separators)
+                      int32_t* thresholds)
 {
+    const int32_t ref_len = root[child_of(root, 0, 0)].start;  // the terminator's leaf, a child of the root
+    const int32_t leaf_end = ref_len + 1;
     int32_t k = 0;
     int32_t p = 0;
     node_ref v = 0;
     while (text[p] != 0) {
-        node_ref c = child_of(root, separators, v, text[p]);
+        node_ref c = child_of(root, v, text[p]);
         p += 1;
         if (is_leaf(root[c]))
-            c = record_chain(root, c, thresholds, &k, chain_start);
-        p += root[c].end - root[c].start - 1;
+            c = record_chain(root, c, ref_len, thresholds, &k, chain_start);
+        p += edge_end(root[c], leaf_end) - root[c].start - 1;
         v = c;
     }
     // The positions left form the closing run: what remains of the reference
     // also occurs elsewhere in it. v's terminator child is the leaf of suffix k.
     if (k < p)
-        record_chain(root, child_of(root, v, 0), thresholds, &k, chain_start);
+        record_chain(root, child_of(root, v, 0), ref_len, thresholds, &k, chain_start);
 }

@@ -9,13 +9,12 @@
 // the leaf of suffix i (a match from i is unique in the reference exactly when
 // its end exceeds it); chain_start[i], 1 where a leaf chain begins, else 0; and
 // the exit_node of the leaf of suffix i. Both arrays hold ref_len entries and
-// belong to the caller; separators, the tree's separator children, is needed
-// when text holds separators. Allocates nothing.
+// belong to the caller. Allocates nothing.
 void mark_unique_ends(SuffixNode* root, unsigned char* chain_start, const unsigned char* text,
-                      int32_t* thresholds, const separator_children* separators = nullptr);
+                      int32_t* thresholds);
 
 // Records the leaf chain that begins with first_leaf at position *k and the
 // positions after it, advances *k past them and returns the chain's exit node.
 // The terminator's own leaf is never recorded.
-node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t* thresholds, int32_t* k,
+node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t ref_len, int32_t* thresholds, int32_t* k,
                       unsigned char* chain_start);

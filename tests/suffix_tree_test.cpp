@@ -65,8 +65,8 @@ TEST(SuffixTree, EmptyTextHasOneTerminatorLeaf)
     ASSERT_NE(leaf, no_node);
     const SuffixNode& n = tree.root[leaf];
     EXPECT_EQ(n.start, 0);
-    EXPECT_EQ(n.end, 1);
-    EXPECT_EQ(n.number, 0);
+    EXPECT_TRUE(is_leaf(n));
+    EXPECT_EQ(leaf_number(n), 0);
     EXPECT_EQ(n.link, 0u);
 }
 
@@ -75,10 +75,11 @@ TEST(SuffixTree, OneNucleotideHasTwoLeavesLinkedToTheRoot)
     Tree tree("G");
     const SuffixNode& first = tree.root[tree.child(0, 3)];
     const SuffixNode& last = tree.root[tree.child(0, 0)];
-    EXPECT_EQ((std::vector<int>{first.start, first.end, first.number, int(first.link)}),
+    EXPECT_EQ((std::vector<int>{first.start, edge_end(first, 2), leaf_number(first), int(first.link)}),
               (std::vector<int>{0, 2, 0, 0}));
-    EXPECT_EQ((std::vector<int>{last.start, last.end, last.number, int(last.link)}),
+    EXPECT_EQ((std::vector<int>{last.start, edge_end(last, 2), leaf_number(last), int(last.link)}),
               (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_TRUE(is_leaf(first) && is_leaf(last));
 }
 
 TEST(SuffixTree, PeriodicTextHasTheExpectedShape)
@@ -92,10 +93,10 @@ TEST(SuffixTree, PeriodicTextHasTheExpectedShape)
         EXPECT_EQ(n.start, int(k));
         EXPECT_EQ(n.end, 4);
         EXPECT_EQ(n.link, 0u);
-        EXPECT_EQ(tree.root[tree.child(inner, 1)].number, int(k));
-        EXPECT_EQ(tree.root[tree.child(inner, 0)].number, int(k) + 4);
+        EXPECT_EQ(leaf_number(tree.root[tree.child(inner, 1)]), int(k));
+        EXPECT_EQ(leaf_number(tree.root[tree.child(inner, 0)]), int(k) + 4);
     }
-    EXPECT_EQ(tree.root[tree.child(0, 0)].number, 8);
+    EXPECT_EQ(leaf_number(tree.root[tree.child(0, 0)]), 8);
     TreeShape shape = walk_tree(tree.root, 8);
     for (int i = 0; i <= 8; ++i) {
         SCOPED_TRACE(i);
@@ -125,7 +126,7 @@ TEST(SuffixTree, EqualNucleotidesMakeTheLongestChain)
         EXPECT_EQ(inner.end, k);
         EXPECT_EQ(inner.link, upper);
         const SuffixNode& terminator_leaf = tree.root[tree.child(node, 0)];
-        EXPECT_EQ(terminator_leaf.number, n - k);
+        EXPECT_EQ(leaf_number(terminator_leaf), n - k);
         EXPECT_EQ(terminator_leaf.start, n);
         EXPECT_EQ(terminator_leaf.link, tree.child(upper, 0));
         upper = node;
@@ -133,9 +134,9 @@ TEST(SuffixTree, EqualNucleotidesMakeTheLongestChain)
             node = tree.child(node, 4);
     }
     const SuffixNode& first = tree.root[tree.child(node, 4)];
-    EXPECT_EQ(first.number, 0);
+    EXPECT_EQ(leaf_number(first), 0);
     EXPECT_EQ(first.start, n - 1);
-    EXPECT_EQ(first.end, n + 1);
+    EXPECT_TRUE(is_leaf(first));
     EXPECT_EQ(first.link, node);
 }
 

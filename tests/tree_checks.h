@@ -35,16 +35,16 @@ inline TreeShape walk_tree(const SuffixNode* root, int32_t ref_len)
         stack.pop_back();
         const SuffixNode& n = root[node];
         if (is_leaf(n)) {
-            if (n.number >= 0 && n.number <= ref_len)
-                shape.leaf_of[n.number] = node;
+            if (leaf_number(n) >= 0 && leaf_number(n) <= ref_len)
+                shape.leaf_of[leaf_number(n)] = node;
             continue;
         }
         ++shape.internal_count;
-        for (unsigned c = 0; c < child_slot_count; ++c) {
-            node_ref child = child_slots(root, n.children)[c];
+        for (unsigned c = 0; c <= reference_separator; ++c) {
+            node_ref child = child_of(root, node, c);
             if (child == no_node)
                 continue;
-            note(child, node, shape.depth[node] + root[child].end - root[child].start);
+            note(child, node, shape.depth[node] + edge_end(root[child], ref_len + 1) - root[child].start);
             stack.push_back(child);
         }
     }
@@ -69,7 +69,7 @@ inline std::string check_tree(const SuffixNode* root, const unsigned char* text,
             node_ref c = child_of(root, v, text[at]);
             if (c == no_node)
                 return no_node;
-            for (int32_t k = root[c].start; k < root[c].end && at < to; ++k, ++at)
+            for (int32_t k = root[c].start; k < edge_end(root[c], ref_len + 1) && at < to; ++k, ++at)
                 if (text[k] != text[at])
                     return no_node;
             if (shape.depth[c] != at - from)
@@ -87,16 +87,15 @@ inline std::string check_tree(const SuffixNode* root, const unsigned char* text,
         if (is_leaf(n) && n.exit_node != no_node)
             return fail("exit_node set", node);
         if (!is_leaf(n)) {
-            const node_ref* slots = child_slots(root, n.children);
             int children = 0;
-            for (unsigned c = 0; c < child_slot_count; ++c)
-                if (slots[c] != no_node) {
+            for (unsigned c = 0; c <= reference_separator; ++c)
+                if (node_ref slot = child_of(root, node, c); slot != no_node) {
                     ++children;
-                    const SuffixNode& child = root[slots[c]];
+                    const SuffixNode& child = root[slot];
                     if (text[child.start] != c)
-                        return fail("slot differs from first edge symbol", slots[c]);
+                        return fail("slot differs from first edge symbol", slot);
                     if (c == 0 && !(is_leaf(child) && child.start == ref_len))
-                        return fail("slot 0 holds more than a terminator leaf", slots[c]);
+                        return fail("slot 0 holds more than a terminator leaf", slot);
                 }
             bool lone_root = node == 0 && ref_len == 0;  // the root of an empty text holds one leaf
             if (lone_root ? children != 1 : children < 2)
@@ -108,18 +107,18 @@ inline std::string check_tree(const SuffixNode* root, const unsigned char* text,
         }
         if (node == 0)
             continue;
-        if (n.end - n.start < 1)
+        if (edge_end(n, ref_len + 1) - n.start < 1)
             return fail("empty edge", node);
         node_ref parent = shape.parent[node];
         if (is_leaf(n)) {
             ++leaves;
-            if (n.end != ref_len + 1 || n.start != n.number + shape.depth[parent])
+            if (n.start != leaf_number(n) + shape.depth[parent])
                 return fail("leaf fields", node);
             // The path from the root spells the suffix.
             for (node_ref a = node; a != 0; a = shape.parent[a]) {
                 const SuffixNode& edge = root[a];
-                int32_t label_at = n.number + shape.depth[shape.parent[a]];
-                for (int32_t k = edge.start; k < edge.end; ++k)
+                int32_t label_at = leaf_number(n) + shape.depth[shape.parent[a]];
+                for (int32_t k = edge.start; k < edge_end(edge, ref_len + 1); ++k)
                     if (text[k] != text[label_at + (k - edge.start)])
                         return fail("path does not spell the suffix", node);
             }

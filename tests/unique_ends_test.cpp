@@ -13,7 +13,6 @@ namespace {
 
 struct Marked {
     std::string text;
-    separator_children separators;
     suffix_tree_owner owner;
     SuffixNode* root;
     std::vector<int32_t> thresholds;
@@ -21,12 +20,12 @@ struct Marked {
     explicit Marked(const std::string& letters) : text(encode(letters))
     {
         int32_t n = int32_t(letters.size());
-        owner.reset(build_suffix_tree(bytes(text), n, nullptr, &separators));
+        owner.reset(build_suffix_tree(bytes(text), n));
         root = owner.get();
         // Guards past the end catch a write at index ref_len.
         thresholds.assign(n + 1, -7);
         chain_start.assign(n + 1, 9);
-        mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data(), &separators);
+        mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data());
     }
 };
 
