@@ -114,14 +114,23 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
 
     check_cancel(options.cancel);
     report("building", 0);
-    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel));
-    thresholds = allocate<int32_t>(ref_len);
-    chain_start = allocate<unsigned char>(ref_len);
-    mark_unique_ends(root.get(), chain_start.get(), text.get(), thresholds.get());
+    // Large blocks cost memory only once touched, so all are taken now. The
+    // build writes the cell of each suffix's leaf into the buffer that then
+    // holds the thresholds. A pairwise job needs them only to seed its one span
+    // array, so they take the buffer its starts use later; with several files
+    // they are kept for the merges.
+    const bool pairwise = file_count == 2;
     for (int t = 0; t < threads; ++t) {
         query_spans[t] = allocate<MatchSpan>(ref_len);
-        match_starts[t] = allocate<int32_t>(ref_len);
+        match_starts[t] = allocate<int32_t>(ref_len + 1);
     }
+    if (!pairwise)
+        thresholds = allocate<int32_t>(ref_len + 1);
+    int32_t* ends = pairwise ? match_starts[0].get() : thresholds.get();
+    chain_start = allocate<unsigned char>(ref_len);
+    auto* leaf_cells = reinterpret_cast<node_ref*>(ends);
+    root.reset(build_suffix_tree(text.get(), ref_len, options.cancel, leaf_cells));
+    mark_unique_ends(root.get(), ref_len, leaf_cells, ends, chain_start.get());
     if (options.both_strands) {
         // Uniqueness in the reference counts its reverse strand too: the
         // thresholds are raised where a stretch also occurs there. A raised
@@ -131,21 +140,18 @@ void run(int file_count, const char* const* paths, int32_t min_lenght, const mum
         report("reverse strand", 0);
         MatchSpan* spans = query_spans[0].get();
         for (int32_t i = 0; i < ref_len; ++i)
-            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+            spans[i] = MatchSpan{ends[i], ends[i]};
         reverse_strand_thresholds(root.get(), ref_len, text.get(), chain_start.get(), match_starts[0].get(), spans,
                                   options.cancel);
         for (int32_t i = 0; i < ref_len; ++i)
-            thresholds[i] = spans[i].reach;
+            ends[i] = spans[i].reach;
     }
     for (auto& spans : query_spans)
         for (int32_t i = 0; i < ref_len; ++i)
-            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
+            spans[i] = MatchSpan{ends[i], ends[i]};
     // With one further file its spans, ended at the stretches, are the
     // result: merging them into the running spans would change nothing else.
-    const bool pairwise = file_count == 2;
-    if (pairwise) {
-        thresholds.reset();
-    } else {
+    if (!pairwise) {
         // The reference's own occurrence from i reaches to the end of its stretch.
         running_spans = allocate<MatchSpan>(ref_len);
         for (int32_t i = 0; i < ref_len; ++i)

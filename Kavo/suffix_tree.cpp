@@ -30,6 +30,7 @@ struct tree_builder {
     uint32_t cell_count = 0;
     uint32_t cell_capacity = 0;
     const unsigned char* text = nullptr;
+    node_ref* leaf_cells = nullptr;  // the cell of each suffix's leaf, or null
 
     int32_t scan_pos = 0;              // next text symbol to be matched
     int32_t edge_pos = 0;              // next symbol on the edge into cur_node; cur_node.end at the node
@@ -74,7 +75,14 @@ node_ref new_node(tree_builder& t, int32_t start, int32_t end)
     return node;
 }
 
-node_ref new_leaf(tree_builder& t) { return new_node(t, t.scan_pos, ~t.leaf_count++); }
+node_ref new_leaf(tree_builder& t)
+{
+    node_ref leaf = new_node(t, t.scan_pos, ~t.leaf_count);
+    if (t.leaf_cells)
+        t.leaf_cells[t.leaf_count] = leaf;
+    t.leaf_count += 1;
+    return leaf;
+}
 
 node_ref new_children(tree_builder& t)
 {
@@ -150,6 +158,8 @@ void follow_link(tree_builder& t)
 node_ref split_edge(tree_builder& t, int32_t split_pos, node_ref& leaf)
 {
     node_ref lower = new_node(t, split_pos, t.cells[t.cur_node].end);
+    if (is_leaf(t.cells[lower]) && t.leaf_cells)
+        t.leaf_cells[leaf_number(t.cells[lower])] = lower;
     t.cells[lower].children = t.cells[t.cur_node].children;  // or the exit_node word of a split leaf
     node_ref array = new_children(t);
     t.cells[t.cur_node].children = array;
@@ -313,10 +323,11 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
 
 }  // namespace
 
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel)
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel, node_ref* leaf_cells)
 {
     tree_builder t;
     t.text = text;
+    t.leaf_cells = leaf_cells;
     try {
         t.side = new side_children;
         build(t, ref_len, cancel);

@@ -1,50 +1,28 @@
-// Before every step of the walk, the label of the current node v is
-// text[k .. p-1]: v lies on the path of suffix k and the cursor p stands just
-// past its label. A leaf reached from v is therefore the leaf of suffix k; its
-// chain's leaves hang one symbol shallower each, so they share the threshold p,
-// and the chain's exit node, entered after the leaf, restores the statement for
-// the position after the chain. Every step moves p forward: linear time.
+// A leaf's link is the leaf of the next suffix exactly when that leaf hangs one
+// symbol shallower, so that their edges start at the same text position: leaf
+// chains are the runs of equal thresholds. Going from the last suffix to the
+// first, the exit node of a leaf is its link, or the exit node of the leaf
+// that link names. The leaves are visited by suffix number through leaf_cells
+// rather than by walking down the tree: leaves were made in that order, so the
+// cells are visited almost in memory order and the walk costs no cache miss
+// per node.
 #include "unique_ends.h"
 
-node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t ref_len, int32_t* thresholds, int32_t* k,
+void mark_unique_ends(SuffixNode* root, int32_t ref_len, const node_ref* leaf_cells, int32_t* thresholds,
                       unsigned char* chain_start)
 {
-    node_ref exit = root[first_leaf].link;
-    while (is_leaf(root[exit]))
-        exit = root[exit].link;
-
-    unsigned char first = 1;
-    for (node_ref leaf = first_leaf; leaf != exit; leaf = root[leaf].link) {
-        SuffixNode& node = root[leaf];
-        if (leaf_number(node) == ref_len)  // the terminator's leaf closes the last chain
-            break;
-        thresholds[*k] = node.start;
-        chain_start[*k] = first;
-        first = 0;
-        node.exit_node = exit;
-        *k += 1;
+    for (int32_t i = ref_len; i-- > 0;) {
+        SuffixNode& leaf = root[leaf_cells[i]];
+        const node_ref link = leaf.link;
+        const SuffixNode& next = root[link];
+        if (!is_leaf(next))
+            leaf.exit_node = link;
+        else if (leaf_number(next) == ref_len)  // the terminator's leaf, which links to the root
+            leaf.exit_node = next.link;
+        else
+            leaf.exit_node = next.exit_node;
+        thresholds[i] = leaf.start;
     }
-    return exit;
-}
-
-void mark_unique_ends(SuffixNode* root, unsigned char* chain_start, const unsigned char* text,
-                      int32_t* thresholds)
-{
-    const int32_t ref_len = root[child_of(root, 0, 0)].start;  // the terminator's leaf, a child of the root
-    const int32_t leaf_end = ref_len + 1;
-    int32_t k = 0;
-    int32_t p = 0;
-    node_ref v = 0;
-    while (text[p] != 0) {
-        node_ref c = child_of(root, v, text[p]);
-        p += 1;
-        if (is_leaf(root[c]))
-            c = record_chain(root, c, ref_len, thresholds, &k, chain_start);
-        p += edge_end(root[c], leaf_end) - root[c].start - 1;
-        v = c;
-    }
-    // The positions left form the closing run: what remains of the reference
-    // also occurs elsewhere in it. v's terminator child is the leaf of suffix k.
-    if (k < p)
-        record_chain(root, child_of(root, v, 0), ref_len, thresholds, &k, chain_start);
+    for (int32_t i = 0; i < ref_len; ++i)
+        chain_start[i] = i == 0 || thresholds[i] > thresholds[i - 1];
 }

@@ -4,17 +4,13 @@
 
 #include "suffix_tree.h"
 
-// One linear walk over the tree built from text. Writes, for every position i
-// below ref_len (the terminator's position in text): thresholds[i], the start of
-// the leaf of suffix i (a match from i is unique in the reference exactly when
-// its end exceeds it); chain_start[i], 1 where a leaf chain begins, else 0; and
-// the exit_node of the leaf of suffix i. Both arrays hold ref_len entries and
-// belong to the caller. Allocates nothing.
-void mark_unique_ends(SuffixNode* root, unsigned char* chain_start, const unsigned char* text,
-                      int32_t* thresholds);
-
-// Records the leaf chain that begins with first_leaf at position *k and the
-// positions after it, advances *k past them and returns the chain's exit node.
-// The terminator's own leaf is never recorded.
-node_ref record_chain(SuffixNode* root, node_ref first_leaf, int32_t ref_len, int32_t* thresholds, int32_t* k,
+// Completes the tree built from a text of ref_len symbols, given the cell of
+// each suffix's leaf as build_suffix_tree wrote it (ref_len + 1 entries).
+// Writes, for every position i below ref_len: thresholds[i], the start of the
+// leaf of suffix i (a match from i is unique in the reference exactly when its
+// end exceeds it); chain_start[i], 1 where a leaf chain begins, else 0; and the
+// exit_node of the leaf of suffix i, the first node that is not a leaf on its
+// links. thresholds may be the leaf_cells buffer itself: each entry is read
+// before it is overwritten. Linear time; allocates nothing.
+void mark_unique_ends(SuffixNode* root, int32_t ref_len, const node_ref* leaf_cells, int32_t* thresholds,
                       unsigned char* chain_start);

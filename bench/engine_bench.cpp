@@ -66,11 +66,12 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
+    std::vector<node_ref> leaf_cells(size_t(n) + 1);
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n, nullptr, leaf_cells.data()));
     std::vector<int32_t> thresholds(n);
     std::vector<unsigned char> chain_start(n);
     for (auto _ : state) {
-        mark_unique_ends(tree.get(), chain_start.data(), text.data(), thresholds.data());
+        mark_unique_ends(tree.get(), n, leaf_cells.data(), thresholds.data(), chain_start.data());
         benchmark::DoNotOptimize(thresholds.data());
         benchmark::ClobberMemory();
     }
@@ -86,10 +87,11 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
     const auto query = mutated_copy(text, n, per_10000, query_seed);
-    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
-    std::vector<int32_t> thresholds(n);
+    std::vector<int32_t> thresholds(size_t(n) + 1);
+    auto* leaf_cells = reinterpret_cast<node_ref*>(thresholds.data());
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n, nullptr, leaf_cells));
     std::vector<unsigned char> chain_start(n);
-    mark_unique_ends(tree.get(), chain_start.data(), text.data(), thresholds.data());
+    mark_unique_ends(tree.get(), n, leaf_cells, thresholds.data(), chain_start.data());
     std::vector<int32_t> match_start(n);
     std::vector<MatchSpan> spans(n);
     for (auto _ : state) {

@@ -31,11 +31,12 @@ TEST_P(ScanTable, SpansHoldTheTwoGreatestEnds)
     std::string text = encode(c.reference);
     std::string query = encode(c.query);
     int32_t n = int32_t(c.reference.size());
-    suffix_tree_owner tree(build_suffix_tree(bytes(text), n));
-    SuffixNode* root = tree.get();
     std::vector<int32_t> thresholds(n + 1, -7);
+    auto* leaf_cells = reinterpret_cast<node_ref*>(thresholds.data());
+    suffix_tree_owner tree(build_suffix_tree(bytes(text), n, nullptr, leaf_cells));
+    SuffixNode* root = tree.get();
     std::vector<unsigned char> chain_start(n + 1, 1);
-    mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data());
+    mark_unique_ends(root, n, leaf_cells, thresholds.data(), chain_start.data());
     std::vector<MatchSpan> spans(n + 1, MatchSpan{-5, -5});  // the extra entry guards index ref_len
     for (int32_t i = 0; i < n; ++i)
         spans[i] = MatchSpan{thresholds[i], thresholds[i]};

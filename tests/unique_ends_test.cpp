@@ -20,12 +20,13 @@ struct Marked {
     explicit Marked(const std::string& letters) : text(encode(letters))
     {
         int32_t n = int32_t(letters.size());
-        owner.reset(build_suffix_tree(bytes(text), n));
+        std::vector<node_ref> leaf_cells(n + 1);
+        owner.reset(build_suffix_tree(bytes(text), n, nullptr, leaf_cells.data()));
         root = owner.get();
         // Guards past the end catch a write at index ref_len.
         thresholds.assign(n + 1, -7);
         chain_start.assign(n + 1, 9);
-        mark_unique_ends(root, chain_start.data(), bytes(text), thresholds.data());
+        mark_unique_ends(root, n, leaf_cells.data(), thresholds.data(), chain_start.data());
     }
 };
 
