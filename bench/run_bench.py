@@ -186,12 +186,19 @@ def run_job(job, args, mummer, scratch):
     for path in [ref_path] + further_paths:
         if not os.path.isfile(path):
             raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
+    use_mummer = job.pairwise or args.mers_mummer == "sum" or job.subset != "mers"
+    return run_files(job, args, mummer, scratch, ref_path, further_paths, use_mummer)
+
+
+def run_files(job, args, mummer, scratch, ref_path, further_paths, use_mummer=True):
+    """A forward job on the given files (one record of A/C/G/T each): the
+    warm-up run of each tool and the agreement check, then args.runs timed
+    runs of each, alternating which goes first. Returns its Outcome."""
     ref_seq, ref_records = mum_check.read_fasta(ref_path)
     outcome = Outcome(job, len(ref_seq))
 
     kavo_out = os.path.join(scratch, "kavo.txt")
     kavo_cmd = mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path] + further_paths, kavo_out)
-    use_mummer = job.pairwise or args.mers_mummer == "sum" or job.subset != "mers"
     mummer_cmds = [mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, q) for q in further_paths]
     mummer_outs = [os.path.join(scratch, "mummer-%d.txt" % i) for i in range(len(further_paths))]
 

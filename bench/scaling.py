@@ -1,0 +1,771 @@
+#!/usr/bin/env python3
+"""Scaling of kavo-cli beside mummer, and the speed and memory targets.
+
+    scaling.py [--jobs a,b,...] [--runs N] [--quick] [--kavo PATH] [--cache DIR]
+               [--seed N] [--markdown FILE] [--svg FILE] [--generate-only]
+
+Builds nothing: it takes a release kavo-cli (default build/release/cli/kavo-cli)
+and the genomes that fetch_genomes.sh put in the cache, and generates the rest
+of its data itself, deterministically, into <cache>/generated/ (files made once
+are reused by every later run with the same seed and parameters).
+
+Jobs (all forward strand, minimum length 20, run as run_bench.py runs them):
+
+  saureus        S. aureus COL vs N315 (cleaned copies)
+  ecoli          E. coli MG1655 vs DH1 reverse-complemented (cleaned copies)
+  len-<X>M       a random reference of X Mbp (uniform A/C/G/T) against a copy
+                 with 1% substitutions and 5 inversions (reverse-complemented
+                 segments of 2 kb to 50 kb); default series 1, 5, 20, 50 Mbp
+  genomes-<N>    S. aureus COL against N generated variants of the five
+                 S. aureus genomes, taken in turn (N315, JKD6008, RF122,
+                 USA300, COL, N315, ...), each with about 0.5% substitutions,
+                 0.05% small insertions and deletions (1 to 10 bp) and 3
+                 rearrangements (a segment of 2 kb to 20 kb moved elsewhere or
+                 inverted in place); default series 1, 10, 30, 100. Variant i
+                 is the same file in every job, so genomes-10 uses the first
+                 10 of genomes-100's. kavo-cli runs once over all N + 1 files
+                 (MUMs shared by all); mummer, which is pairwise only, runs
+                 once per variant: times summed, peak memory the largest.
+
+--quick (for checking the script, not for figures): len-0.2M, len-0.5M,
+genomes-1 and genomes-3, the genome series on the first 500 kb of each
+S. aureus genome, and one timed run unless --runs says otherwise.
+
+Per job (run_bench.run_files): one warm-up run of each tool, whose results are
+checked (pairwise: the same MUM set as mummer; several further genomes:
+mum_check.compare_multi, the MUMs implied by mummer's pairwise ones), then
+--runs timed runs of each, alternating which tool goes first. Reported: median
+wall, CPU (user + system) and peak resident memory, memory per reference base,
+and the ratios kavo-cli / mummer; then the series, the targets with their
+verdicts, and (--svg) a plot of time and memory against reference length and
+against the number of further genomes.
+
+Exit status: 0 every check agreed; 1 a check failed or a tool failed; 2 usage.
+Python 3 standard library only.
+"""
+
+import argparse
+import datetime
+import math
+import os
+import random
+import re
+import shlex
+import sys
+import tempfile
+import time
+from xml.sax.saxutils import escape
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mum_check  # noqa: E402
+import run_bench  # noqa: E402
+
+SEED = 7919
+# Written into every generated file's folder name: raise it whenever the generator
+# changes what it writes, so that older files are never taken for new ones.
+GENERATOR_VERSION = 1
+
+LENGTH_SERIES = (1, 5, 20, 50)     # Mbp
+GENOME_SERIES = (1, 10, 30, 100)   # further genomes
+QUICK_LENGTHS = (0.2, 0.5)
+QUICK_GENOMES = (1, 3)
+QUICK_HEAD = 500_000               # quick genome series: the first 500 kb of each genome
+
+# Reference-length series: the query is a copy of the reference with these.
+LENGTH_SUBSTITUTIONS = 0.01
+LENGTH_INVERSIONS = 5
+INVERSION_SIZE = (2_000, 50_000)   # at most a twentieth of the sequence
+
+# Genome-count series: each variant of a S. aureus genome gets these.
+REFERENCE_GENOME = "COL"
+VARIANT_BASES = ("N315", "JKD6008", "RF122", "USA300", "COL")
+VARIANT_SUBSTITUTIONS = 0.005
+VARIANT_INDELS = 0.0005
+INDEL_SIZE = (1, 10)
+VARIANT_REARRANGEMENTS = 3
+REARRANGEMENT_SIZE = (2_000, 20_000)
+
+# Targets.
+TARGET_PAIR_BYTES = 40.0           # peak memory per reference base, pairwise jobs
+TARGET_PER_GENOME_BYTES = 1.0      # memory each further genome adds, per reference base
+TARGET_GENOMES_100 = 2**30         # genomes-100 peak memory
+TARGET_CPU_RATIO = 0.3             # kavo-cli CPU / mummer CPU
+TARGET_WALL_RATIO = 0.2            # kavo-cli wall / mummer wall
+SPEED_JOBS = ("saureus", "ecoli", "len-50M")
+
+WIDTH = 60                         # FASTA line width of the generated files
+ACGT_OF_BYTE = bytes(b"ACGT"[i & 3] for i in range(256))
+COMPLEMENT = bytes.maketrans(b"ACGT", b"TGCA")
+OTHERS = {base: bytes(b for b in b"ACGT" if b != base) for base in b"ACGT"}
+
+
+# ---------------------------------------------------------------- generation
+
+def random_bases(rng, length, chunk=1 << 20):
+    """length uniform random A/C/G/T bytes from rng (a random.Random)."""
+    parts = []
+    for at in range(0, length, chunk):
+        parts.append(rng.randbytes(min(chunk, length - at)).translate(ACGT_OF_BYTE))
+    return b"".join(parts)
+
+
+def reverse_complement(seq):
+    return bytes(seq).translate(COMPLEMENT)[::-1]
+
+
+def substitute(seq, rng, count):
+    """Changes count distinct positions of the bytearray seq, each to one of
+    the three other bases. Returns the sorted positions."""
+    positions = sorted(rng.sample(range(len(seq)), count))
+    for p in positions:
+        seq[p] = OTHERS[seq[p]][rng.randrange(3)]
+    return positions
+
+
+def inversions(seq, rng, count, size):
+    """Reverse-complements count segments of the bytearray seq in place, one
+    in each of count equal slots, so they never overlap. Returns their
+    (start, length), 0-based."""
+    slot = len(seq) // count
+    done = []
+    for index in range(count):
+        high = min(size[1], len(seq) // 20)
+        length = rng.randint(min(size[0], high), high)
+        start = index * slot + rng.randrange(slot - length + 1)
+        seq[start:start + length] = reverse_complement(seq[start:start + length])
+        done.append((start, length))
+    return done
+
+
+def length_reference(seed, length):
+    return random_bases(random.Random("%d/length/%d/reference" % (seed, length)), length)
+
+
+def length_query(seed, reference):
+    """A copy of reference with LENGTH_SUBSTITUTIONS of its positions changed,
+    then LENGTH_INVERSIONS segments reverse-complemented. Returns the copy and
+    the (start, length) of the inverted segments, 0-based."""
+    rng = random.Random("%d/length/%d/query" % (seed, len(reference)))
+    seq = bytearray(reference)
+    substitute(seq, rng, round(len(seq) * LENGTH_SUBSTITUTIONS))
+    inverted = inversions(seq, rng, LENGTH_INVERSIONS, INVERSION_SIZE)
+    return bytes(seq), inverted
+
+
+def variant(seed, index, base):
+    """Variant number index (from 1) of the genome base (bytes of A/C/G/T):
+    VARIANT_SUBSTITUTIONS of its positions changed; then small insertions and
+    deletions at VARIANT_INDELS of its positions, each of 1 to 10 bases,
+    insertion or deletion at even odds (an insertion of random bases before
+    the position, a deletion from it on); then VARIANT_REARRANGEMENTS
+    segments of 2 to 20 kb, each either inverted in place or cut out and put
+    back elsewhere, at even odds."""
+    rng = random.Random("%d/variant/%d" % (seed, index))
+    seq = bytearray(base)
+    substitute(seq, rng, round(len(seq) * VARIANT_SUBSTITUTIONS))
+    pieces, last = [], 0
+    for p in sorted(rng.sample(range(len(seq)), round(len(seq) * VARIANT_INDELS))):
+        size = rng.randint(*INDEL_SIZE)
+        insert = rng.random() < 0.5
+        if p < last:  # inside the deletion just made
+            continue
+        pieces.append(seq[last:p])
+        if insert:
+            pieces.append(random_bases(rng, size))
+            last = p
+        else:
+            last = min(len(seq), p + size)
+    pieces.append(seq[last:])
+    seq = bytearray(b"".join(pieces))
+    for _ in range(VARIANT_REARRANGEMENTS):
+        high = max(REARRANGEMENT_SIZE[0], min(REARRANGEMENT_SIZE[1], len(seq) // 20))
+        length = rng.randint(REARRANGEMENT_SIZE[0], high)
+        start = rng.randrange(len(seq) - length + 1)
+        segment = bytes(seq[start:start + length])
+        if rng.random() < 0.5:
+            seq[start:start + length] = reverse_complement(segment)
+        else:
+            del seq[start:start + length]
+            to = rng.randrange(len(seq) + 1)
+            seq[to:to] = segment
+    return bytes(seq)
+
+
+def write_fasta(path, name, seq):
+    """One record, WIDTH columns; written beside path, then renamed, so that a
+    file under its final name is always complete."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    scratch = "%s.%d.tmp" % (path, os.getpid())
+    block = WIDTH * 20_000
+    with open(scratch, "wb") as f:
+        f.write(b">" + name.encode() + b"\n")
+        for at in range(0, len(seq), block):
+            lines = seq[at:at + block]
+            f.write(b"\n".join(lines[i:i + WIDTH] for i in range(0, len(lines), WIDTH)) + b"\n")
+    os.replace(scratch, path)
+
+
+def read_sequence(path):
+    """The sequence of a one-record FASTA file of A/C/G/T, as bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.startswith(b">"):
+        data = data.split(b"\n", 1)[1] if b"\n" in data else b""
+    if b">" in data:
+        raise ValueError("%s: more than one record" % path)
+    seq = data.replace(b"\n", b"").replace(b"\r", b"").upper()
+    if seq.translate(None, b"ACGT"):
+        raise ValueError("%s: letters other than A/C/G/T" % path)
+    return seq
+
+
+def fmt_rate(rate):
+    return "%g" % rate
+
+
+class Generated:
+    """The generated files of one seed, under <cache>/generated/."""
+
+    def __init__(self, cache, seed):
+        self.cache = cache
+        self.seed = seed
+        self.root = os.path.join(cache, "generated", "v%d-seed%d" % (GENERATOR_VERSION, seed))
+
+    def length_pair(self, length):
+        """(reference, query) paths of the reference-length series, made when missing."""
+        folder = os.path.join(self.root, "length")
+        ref_path = os.path.join(folder, "random-%d.fasta" % length)
+        qry_path = os.path.join(folder, "random-%d-sub%s-inv%d.fasta"
+                                % (length, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS))
+        reference = None
+        if not os.path.isfile(ref_path):
+            started = time.perf_counter()
+            reference = length_reference(self.seed, length)
+            write_fasta(ref_path, "random-%d seed %d" % (length, self.seed), reference)
+            log("  generated %s (%.1f s)" % (ref_path, time.perf_counter() - started))
+        if not os.path.isfile(qry_path):
+            started = time.perf_counter()
+            if reference is None:
+                reference = read_sequence(ref_path)
+            write_fasta(qry_path, "random-%d-query seed %d: %s substitutions, %d inversions"
+                        % (length, self.seed, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS),
+                        length_query(self.seed, reference)[0])
+            log("  generated %s (%.1f s)" % (qry_path, time.perf_counter() - started))
+        return ref_path, qry_path
+
+    def genome(self, name, head):
+        """The cleaned copy of S. aureus genome name, or (head) a file of its
+        first head bases, made when missing."""
+        path = os.path.join(self.cache, "clean", "saureus", name + ".fasta")
+        if not os.path.isfile(path):
+            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
+        if not head:
+            return path
+        cut = os.path.join(self.cache, "generated", "heads-%d" % head, name + ".fasta")
+        if not os.path.isfile(cut):
+            write_fasta(cut, "%s first %d bases" % (name, head), read_sequence(path)[:head])
+        return cut
+
+    def variants(self, count, head):
+        """The paths of variants 1 .. count, made when missing."""
+        folder = os.path.join(self.root, "variants" if not head else "variants-head%d" % head)
+        paths = []
+        bases = {}
+        for index in range(1, count + 1):
+            base = VARIANT_BASES[(index - 1) % len(VARIANT_BASES)]
+            path = os.path.join(folder, "variant-%03d-%s-sub%s-indel%s-re%d.fasta" % (
+                index, base, fmt_rate(VARIANT_SUBSTITUTIONS), fmt_rate(VARIANT_INDELS), VARIANT_REARRANGEMENTS))
+            if not os.path.isfile(path):
+                if base not in bases:
+                    bases[base] = read_sequence(self.genome(base, head))
+                write_fasta(path, "variant-%03d of %s, seed %d" % (index, base, self.seed),
+                            variant(self.seed, index, bases[base]))
+            paths.append(path)
+        if bases:
+            log("  generated variants in %s" % folder)
+        return paths
+
+
+# ---------------------------------------------------------------------- jobs
+
+class ScalingJob(run_bench.Job):
+    """A job: series is "pair", "length" or "genomes"; x its reference length
+    (length series) or number of further genomes (genome series)."""
+
+    def __init__(self, key, title, series, x, paths, further_count, note=""):
+        super().__init__(key, title, series, None, ["further"] * further_count, note)
+        self.series = series
+        self.x = x
+        self.paths = paths  # () -> (reference path, [further paths]), generating what is missing
+
+
+def length_key(mbp):
+    return "len-%gM" % mbp
+
+
+def make_job(key, cache, generated, quick):
+    """The job of a key, or None when the key names none."""
+    clean = os.path.join(cache, "clean")
+    if key == "saureus":
+        return ScalingJob(key, "S. aureus COL vs N315", "pair", None,
+                          lambda: (os.path.join(clean, "saureus", "COL.fasta"),
+                                   [os.path.join(clean, "saureus", "N315.fasta")]), 1)
+    if key == "ecoli":
+        return ScalingJob(key, "E. coli MG1655 vs DH1 (reverse complement)", "pair", None,
+                          lambda: (os.path.join(clean, "ecoli", "MG1655.fasta"),
+                                   [os.path.join(clean, "ecoli", "DH1-revcomp.fasta")]), 1)
+    match = re.fullmatch(r"len-(\d+(?:\.\d+)?)M", key)
+    if match:
+        length = round(float(match.group(1)) * 1e6)
+        if length < 100_000:
+            return None
+
+        def pair():
+            ref, qry = generated.length_pair(length)
+            return ref, [qry]
+        return ScalingJob(key, "random %s Mbp vs a copy (%g%% substitutions, %d inversions)"
+                          % (match.group(1), 100 * LENGTH_SUBSTITUTIONS, LENGTH_INVERSIONS),
+                          "length", length, pair, 1)
+    match = re.fullmatch(r"genomes-([1-9]\d*)", key)
+    if match:
+        count = int(match.group(1))
+        head = QUICK_HEAD if quick else 0
+        title = "S. aureus COL vs %s" % mum_check.plural(count, "generated variant")
+        if head:
+            title += " (first %d kb of each genome)" % (head // 1000)
+        note = ""
+        if count > 1:
+            note = ("kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs summed "
+                    "(pairwise MUMs only), peak memory the largest" % (count + 1, count))
+        return ScalingJob(key, title, "genomes", count,
+                          lambda: (generated.genome(REFERENCE_GENOME, head), generated.variants(count, head)),
+                          count, note)
+    return None
+
+
+def default_keys(quick):
+    if quick:
+        return [length_key(x) for x in QUICK_LENGTHS] + ["genomes-%d" % n for n in QUICK_GENOMES]
+    return (["saureus", "ecoli"] + [length_key(x) for x in LENGTH_SERIES]
+            + ["genomes-%d" % n for n in GENOME_SERIES])
+
+
+# -------------------------------------------------------------------- report
+
+def log(text):
+    run_bench.log(text)
+
+
+def med(outcome, tool, field):
+    samples = outcome.kavo if tool == "kavo" else outcome.mummer
+    return run_bench.median(samples, field) if samples else None
+
+
+def slope(points):
+    """Least-squares slope of y over x; None with fewer than two distinct x."""
+    if len({x for x, _ in points}) < 2:
+        return None
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    return sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+
+
+def verdict(value, limit):
+    return "met" if value <= limit else "missed"
+
+
+def targets(outcomes):
+    """Rows (target, job, measured, verdict) of the targets table."""
+    by_key = {o.job.key: o for o in outcomes}
+    rows = []
+    for o in outcomes:
+        if o.job.series in ("pair", "length"):
+            per_base = med(o, "kavo", "rss") / o.ref_length
+            rows.append(["memory at most %g B per reference base (pairwise)" % TARGET_PAIR_BYTES, o.job.key,
+                         "%.1f B/base (%s MiB)" % (per_base, run_bench.mib(med(o, "kavo", "rss"))),
+                         verdict(per_base, TARGET_PAIR_BYTES)])
+    series = sorted((o for o in outcomes if o.job.series == "genomes"), key=lambda o: o.job.x)
+    label = "each further genome adds at most %g B per reference base" % TARGET_PER_GENOME_BYTES
+    if series and len({o.ref_length for o in series}) > 1:
+        rows.append([label, ", ".join(o.job.key for o in series), "the jobs have different references", "-"])
+    elif len(series) >= 2:
+        s = slope([(o.job.x, med(o, "kavo", "rss")) for o in series])
+        per_base = s / series[0].ref_length
+        rows.append([label, ", ".join(o.job.key for o in series),
+                     "%.3f B/base per genome (%.2f MiB per genome, least squares over %d jobs)"
+                     % (per_base, s / 2**20, len(series)), verdict(per_base, TARGET_PER_GENOME_BYTES)])
+    else:
+        rows.append([label, "genomes-*", "needs two jobs of the genome series", "not run"])
+    o = by_key.get("genomes-100")
+    if o is not None:
+        rows.append(["genomes-100 in at most 1 GiB", o.job.key, "%s MiB" % run_bench.mib(med(o, "kavo", "rss")),
+                     verdict(med(o, "kavo", "rss"), TARGET_GENOMES_100)])
+    else:
+        rows.append(["genomes-100 in at most 1 GiB", "genomes-100", "-", "not run"])
+    for field, limit in (("cpu", TARGET_CPU_RATIO), ("wall", TARGET_WALL_RATIO)):
+        name = "CPU" if field == "cpu" else "wall"
+        for key in SPEED_JOBS:
+            o = by_key.get(key)
+            label = "%s at most %g of mummer's" % (name, limit)
+            if o is None or not o.mummer:
+                rows.append([label, key, "-", "not run"])
+                continue
+            k, m = med(o, "kavo", field), med(o, "mummer", field)
+            rows.append([label, key, "%s (%s s vs %s s)" % (run_bench.ratio(k, m), run_bench.fmt_time(k),
+                                                           run_bench.fmt_time(m)), verdict(k / m, limit)])
+    return rows
+
+
+def series_table(out, outcomes, series, heading, x_label, x_text):
+    rows = sorted((o for o in outcomes if o.job.series == series), key=lambda o: o.job.x)
+    if not rows:
+        return
+    out.append("")
+    out.append(heading)
+    out.append("")
+    out.append("| %s | kavo wall s | kavo CPU s | kavo MiB | kavo B/base | mummer wall s | mummer CPU s | mummer MiB "
+               "| mummer B/base | MUMs (kavo-cli) |" % x_label)
+    out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for o in rows:
+        cells = [x_text(o)]
+        for tool in ("kavo", "mummer"):
+            wall, cpu, rss = (med(o, tool, f) for f in ("wall", "cpu", "rss"))
+            cells += ["-"] * 4 if wall is None else [run_bench.fmt_time(wall), run_bench.fmt_time(cpu),
+                                                     run_bench.mib(rss), "%.1f" % (rss / o.ref_length)]
+        cells.append(str(o.kavo_mums))
+        out.append("| " + " | ".join(cells) + " |")
+
+
+def report(outcomes, failures, args):
+    out = []
+    out.append("Data: %s; the S. aureus and E. coli genomes of run_bench (%s, cleaned copies in %s). "
+               "Generated: seed %d, generator version %d, in %s."
+               % ("quick sizes" if args.quick else "full sizes", run_bench.data_source(args.cache),
+                  os.path.join(args.cache, "clean"), args.seed, GENERATOR_VERSION, args.generated.root))
+    out.append("Reference-length series: uniform random A/C/G/T references; each query a copy with %g%% of its "
+               "positions substituted and %d segments of %d to %d bp (at most a twentieth of the sequence) "
+               "reverse-complemented. Genome-count series: reference S. aureus COL; variant i of %s (in turn) "
+               "with %g%% substitutions, %g%% small insertions and deletions of %d to %d bp, %d rearrangements "
+               "(a segment of %d to %d bp moved or inverted)%s."
+               % (100 * LENGTH_SUBSTITUTIONS, LENGTH_INVERSIONS, INVERSION_SIZE[0], INVERSION_SIZE[1],
+                  ", ".join(VARIANT_BASES), 100 * VARIANT_SUBSTITUTIONS, 100 * VARIANT_INDELS, INDEL_SIZE[0],
+                  INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
+                  "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""))
+    out.append("Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after."
+               % (run_bench.machine_summary(), "/".join("%.2f" % x for x in args.load_before),
+                  "/".join("%.2f" % x for x in os.getloadavg())))
+    out.append("Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...` (all cores); mummer %s, run as "
+               "`mummer -mum -l %d -n REF QRY`, once per further genome (times summed, memory the largest)."
+               % (args.kavo, run_bench.tool_version([args.kavo, "--version"]), run_bench.MIN_LENGTH,
+                  run_bench.tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]), run_bench.MIN_LENGTH))
+    out.append("Runs: median of %d timed runs per tool after one checked warm-up run, alternating which tool goes "
+               "first; CPU = user + system; memory = peak resident set (GNU time %%M); B/base = peak memory / "
+               "reference length. Ratios are kavo-cli / mummer." % args.runs)
+    out.append("Date: %s. Command: `%s`." % (
+        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), args.command_line))
+    if outcomes:
+        run_bench.report_forward(out, outcomes)
+    series_table(out, outcomes, "length", "Reference-length series:", "reference Mbp",
+                 lambda o: "%g" % (o.ref_length / 1e6))
+    series_table(out, outcomes, "genomes", "Genome-count series (reference %s):" % REFERENCE_GENOME,
+                 "further genomes", lambda o: str(o.job.x))
+    out.append("")
+    out.append("Targets:")
+    out.append("")
+    out.append("| target | job | measured | verdict |")
+    out.append("|---|---|---|---|")
+    for row in targets(outcomes):
+        out.append("| " + " | ".join(row) + " |")
+    if failures:
+        out.append("")
+        for key, why in failures:
+            out.append("- %s failed: %s" % (key, why))
+    return "\n".join(out) + "\n"
+
+
+# ----------------------------------------------------------------------- SVG
+
+KAVO_COLOUR = "#1f6fb4"
+MUMMER_COLOUR = "#d9620b"
+
+
+class Axis:
+    """Maps values to pixels, on a log or a linear scale, with tick marks."""
+
+    def __init__(self, values, log_scale, low_pixel, high_pixel, from_zero=False, pad=0):
+        self.log = log_scale
+        direction = 1 if high_pixel > low_pixel else -1
+        self.low_pixel, self.high_pixel = low_pixel + direction * pad, high_pixel - direction * pad
+        lo, hi = min(values), max(values)
+        if log_scale:
+            self.lo, self.hi = self._nice_log(lo, down=True), self._nice_log(hi, down=False)
+            if self.lo == self.hi:
+                self.lo, self.hi = self.lo / 2, self.hi * 2
+        else:
+            lo = 0.0 if from_zero else lo
+            step = self._step((hi - lo) or abs(hi) or 1.0)
+            self.lo, self.hi = math.floor(lo / step) * step, math.ceil(hi / step) * step
+            if self.hi == self.lo:
+                self.hi = self.lo + step
+            self.step = step
+
+    @staticmethod
+    def _nice_log(value, down):
+        exponent = math.floor(math.log10(value))
+        steps = [m * 10.0 ** e for e in (exponent - 1, exponent, exponent + 1) for m in (1, 2, 5)]
+        return max(s for s in steps if s <= value * (1 + 1e-9)) if down else \
+            min(s for s in steps if s >= value * (1 - 1e-9))
+
+    @staticmethod
+    def _step(span):
+        raw = span / 5
+        exponent = 10.0 ** math.floor(math.log10(raw))
+        for m in (1, 2, 5, 10):
+            if m * exponent >= raw:
+                return m * exponent
+        return 10 * exponent
+
+    def __call__(self, value):
+        if self.log:
+            share = (math.log10(value) - math.log10(self.lo)) / (math.log10(self.hi) - math.log10(self.lo))
+        else:
+            share = (value - self.lo) / (self.hi - self.lo)
+        return self.low_pixel + share * (self.high_pixel - self.low_pixel)
+
+    def ticks(self):
+        if self.log:
+            found = []
+            for e in range(math.floor(math.log10(self.lo)) - 1, math.ceil(math.log10(self.hi)) + 1):
+                for m in (1, 2, 5):
+                    v = m * 10.0 ** e
+                    if self.lo * (1 - 1e-9) <= v <= self.hi * (1 + 1e-9):
+                        found.append(v)
+            return found
+        count = int(round((self.hi - self.lo) / self.step))
+        return [self.lo + i * self.step for i in range(count + 1)]
+
+
+def tick_label(value):
+    return "%g" % float("%.3g" % value)
+
+
+def draw_plot(svg, box, title, x_label, y_label, curves, log_x, log_y, guides=()):
+    """One plot in box = (left, top, width, height). curves: (colour, dashed,
+    marker, [(x, y)]); guides: (label, [(x, y)]) drawn dotted in grey."""
+    left, top, width, height = box
+    plot_left, plot_right = left + 62, left + width - 12
+    plot_top, plot_bottom = top + 26, top + height - 44
+    svg.append('<text x="%.1f" y="%.1f" font-size="13" font-weight="bold">%s</text>'
+               % (plot_left, top + 16, escape(title)))
+    points = [p for _, _, _, pts in curves for p in pts]
+    if not points:
+        svg.append('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#999"/>'
+                   % (plot_left, plot_top, plot_right - plot_left, plot_bottom - plot_top))
+        svg.append('<text x="%.1f" y="%.1f" text-anchor="middle" fill="#666">not run</text>'
+                   % ((plot_left + plot_right) / 2, (plot_top + plot_bottom) / 2))
+        return
+    shown = points + [p for _, pts in guides for p in pts if p[1] > 0]
+    xs = Axis([x for x, _ in shown], log_x, plot_left, plot_right, from_zero=True, pad=10 if log_x else 0)
+    ys = Axis([y for _, y in shown], log_y, plot_bottom, plot_top, from_zero=True, pad=8 if log_y else 0)
+    svg.append('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#333"/>'
+               % (plot_left, plot_top, plot_right - plot_left, plot_bottom - plot_top))
+    for v in xs.ticks():
+        x = xs(v)
+        svg.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#ddd"/>' % (x, plot_top, x, plot_bottom))
+        svg.append('<text x="%.1f" y="%.1f" font-size="11" text-anchor="middle">%s</text>'
+                   % (x, plot_bottom + 14, tick_label(v)))
+    for v in ys.ticks():
+        y = ys(v)
+        svg.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#ddd"/>' % (plot_left, y, plot_right, y))
+        svg.append('<text x="%.1f" y="%.1f" font-size="11" text-anchor="end">%s</text>'
+                   % (plot_left - 4, y + 4, tick_label(v)))
+    svg.append('<text x="%.1f" y="%.1f" font-size="12" text-anchor="middle">%s</text>'
+               % ((plot_left + plot_right) / 2, plot_bottom + 32, escape(x_label)))
+    svg.append('<text transform="translate(%.1f %.1f) rotate(-90)" font-size="12" text-anchor="middle">%s</text>'
+               % (left + 16, (plot_top + plot_bottom) / 2, escape(y_label)))
+    clip = "clip%d%d" % (left, top)
+    svg.append('<clipPath id="%s"><rect x="%.1f" y="%.1f" width="%.1f" height="%.1f"/></clipPath>'
+               % (clip, plot_left, plot_top, plot_right - plot_left, plot_bottom - plot_top))
+    for label, pts in guides:
+        inside = [(x, y) for x, y in pts if y > 0]
+        if len(inside) < 2:
+            continue
+        path = " ".join("%.1f,%.1f" % (xs(x), ys(y)) for x, y in inside)
+        svg.append('<polyline clip-path="url(#%s)" points="%s" fill="none" stroke="#888" stroke-dasharray="2 3"/>'
+                   % (clip, path))
+        lx, ly = xs(inside[-1][0]), ys(inside[-1][1])
+        if plot_top <= ly <= plot_bottom:
+            svg.append('<text x="%.1f" y="%.1f" font-size="10" fill="#666" text-anchor="end">%s</text>'
+                       % (lx - 4, ly - 5 if ly - 16 > plot_top else ly + 14, escape(label)))
+    for colour, dashed, marker, pts in curves:
+        pts = sorted(pts)
+        path = " ".join("%.1f,%.1f" % (xs(x), ys(y)) for x, y in pts)
+        svg.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="2"%s/>'
+                   % (path, colour, ' stroke-dasharray="6 4"' if dashed else ""))
+        for x, y in pts:
+            svg.append(marker_svg(marker, xs(x), ys(y), colour))
+
+
+def marker_svg(marker, x, y, colour):
+    if marker == "square":
+        return '<rect x="%.1f" y="%.1f" width="7" height="7" fill="%s"/>' % (x - 3.5, y - 3.5, colour)
+    return '<circle cx="%.1f" cy="%.1f" r="3.8" fill="%s"/>' % (x, y, colour)
+
+
+def plot_svg(outcomes, args):
+    width, height = 980, 720
+    svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+           'font-family="sans-serif">' % (width, height, width, height),
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="%d" y="24" font-size="16" font-weight="bold" text-anchor="middle">kavo-cli and mummer: time '
+           'and peak memory (median of %s)</text>' % (width // 2, mum_check.plural(args.runs, "run"))]
+    panels = [("length", "against reference length (pairwise)", "reference length (Mbp)", True,
+               lambda o: o.ref_length / 1e6),
+              ("genomes", "against further genomes (reference S. aureus COL%s)"
+               % (", first %d kb" % (QUICK_HEAD // 1000) if args.quick else ""), "further genomes", False,
+               lambda o: o.job.x)]
+    column = (width - 30) / 2
+    for index, (series, heading, x_label, log_scale, x_of) in enumerate(panels):
+        left = 15 + index * column
+        rows = [o for o in outcomes if o.job.series == series and o.kavo]
+        svg.append('<text x="%.1f" y="56" font-size="14" text-anchor="middle">%s</text>'
+                   % (left + column / 2, escape(heading)))
+        time_curves, memory_curves = [], []
+        for tool, colour in (("kavo", KAVO_COLOUR), ("mummer", MUMMER_COLOUR)):
+            have = [o for o in rows if (o.kavo if tool == "kavo" else o.mummer)]
+            time_curves.append((colour, False, "circle", [(x_of(o), med(o, tool, "wall")) for o in have]))
+            time_curves.append((colour, True, "square", [(x_of(o), med(o, tool, "cpu")) for o in have]))
+            memory_curves.append((colour, False, "circle", [(x_of(o), med(o, tool, "rss") / 2**20) for o in have]))
+        guides = ()
+        if series == "length" and rows:
+            xs = sorted(x_of(o) for o in rows)
+            guides = [("%g B/base target" % TARGET_PAIR_BYTES,
+                       [(x, x * 1e6 * TARGET_PAIR_BYTES / 2**20) for x in xs])]
+        elif series == "genomes" and rows:
+            first = min(rows, key=x_of)
+            xs = sorted(x_of(o) for o in rows)
+            start = med(first, "kavo", "rss")
+            guides = [("+%g B/base per genome" % TARGET_PER_GENOME_BYTES,
+                       [(x, (start + (x - xs[0]) * first.ref_length * TARGET_PER_GENOME_BYTES) / 2**20) for x in xs])]
+            if not args.quick:
+                guides.append(("1 GiB", [(xs[0], TARGET_GENOMES_100 / 2**20), (xs[-1], TARGET_GENOMES_100 / 2**20)]))
+        draw_plot(svg, (left, 66, column, 290), "time", x_label, "seconds (log)" if log_scale else "seconds",
+                  time_curves, log_scale, log_scale)
+        draw_plot(svg, (left, 366, column, 290), "peak memory", x_label,
+                  "MiB (log)" if log_scale else "MiB", memory_curves, log_scale, log_scale, guides)
+    # Legend.
+    y = height - 28
+    x = 40
+    for colour, dashed, marker, text in ((KAVO_COLOUR, False, "circle", "kavo-cli wall / memory"),
+                                         (KAVO_COLOUR, True, "square", "kavo-cli CPU (user + system)"),
+                                         (MUMMER_COLOUR, False, "circle", "mummer wall / memory"),
+                                         (MUMMER_COLOUR, True, "square", "mummer CPU (user + system)")):
+        svg.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>'
+                   % (x, y, x + 34, y, colour, ' stroke-dasharray="6 4"' if dashed else ""))
+        svg.append(marker_svg(marker, x + 17, y, colour))
+        svg.append('<text x="%d" y="%d" font-size="12">%s</text>' % (x + 42, y + 4, escape(text)))
+        x += 230
+    svg.append('<text x="%d" y="%d" font-size="10" fill="#666">dotted grey: targets. mummer over several '
+               'further genomes: its pairwise runs, times summed, memory the largest.</text>' % (40, height - 8))
+    svg.append("</svg>")
+    return "\n".join(svg) + "\n"
+
+
+# ---------------------------------------------------------------------- main
+
+def write_outputs(outcomes, failures, args):
+    text = report(outcomes, failures, args)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text)
+    if args.svg:
+        with open(args.svg, "w") as f:
+            f.write(plot_svg(outcomes, args))
+    return text
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.abspath(__file__))
+    repo = os.path.dirname(here)
+    default_cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kavo", default=os.path.join(repo, "build", "release", "cli", "kavo-cli"),
+                        help="release kavo-cli to measure (default: %(default)s)")
+    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
+    parser.add_argument("--runs", type=int, help="timed runs per tool and job (default: 3; 1 with --quick)")
+    parser.add_argument("--jobs", help="comma-separated jobs: saureus, ecoli, len-<X>M (X Mbp, e.g. len-5M), "
+                        "genomes-<N> (default: saureus, ecoli, len-1M, len-5M, len-20M, len-50M, genomes-1, "
+                        "genomes-10, genomes-30, genomes-100; with --quick: len-0.2M, len-0.5M, genomes-1, "
+                        "genomes-3)")
+    parser.add_argument("--quick", action="store_true",
+                        help="small sizes, to check the script: the default jobs become len-0.2M, len-0.5M, "
+                        "genomes-1, genomes-3, the genome series on the first %d kb of each genome"
+                        % (QUICK_HEAD // 1000))
+    parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s); generated "
+                        "files go to its generated/ folder")
+    parser.add_argument("--seed", type=int, default=SEED, help="seed of the generated data (default: %(default)s)")
+    parser.add_argument("--markdown", help="also write the report to this file")
+    parser.add_argument("--svg", help="write the plot to this file")
+    parser.add_argument("--generate-only", action="store_true", help="make the data of the jobs and stop")
+    args = parser.parse_args(argv)
+    args.command_line = shlex.join(["bench/run_scaling.sh"] + (argv if argv is not None else sys.argv[1:]))
+    if args.runs is None:
+        args.runs = 1 if args.quick else 3
+    if args.runs < 1:
+        log("scaling: --runs must be at least 1")
+        return 2
+    args.generated = Generated(args.cache, args.seed)
+
+    keys = args.jobs.split(",") if args.jobs else default_keys(args.quick)
+    jobs = []
+    for key in keys:
+        job = make_job(key.strip(), args.cache, args.generated, args.quick)
+        if job is None:
+            log("scaling: unknown job %r (saureus, ecoli, len-<X>M with X at least 0.1, genomes-<N>)" % key)
+            return 2
+        jobs.append(job)
+
+    if args.generate_only:
+        for job in jobs:
+            log("%s: data" % job.key)
+            job.paths()
+        return 0
+
+    if not (os.path.isfile(run_bench.GNU_TIME) and os.access(run_bench.GNU_TIME, os.X_OK)):
+        log("scaling: needs GNU time at %s (Debian: apt-get install time)" % run_bench.GNU_TIME)
+        return 1
+    mummer = mum_check.find_mummer(args.mummer)
+    if not mummer:
+        log("scaling: needs mummer (Debian: apt-get install mummer)")
+        return 1
+    if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
+        log("scaling: no kavo-cli at %s; build a release one first, e.g.\n"
+            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % args.kavo)
+        return 1
+
+    args.load_before = os.getloadavg()
+    outcomes, failures = [], []
+    with tempfile.TemporaryDirectory(prefix="kavo-scaling-") as scratch:
+        for job in jobs:
+            try:
+                log("%s: data" % job.key)
+                ref_path, further_paths = job.paths()
+                outcomes.append(run_bench.run_files(job, args, mummer, scratch, ref_path, further_paths))
+            except (RuntimeError, ValueError, OSError) as failure:
+                log("scaling: %s: %s" % (job.title, failure))
+                failures.append((job.key, str(failure).splitlines()[0] if str(failure) else repr(failure)))
+            write_outputs(outcomes, failures, args)  # figures so far, should a later job not finish
+    print(write_outputs(outcomes, failures, args))
+    if any(o.agree is False for o in outcomes):
+        log("scaling: an agreement check failed (see the table)")
+        return 1
+    if any(o.agree is None for o in outcomes):
+        log("scaling: a job was not checked")
+        return 1
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

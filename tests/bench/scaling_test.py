@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks of bench/scaling.py's data and of its agreement check; results only.
+
+    scaling_test.py BENCH_DIR data
+    scaling_test.py BENCH_DIR quick KAVO_CLI WORK_DIR
+
+data: the generated data are what bench/README.md says they are, and the same
+on every machine: the same seed gives the same bytes (a fixed digest), another
+seed other bytes; a query is its reference with exactly 1% of its positions
+substituted once its inverted segments are turned back; a variant keeps to
+A/C/G/T and to the lengths its indels and rearrangements allow; a generated
+file is written once and then reused.
+
+quick: the reference-length jobs of `scaling.py --quick` on a cache of their
+own in WORK_DIR: exit status 0, i.e. kavo-cli and mummer report the same MUMs.
+Status 77 (skipped) without mummer.
+"""
+
+import hashlib
+import os
+import random
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+
+# Raise scaling.GENERATOR_VERSION whenever this digest has to change: files
+# generated before would otherwise be taken for the new ones.
+REFERENCE_DIGEST = "c044c2bce4cd007e8d16923ee8a765bdef2d2bb451f31ed37272e3830c26b9b7"
+
+
+def check(condition, message):
+    if not condition:
+        print("FAIL: " + message)
+        sys.exit(1)
+
+
+def data_checks(scaling):
+    seed = scaling.SEED
+    reference = scaling.length_reference(seed, 120_000)
+    check(len(reference) == 120_000 and not reference.translate(None, b"ACGT"), "reference: 120,000 of A/C/G/T")
+    check(reference == scaling.length_reference(seed, 120_000), "reference: the same seed gives the same bytes")
+    check(reference != scaling.length_reference(seed + 1, 120_000), "reference: another seed gives other bytes")
+    digest = hashlib.sha256(reference).hexdigest()
+    check(digest == REFERENCE_DIGEST, "reference of seed %d: digest %s, expected %s (the generator changed: raise "
+          "GENERATOR_VERSION in bench/scaling.py and update this digest)" % (seed, digest, REFERENCE_DIGEST))
+    counts = [reference.count(b) for b in b"ACGT"]
+    check(all(abs(c - 30_000) < 1_000 for c in counts), "reference: bases about uniform, %s" % counts)
+
+    query, inverted = scaling.length_query(seed, reference)
+    check((query, inverted) == scaling.length_query(seed, reference), "query: the same seed gives the same bytes")
+    check(len(query) == len(reference) and len(inverted) == scaling.LENGTH_INVERSIONS,
+          "query: same length, %d inversions" % scaling.LENGTH_INVERSIONS)
+    ends = sorted(inverted)
+    check(all(a[0] + a[1] <= b[0] for a, b in zip(ends, ends[1:])), "query: the inversions do not overlap")
+    check(all(min(scaling.INVERSION_SIZE[0], len(query) // 20) <= length <= len(query) // 20
+              for _, length in inverted), "query: inversion lengths %s" % [n for _, n in inverted])
+    restored = bytearray(query)
+    for start, length in inverted:
+        restored[start:start + length] = scaling.reverse_complement(restored[start:start + length])
+    changed = sum(1 for a, b in zip(reference, restored) if a != b)
+    check(changed == round(len(reference) * scaling.LENGTH_SUBSTITUTIONS),
+          "query: %d positions substituted, expected %d" % (changed, round(len(reference) *
+                                                                          scaling.LENGTH_SUBSTITUTIONS)))
+    check(restored != query, "query: the inversions change the sequence")
+
+    base = scaling.random_bases(random.Random(3), 300_000)
+    one = scaling.variant(seed, 4, base)
+    check(one == scaling.variant(seed, 4, base), "variant: the same seed and number give the same bytes")
+    check(one != scaling.variant(seed, 5, base), "variant: another number gives other bytes")
+    check(not one.translate(None, b"ACGT"), "variant: A/C/G/T only")
+    indels = round(len(base) * scaling.VARIANT_INDELS)
+    check(abs(len(one) - len(base)) <= indels * scaling.INDEL_SIZE[1], "variant: length %d of %d" % (len(one),
+                                                                                                  len(base)))
+
+    with tempfile.TemporaryDirectory(prefix="kavo-scaling-test-") as cache:
+        generated = scaling.Generated(cache, seed)
+        ref_path, qry_path = generated.length_pair(120_000)
+        check(scaling.read_sequence(ref_path) == reference, "file: the reference as generated")
+        check(scaling.read_sequence(qry_path) == query, "file: the query as generated")
+        with open(ref_path, "rb") as f:
+            lines = f.read().split(b"\n")
+        check(lines[0].startswith(b">") and all(len(line) == scaling.WIDTH for line in lines[1:-2]),
+              "file: one header, lines of %d" % scaling.WIDTH)
+        stamps = [os.stat(p).st_mtime_ns for p in (ref_path, qry_path)]
+        inodes = [os.stat(p).st_ino for p in (ref_path, qry_path)]
+        again = generated.length_pair(120_000)
+        check(again == (ref_path, qry_path) and [os.stat(p).st_mtime_ns for p in again] == stamps
+              and [os.stat(p).st_ino for p in again] == inodes, "file: made once, then reused")
+    print("PASS")
+    return 0
+
+
+def quick_check(scaling, kavo, work):
+    import mum_check
+    if not mum_check.find_mummer(None):
+        print("SKIP: mummer is not installed (Debian package mummer)")
+        return 77
+    status = scaling.main(["--quick", "--jobs", "len-0.2M,len-0.5M", "--runs", "1", "--kavo", kavo,
+                           "--cache", os.path.join(work, "cache"), "--markdown", os.path.join(work, "report.md"),
+                           "--svg", os.path.join(work, "plot.svg")])
+    check(status == 0, "scaling.py --quick exited with %d" % status)
+    with open(os.path.join(work, "report.md")) as f:
+        text = f.read()
+    check(text.count("agree: same ") == 2, "the report shows both jobs agreeing")
+    print("PASS")
+    return 0
+
+
+def main(argv):
+    if len(argv) < 3 or argv[2] not in ("data", "quick") or (argv[2] == "quick" and len(argv) != 5):
+        print(__doc__)
+        return 2
+    sys.path.insert(0, argv[1])
+    import scaling
+    if argv[2] == "data":
+        return data_checks(scaling)
+    os.makedirs(argv[4], exist_ok=True)
+    return quick_check(scaling, argv[3], argv[4])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
