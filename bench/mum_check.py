@@ -407,6 +407,25 @@ def _query_start(low, high, line):
     return low + 1 - offset if strand == "+" else -(offset - high)
 
 
+def outermost(pieces):
+    """The pieces (low, high, lines) whose reference range lies inside no other
+    piece's. Two pieces differ in the pairwise MUM of some sequence, that is in
+    its diagonal there, so a range inside both pieces occurs twice in that
+    sequence: no MUM shared by all lies in it. Without this, sequences whose
+    repeats give overlapping pairwise MUMs multiply the pieces at every
+    sequence."""
+    pieces = sorted(set(pieces), key=lambda p: (p[0], -p[1]))
+    kept = []
+    reach = -1  # the greatest end among the pieces so far, all starting at or before this one
+    for k, (low, high, lines) in enumerate(pieces):
+        same_range = (k > 0 and pieces[k - 1][:2] == (low, high)) or \
+                     (k + 1 < len(pieces) and pieces[k + 1][:2] == (low, high))
+        if high > reach and not same_range:
+            kept.append((low, high, lines))
+        reach = max(reach, high)
+    return kept
+
+
 def shared_intersections(pairwise, min_length):
     """The MUMs shared by all sequences that the pairwise MUMs imply.
 
@@ -414,9 +433,9 @@ def shared_intersections(pairwise, min_length):
     further sequence j. A MUM shared by all is a common match unique in each
     sequence, so for every j it lies inside a pairwise MUM on its diagonal, and
     by maximality it is exactly the intersection of those pairwise MUMs.
-    Returns every such intersection at least min_length long, as (ref, q1 ..
-    qN, length): the MUMs shared by all are the ones among them that occur
-    once in every sequence.
+    Returns every such intersection at least min_length long that lies inside
+    no other (see outermost), as (ref, q1 .. qN, length): the MUMs shared by
+    all are the ones among them that occur once in every sequence.
 
     Both strands: a negative qry, -Q, is a match with the query's reverse
     strand (Q the leftmost position of its region on the forward strand). Such
@@ -437,7 +456,7 @@ def shared_intersections(pairwise, min_length):
                 if high - low >= min_length:
                     narrowed.append((low, high, lines + (line,)))
                 i += 1
-        candidates = narrowed
+        candidates = outermost(narrowed)
     return [(s + 1,) + tuple(_query_start(s, e, line) for line in lines) + (e - s,) for s, e, lines in candidates]
 
 

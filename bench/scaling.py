@@ -386,6 +386,12 @@ def targets(outcomes):
                          "%.1f B/base (%s MiB)" % (per_base, run_bench.mib(med(o, "kavo", "rss"))),
                          verdict(per_base, TARGET_PAIR_BYTES)])
     series = sorted((o for o in outcomes if o.job.series == "genomes"), key=lambda o: o.job.x)
+    # A run over several further files pays once for its running spans and a
+    # span array per scanning thread, which a pairwise run does without; the
+    # cost of each further genome is the slope over the runs that all pay it.
+    several = [o for o in series if o.job.x >= 2]
+    if len(several) >= 2:
+        series = several
     label = "each further genome adds at most %g B per reference base" % TARGET_PER_GENOME_BYTES
     if series and len({o.ref_length for o in series}) > 1:
         rows.append([label, ", ".join(o.job.key for o in series), "the jobs have different references", "-"])
