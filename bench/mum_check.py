@@ -304,7 +304,8 @@ def coverage(mums, strand):
     return covered
 
 
-def kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe):
+def kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe, outside_text="are not in mummer's set",
+                       prefix="  only kavo-cli: "):
     """The start of a comparison in which kavo-cli's set must lie in mummer's:
     both sets, the report lines and the faults so far (duplicate lines, and
     each kavo-cli MUM outside mummer's set, the first `shown` described)."""
@@ -318,11 +319,11 @@ def kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe):
     outside = sorted(k - m)
     if outside:
         faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not in mummer's set" % len(outside))
+        lines.append("%d kavo-cli MUMs %s" % (len(outside), outside_text))
         for mum in outside[:shown]:
-            lines.append("  only kavo-cli: " + describe(mum))
+            lines.append(prefix + describe(mum))
         if len(outside) > shown:
-            lines.append("  only kavo-cli: %d more" % (len(outside) - shown))
+            lines.append(prefix + "%d more" % (len(outside) - shown))
     return k, m, lines, faults
 
 
@@ -476,21 +477,14 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5, bo
     lies inside a pairwise mummer MUM of the same strand; occurring once is
     then judged on both strands (judge_both_mum)."""
     judge = judge_both_mum if both else judge_multi_mum
-    k = set(kavo_mums)
-    implied = set(shared_intersections(pairwise, min_length))
-    lines = []
-    faults = 0
-    if len(k) != len(kavo_mums):
-        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
-        faults += 1
-    outside = sorted(k - implied)
-    if outside:
-        faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not intersections of mummer's pairwise MUMs" % len(outside))
-        for mum in outside[:shown]:
-            verdict = judge(seqs, mum)
-            lines.append("  ref %d len %d -> %s" % (mum[0], mum[-1],
-                                                    "a MUM (brute force)" if not verdict else ", ".join(verdict)))
+
+    def describe(mum):
+        verdict = judge(seqs, mum)
+        return "ref %d len %d -> %s" % (mum[0], mum[-1], "a MUM (brute force)" if not verdict else ", ".join(verdict))
+
+    k, implied, lines, faults = kavo_inside_mummer(
+        kavo_mums, shared_intersections(pairwise, min_length), shown, describe,
+        outside_text="are not intersections of mummer's pairwise MUMs", prefix="  ")
     left_out = sorted(implied - k)
     chooser = random.Random(5)
     checked = left_out if len(left_out) <= sample else chooser.sample(left_out, sample)
