@@ -646,6 +646,23 @@ def data_source(cache):
     return "genomes from Debian's example packages " + (", ".join(packages) or "ragout-examples, parsnp")
 
 
+def find_tools(program, kavo, mummer_wanted):
+    """mummer's path when GNU time, mummer and the kavo-cli to measure are all
+    there; otherwise None, after saying what is missing and how to get it."""
+    if not (os.path.isfile(GNU_TIME) and os.access(GNU_TIME, os.X_OK)):
+        log("%s: needs GNU time at %s (Debian: apt-get install time)" % (program, GNU_TIME))
+        return None
+    mummer = mum_check.find_mummer(mummer_wanted)
+    if not mummer:
+        log("%s: needs mummer (Debian: apt-get install mummer)" % program)
+        return None
+    if not (os.path.isfile(kavo) and os.access(kavo, os.X_OK)):
+        log("%s: no kavo-cli at %s; build a release one first, e.g.\n"
+            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % (program, kavo))
+        return None
+    return mummer
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.abspath(__file__))
     repo = os.path.dirname(here)
@@ -667,16 +684,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     args.command_line = shlex.join(["bench/run_bench.sh"] + (argv if argv is not None else sys.argv[1:]))
 
-    if not (os.path.isfile(GNU_TIME) and os.access(GNU_TIME, os.X_OK)):
-        log("run_bench: needs GNU time at %s (Debian: apt-get install time)" % GNU_TIME)
-        return 1
-    mummer = mum_check.find_mummer(args.mummer)
+    mummer = find_tools("run_bench", args.kavo, args.mummer)
     if not mummer:
-        log("run_bench: needs mummer (Debian: apt-get install mummer)")
-        return 1
-    if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
-        log("run_bench: no kavo-cli at %s; build a release one first, e.g.\n"
-            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % args.kavo)
         return 1
     if not os.path.isfile(os.path.join(args.cache, "clean", ".complete")):
         log("run_bench: no genomes in %s; run bench/fetch_genomes.sh first" % args.cache)

@@ -739,16 +739,8 @@ def main(argv=None):
             job.paths()
         return 0
 
-    if not (os.path.isfile(run_bench.GNU_TIME) and os.access(run_bench.GNU_TIME, os.X_OK)):
-        log("scaling: needs GNU time at %s (Debian: apt-get install time)" % run_bench.GNU_TIME)
-        return 1
-    mummer = mum_check.find_mummer(args.mummer)
+    mummer = run_bench.find_tools("scaling", args.kavo, args.mummer)
     if not mummer:
-        log("scaling: needs mummer (Debian: apt-get install mummer)")
-        return 1
-    if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
-        log("scaling: no kavo-cli at %s; build a release one first, e.g.\n"
-            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % args.kavo)
         return 1
 
     args.load_before = os.getloadavg()
