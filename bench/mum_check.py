@@ -91,6 +91,28 @@ def parse_kavo(path, further=1):
     return mums
 
 
+def mummer_matches(path, both, need_query=False):
+    """The match lines of a mummer output, as (fields, query name, reverse):
+    comments skipped, headers ("> NAME", "> NAME Reverse" with both) giving
+    the query record and strand of the lines after them. A line that is not a
+    match of 3 or 4 columns (or, with need_query, comes before any header) is
+    an error."""
+    query, reverse = None, False
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if fields[0].startswith(">"):
+                words = " ".join(fields)[1:].split()
+                reverse = both and len(words) >= 2 and words[-1] == "Reverse"
+                query = words[0] if words else ""
+                continue
+            if len(fields) not in (3, 4) or (need_query and query is None):
+                raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
+            yield fields, query, reverse
+
+
 def parse_mummer(path, both=False):
     """The MUMs of `mummer -mum -n` output, one query: tuples (ref, qry, length).
     Header lines ("> name") and comments are skipped; a 4-column line (reference
@@ -104,20 +126,9 @@ def parse_mummer(path, both=False):
     mummer -c prints 21, without -c 7, the start on the reversed query). Those
     are returned as kavo-cli writes them: (ref, -leftmost, length)."""
     mums = []
-    reverse = False
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            if fields[0].startswith(">"):
-                words = " ".join(fields)[1:].split()
-                reverse = both and len(words) >= 2 and words[-1] == "Reverse"
-                continue
-            if len(fields) not in (3, 4):
-                raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
-            r, q, length = (int(x) for x in fields[-3:])
-            mums.append((r, -(q - length + 1), length) if reverse else (r, q, length))
+    for fields, _, reverse in mummer_matches(path, both):
+        r, q, length = (int(x) for x in fields[-3:])
+        mums.append((r, -(q - length + 1), length) if reverse else (r, q, length))
     return mums
 
 
@@ -583,22 +594,10 @@ def parse_mummer_records(path, reference_name, both=False):
     reference_name is used. Reverse matches are turned into -leftmost, as in
     parse_mummer."""
     mums = []
-    query, reverse = None, False
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            if fields[0].startswith(">"):
-                words = " ".join(fields)[1:].split()
-                reverse = both and len(words) >= 2 and words[-1] == "Reverse"
-                query = words[0] if words else ""
-                continue
-            if len(fields) not in (3, 4) or query is None:
-                raise ValueError("%s:%d: unexpected mummer line %r" % (path, number, line))
-            reference = fields[0] if len(fields) == 4 else reference_name
-            r, q, length = (int(x) for x in fields[-3:])
-            mums.append((reference, r, query, -(q - length + 1) if reverse else q, length))
+    for fields, query, reverse in mummer_matches(path, both, need_query=True):
+        reference = fields[0] if len(fields) == 4 else reference_name
+        r, q, length = (int(x) for x in fields[-3:])
+        mums.append((reference, r, query, -(q - length + 1) if reverse else q, length))
     return mums
 
 

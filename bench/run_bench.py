@@ -663,13 +663,21 @@ def find_tools(program, kavo, mummer_wanted):
     return mummer
 
 
-def main(argv=None):
-    here = os.path.dirname(os.path.abspath(__file__))
-    repo = os.path.dirname(here)
-    default_cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
+def default_paths():
+    """The kavo-cli measured unless told otherwise (the repository's release
+    build) and the genome cache ($KAVO_BENCH_CACHE, else kavo-bench in the
+    user's cache folder)."""
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    kavo = os.path.join(repo, "build", "release", "cli", "kavo-cli")
+    cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
+    return kavo, cache
+
+
+def main(argv=None):
+    default_kavo, default_cache = default_paths()
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--kavo", default=os.path.join(repo, "build", "release", "cli", "kavo-cli"),
+    parser.add_argument("--kavo", default=default_kavo,
                         help="release kavo-cli to measure (default: %(default)s)")
     parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per tool and job (default: 5)")

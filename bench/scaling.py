@@ -692,12 +692,9 @@ def write_outputs(outcomes, failures, args):
 
 
 def main(argv=None):
-    here = os.path.dirname(os.path.abspath(__file__))
-    repo = os.path.dirname(here)
-    default_cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
+    default_kavo, default_cache = run_bench.default_paths()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kavo", default=os.path.join(repo, "build", "release", "cli", "kavo-cli"),
+    parser.add_argument("--kavo", default=default_kavo,
                         help="release kavo-cli to measure (default: %(default)s)")
     parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
     parser.add_argument("--runs", type=int, help="timed runs per tool and job (default: 3; 1 with --quick)")
