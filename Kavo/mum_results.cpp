@@ -2,9 +2,6 @@
 
 #include "strands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
 void merge_spans(MatchSpan* running_spans, MatchSpan* query_spans, const int32_t* thresholds,
@@ -75,62 +72,4 @@ std::vector<diagonal_run> diagonal_runs(const int32_t* match_start, const MatchS
             runs.push_back(diagonal_run{i, offset});
     }
     return runs;
-}
-
-std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
-{
-    std::string line;
-    for (int j = 0; j < file_count; ++j) {
-        if (j > 0)
-            line += ' ';
-        if (mum.records) {
-            const std::vector<mum_record>* records =
-                size_t(j) < sequences.size() ? &sequences[size_t(j)].records : nullptr;
-            const int32_t record = mum.records[j];
-            line += records && record >= 0 && size_t(record) < records->size() ? (*records)[size_t(record)].name
-                                                                               : std::string("?");
-            line += ' ';
-        }
-        line += std::to_string(mum.starts[j]);
-    }
-    line += ' ';
-    line += std::to_string(mum.length);
-    return line;
-}
-
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
-{
-    std::string line = format_mum_line(mum, file_count, sequences);
-    line += '\n';
-    return fwrite(line.data(), 1, line.size(), out) == line.size();
-}
-
-void open_result_file(result_file& file)
-{
-    file.out = fopen(file.path, "w");
-    if (!file.out)
-        throw kavo_failure(kavo_failure_kind::cannot_open_result, "I can't open the output file\n", file.path);
-    struct stat status;
-    file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-void discard_result_file(result_file& file)
-{
-    fclose(file.out);
-    file.out = nullptr;
-    if (file.regular)
-        unlink(file.path);
-}
-
-void close_result_file(result_file& file)
-{
-    // A failed flush or close (disk full) means the file is incomplete.
-    bool written = fflush(file.out) == 0 && !ferror(file.out);
-    written = fclose(file.out) == 0 && written;
-    file.out = nullptr;
-    if (!written) {
-        if (file.regular)
-            unlink(file.path);
-        throw kavo_failure(kavo_failure_kind::cannot_write_result, "I can't write the output file\n", file.path);
-    }
 }

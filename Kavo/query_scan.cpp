@@ -85,7 +85,7 @@ void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b,
 
 void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                 const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
-                MatchSpan* spans, cancel_flag cancel)
+                MatchSpan* spans, stage_control* control)
 {
     int32_t q = 0;
     int32_t known_end = 0;  // the match being extended is known to reach this far
@@ -95,7 +95,7 @@ void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* te
     uint32_t until_check = cancel_check_interval;
     while (query[q] != 0) {
         if (--until_check == 0) {
-            check_cancel(cancel);
+            check_stage(control, q);
             until_check = cancel_check_interval;
         }
         int32_t s = q;

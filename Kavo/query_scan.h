@@ -13,10 +13,11 @@
 // holding the greatest and second greatest of its seed (counted twice) and the
 // ends of the query's unique hits at i; match_start[i] receives the query start
 // of the hit that set reach, the earliest one on ties. Writes nothing else and
-// allocates nothing. Throws kavo_failure when cancel is set.
+// allocates nothing. Throws kavo_failure when the run is cancelled; reports
+// the share of the query scanned to control.
 void scan_query(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                 const unsigned char* query, const unsigned char* chain_start, int32_t* match_start,
-                MatchSpan* spans, cancel_flag cancel = nullptr);
+                MatchSpan* spans, stage_control* control = nullptr);
 
 // Compares node's edge (a leaf's ends at leaf_end) with the query from *q (its
 // first symbol already matched), advancing *q past the matched symbols; true

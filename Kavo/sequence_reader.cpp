@@ -31,9 +31,14 @@ constexpr char ctrl_z = 0x1A;
 constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
 constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
 constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
-constexpr const char* too_large = "The input file is too large: the limit is just under 2 GiB\n";
-constexpr const char* cant_open = "I can't open the input file\n";
-constexpr const char* size_nok = "size NOK \n";
+constexpr const char* too_large = kavo_message::too_large;
+constexpr const char* size_nok = kavo_message::input_buffer;
+
+[[noreturn]] void cannot_open(const char* path, int error)
+{
+    throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, path,
+                       std::strerror(error));
+}
 
 // Compressed formats other than gzip would otherwise be read as text and give
 // an empty or meaningless sequence without a word.
@@ -69,10 +74,11 @@ char fetch_byte(input_reader& in)
             gzerror(in.stream, &error);
         // A failed read is not the end of the file: never return a shortened sequence.
         if (error == Z_ERRNO)
-            throw kavo_failure(kavo_failure_kind::cannot_read_input, "I can't read the input file\n", in.path);
+            throw kavo_failure(kavo_failure_kind::cannot_read_input, kavo_message::cannot_read_input, in.path,
+                               std::strerror(errno));
         if (error != Z_OK)  // a damaged or truncated compressed file
-            throw kavo_failure(kavo_failure_kind::cannot_decompress_input, "I can't decompress the input file\n",
-                               in.path);
+            throw kavo_failure(kavo_failure_kind::cannot_decompress_input, kavo_message::cannot_decompress_input,
+                               in.path, gzerror(in.stream, &error));
         in.count = got;
         in.cursor = in.buffer;
     }
@@ -159,38 +165,52 @@ struct code_buffer {
     }
 };
 
-// Opens path for reading through zlib, with a buffer sized for its content.
-// Throws kavo_failure for a file that cannot be opened or is refused.
-void open_input(const char* path, OpenFile& file, code_buffer& out)
+// Opens path and checks what the reader refuses before reading a byte: a
+// directory, another compression, a regular file too large. Returns the open
+// descriptor and the file's status; throws kavo_failure with the system's reason.
+int open_checked(const char* path, struct stat* status)
 {
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw kavo_failure(kavo_failure_kind::cannot_open_input, cant_open, path);
-    file.fd = fd;
-
-    // The size comes from the open file itself, so it describes what is read.
-    struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
-        throw kavo_failure(kavo_failure_kind::cannot_open_input, cant_open, path);
-    int32_t capacity = stream_capacity;
-    if (S_ISREG(status.st_mode)) {
-        if (other_compression(fd))
-            throw kavo_failure(kavo_failure_kind::format_refused,
-                               "I can't read this compressed format: only gzip is supported\n", path);
-        if (status.st_size > size_limit)
-            throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
-        capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
+        cannot_open(path, errno);
+    // The status comes from the open file itself, so it describes what is read.
+    if (fstat(fd, status) != 0 || S_ISDIR(status->st_mode)) {
+        const int error = S_ISDIR(status->st_mode) ? EISDIR : errno;
+        close(fd);
+        cannot_open(path, error);
     }
+    if (S_ISREG(status->st_mode)) {
+        const char* refused = other_compression(fd) ? kavo_message::format_refused
+                              : status->st_size > size_limit ? too_large
+                                                             : nullptr;
+        if (refused) {
+            close(fd);
+            throw kavo_failure(refused == too_large ? kavo_failure_kind::too_large : kavo_failure_kind::format_refused,
+                               refused, path);
+        }
+    }
+    return fd;
+}
+
+// Opens path for reading through zlib, with a buffer sized for its content.
+// Throws kavo_failure for a file that cannot be opened or is refused.
+void open_input(const char* path, OpenFile& file, code_buffer& out)
+{
+    struct stat status;
+    file.fd = open_checked(path, &status);
+    int32_t capacity = stream_capacity;
+    if (S_ISREG(status.st_mode))
+        capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
 
     out.path = path;
     out.capacity = capacity;
     out.data.reset(static_cast<unsigned char*>(allocate_block(size_t(capacity))));
     if (!out.data)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
-    file.stream = gzdopen(fd, "rb");
+    file.stream = gzdopen(file.fd, "rb");
     if (!file.stream)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
 }
@@ -203,6 +223,23 @@ std::string base_name(const char* path)
 }
 
 }  // namespace
+
+void check_input_file(const char* path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        cannot_open(path, errno);
+    if (S_ISDIR(status.st_mode))
+        cannot_open(path, EISDIR);
+    // A pipe or a device is read once: opening it here could take data away
+    // from the real read, or wait for a writer.
+    if (!S_ISREG(status.st_mode)) {
+        if (access(path, R_OK) != 0)
+            cannot_open(path, errno);
+        return;
+    }
+    close(open_checked(path, &status));
+}
 
 unsigned char* read_sequence(const char* path, int* length)
 {

@@ -26,6 +26,12 @@ constexpr int32_t sequence_padding = 8;
 // or the buffer cannot be had ("size NOK"). Any number of files may be read at once.
 unsigned char* read_sequence(const char* path, int* length);
 
+// Fails, as read_sequence would at its start, for a file that cannot be opened,
+// is a directory, is compressed in another format or is too large; reads no
+// data (a pipe or a device is only looked up). Throws kavo_failure with the
+// system's reason.
+void check_input_file(const char* path);
+
 // A stretch of nucleotides of a file read as records: where it begins in the
 // encoded sequence, and where in its record.
 struct sequence_segment {

@@ -49,7 +49,7 @@ int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, 
 
 void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                                const unsigned char* chain_start, int32_t* scratch, MatchSpan* spans,
-                               cancel_flag cancel)
+                               stage_control* control)
 {
     heap_block<unsigned char> reverse(static_cast<unsigned char*>(allocate_block(size_t(ref_len) + 2 + sequence_padding)));
     if (!reverse)
@@ -57,5 +57,5 @@ void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const un
     for (int32_t k = 0; k < ref_len; ++k)
         reverse[k] = complement_code[text[ref_len - 1 - k]];
     std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
-    scan_query(root, ref_len, text, reverse.get(), chain_start, scratch, spans, cancel);
+    scan_query(root, ref_len, text, reverse.get(), chain_start, scratch, spans, control);
 }

@@ -30,7 +30,7 @@ int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, 
 // threshold = reach = thresholds[i]), after which spans[i].reach is the end a
 // match from i must pass to be unique in the reference on both strands.
 // scratch holds ref_len entries. Throws kavo_failure when memory runs out or
-// cancel is set.
+// the run is cancelled.
 void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
                                const unsigned char* chain_start, int32_t* scratch, MatchSpan* spans,
-                               cancel_flag cancel);
+                               stage_control* control);

@@ -261,7 +261,7 @@ void reserve_block(tree_builder& t, int32_t ref_len)
     out_of_memory();
 }
 
-void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
+void build(tree_builder& t, int32_t ref_len, stage_control* control)
 {
     t.cell_count = 0;
     reserve_block(t, ref_len);
@@ -283,7 +283,7 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
     uint32_t until_check = cancel_check_interval;
     while (t.scan_pos < t.leaf_end) {
         if (--until_check == 0) {
-            check_cancel(cancel);
+            check_stage(control, t.scan_pos);
             until_check = cancel_check_interval;
         }
         if (t.edge_pos == node_end(t, t.cur_node)) {
@@ -323,14 +323,14 @@ void build(tree_builder& t, int32_t ref_len, cancel_flag cancel)
 
 }  // namespace
 
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel, node_ref* leaf_cells)
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, stage_control* control, node_ref* leaf_cells)
 {
     tree_builder t;
     t.text = text;
     t.leaf_cells = leaf_cells;
     try {
         t.side = new side_children;
-        build(t, ref_len, cancel);
+        build(t, ref_len, control);
     } catch (const std::bad_alloc&) {
         delete t.side;
         free(t.cells);

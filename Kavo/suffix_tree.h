@@ -94,8 +94,9 @@ inline node_ref query_child(const SuffixNode* root, node_ref node, unsigned symb
 // of the root); every leaf's exit_node is no_node. Linear time, no recursion.
 // When leaf_cells is given (ref_len + 1 entries), leaf_cells[i] receives the
 // cell of the leaf of suffix i. The caller frees the tree with
-// free_suffix_tree. Throws kavo_failure when memory runs out or cancel is set.
-SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, cancel_flag cancel = nullptr,
+// free_suffix_tree. Throws kavo_failure when memory runs out or the run is
+// cancelled; reports the share of the text built to control.
+SuffixNode* build_suffix_tree(const unsigned char* text, int32_t ref_len, stage_control* control = nullptr,
                               node_ref* leaf_cells = nullptr);
 
 // Releases the tree built by build_suffix_tree; reads no symbol of the text.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,19 +17,115 @@ namespace {
 constexpr int usage_error = 2;
 constexpr int failure_status = 255;  // any failure of the run: an input, the memory or the result
 
+// How far the run is, on standard error: with -v a line per stage with its
+// time; on a terminal one line rewritten in place with the share and the
+// time elapsed.
 struct Progress {
     const std::vector<std::string>* paths;
     std::chrono::steady_clock::time_point started;
+    bool stage_lines = false;
+    bool live_line = false;
+    bool line_shown = false;
 };
 
-void report_stage(const char* stage, int file, void* context)
+double elapsed(const Progress& progress)
 {
-    const auto& progress = *static_cast<Progress*>(context);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();
-    if (file >= 0)
-        std::fprintf(stderr, "[kavo-cli %7.2fs] %s %s\n", seconds, stage, (*progress.paths)[file].c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();
+}
+
+void clear_live_line(Progress& progress)
+{
+    if (progress.line_shown)
+        std::fputs("\r\033[K", stderr);
+    progress.line_shown = false;
+}
+
+std::string stage_text(const char* stage, int file, const std::vector<std::string>& paths)
+{
+    const std::string what = stage;
+    if (file < 0)
+        return what == "writing" ? "writing the result" : what;
+    const std::string& path = paths[size_t(file)];
+    if (what == "building")
+        return "building the tree of " + path;
+    if (what == "reverse strand")
+        return "reverse strand of " + path;
+    if (file > 0 && (what == "reading" || what == "scanning"))
+        return what + " " + std::to_string(file) + " of " + std::to_string(paths.size() - 1) + " (" + path + ")";
+    return what + " " + path;
+}
+
+// The time as 0:07 or 1:02:07.
+std::string clock_text(double seconds)
+{
+    const long total = long(seconds);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
     else
-        std::fprintf(stderr, "[kavo-cli %7.2fs] %s\n", seconds, stage);
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+void show_live_line(Progress& progress, const char* stage, int file, double done)
+{
+    std::string line = "kavo-cli: " + stage_text(stage, file, *progress.paths);
+    const std::string stage_name = stage;
+    if (stage_name == "building" || stage_name == "scanning" || stage_name == "reverse strand")
+        line += "  " + std::to_string(int(done * 100)) + "%";
+    line += "  " + clock_text(elapsed(progress));
+    // A line longer than the terminal wraps and can no longer be rewritten in place.
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.resize(size_t(size.ws_col) - 1);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    progress.line_shown = true;
+}
+
+void report_stage(const char* stage, int file, double done, void* context)
+{
+    auto& progress = *static_cast<Progress*>(context);
+    if (progress.stage_lines && done == 0.0) {
+        clear_live_line(progress);
+        if (file >= 0)
+            std::fprintf(stderr, "[kavo-cli %7.2fs] %s %s\n", elapsed(progress), stage,
+                         (*progress.paths)[size_t(file)].c_str());
+        else
+            std::fprintf(stderr, "[kavo-cli %7.2fs] %s\n", elapsed(progress), stage);
+    }
+    if (progress.live_line)
+        show_live_line(progress, stage, file, done);
+}
+
+// A failure as the user reads it: the fixed message, then the file and the
+// system's reason, "kavo-cli: FILE: REASON".
+void print_failure(const kavo_failure& failure)
+{
+    std::fputs(failure.what(), stderr);
+    std::string where;
+    if (failure.path)
+        where = failure.path->empty() ? "'' (an empty file name)" : *failure.path;
+    else if (failure.kind == kavo_failure_kind::cannot_write_result)
+        where = "standard output";
+    if (failure.reason)
+        where += (where.empty() ? "" : ": ") + *failure.reason;
+    if (!where.empty())
+        std::fprintf(stderr, "kavo-cli: %s\n", where.c_str());
+}
+
+// The picture's place is checked before the run as the result's is; it is
+// reported as a picture that cannot be written is after the run.
+bool check_plot_path(const plot_request& plot)
+{
+    try {
+        check_result_path(plot.path.c_str());
+        return true;
+    } catch (const kavo_failure& failure) {
+        std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n",
+                     failure.reason ? failure.reason->c_str() : "", plot.path.c_str());
+        return false;
+    }
 }
 
 // Lengths are read as plain decimal numbers: "010" is ten, not an octal eight.
@@ -86,8 +183,8 @@ int main(int argc, char** argv)
     app.add_flag("-r,--records", records,
                  "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
                  "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
-    app.add_flag("-v,--verbose", verbose, "report each stage on standard error");
-    app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal");
+    app.add_flag("-v,--verbose", verbose, "report each stage and its time on standard error");
+    app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal (where one line shows how far the run is)");
     plot_request plot;
     add_plot_options(app, plot);
     app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
@@ -108,9 +205,10 @@ int main(int argc, char** argv)
     for (const auto& path : paths)
         path_vector.push_back(path.c_str());
     Progress progress{&paths, std::chrono::steady_clock::now()};
-    bool show_progress = !quiet && (verbose || isatty(STDERR_FILENO));
+    progress.stage_lines = verbose && !quiet;
+    progress.live_line = !quiet && isatty(STDERR_FILENO);
     mum_run_options options;
-    options.progress = show_progress ? report_stage : nullptr;
+    options.progress = progress.stage_lines || progress.live_line ? report_stage : nullptr;
     options.progress_context = &progress;
     options.threads = threads;
     options.both_strands = both_strands;
@@ -118,6 +216,13 @@ int main(int argc, char** argv)
     bool to_stdout = output == "-";
     int status = 0;
     try {
+        // Every file the run needs is checked before the work, so a misspelt
+        // name costs a second, not the hours of a large reference's tree.
+        check_inputs(int(path_vector.size()), path_vector.data());
+        if (!to_stdout)
+            check_result_path(output.c_str());
+        if (!plot.path.empty() && !check_plot_path(plot))
+            return failure_status;
         if (!plot.path.empty())
             status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot);
         else if (to_stdout)
@@ -125,14 +230,12 @@ int main(int argc, char** argv)
         else
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, output.c_str(), options);
     } catch (const kavo_failure& failure) {
-        std::fputs(failure.what(), stderr);
-        if (failure.path)
-            std::fprintf(stderr, "kavo-cli: %s\n", failure.path->empty() ? "'' (an empty file name)" : failure.path->c_str());
-        else if (failure.kind == kavo_failure_kind::cannot_write_result)
-            std::fputs("kavo-cli: standard output\n", stderr);
+        clear_live_line(progress);
+        print_failure(failure);
         return failure_status;
     }
-    if (show_progress)
-        report_stage("done", -1, &progress);
+    clear_live_line(progress);
+    if (progress.stage_lines)
+        report_stage("done", -1, 0.0, &progress);
     return status;
 }

@@ -18,12 +18,14 @@ void show_current_exception()
     try {
         throw;
     } catch (const kavo_failure& failure) {
-        // The fixed message, then the file it concerns: with several files listed,
-        // the user needs to know which one.
+        // The fixed message, then the file it concerns (with several files listed,
+        // the user needs to know which one), then the system's reason.
         QString text = QString::fromLocal8Bit(failure.what()).trimmed();
         if (failure.path)
             text += "\n" + (failure.path->empty() ? QStringLiteral("'' (an empty file name)")
                                                    : QString::fromLocal8Bit(failure.path->c_str()));
+        if (failure.reason)
+            text += "\n" + QString::fromLocal8Bit(failure.reason->c_str());
         show_error(text);
     } catch (const std::exception& failure) {
         show_error(QString::fromLocal8Bit(failure.what()).trimmed());

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
@@ -45,6 +46,9 @@ TForm1* Form1 = nullptr;
 
 TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int32_t min_lenght,
                                    const char* result_path, const mum_run_options& options) {
+    // A bad file fails within a second, before the tree of a large reference is built.
+    check_inputs(file_count, paths);
+    check_result_path(result_path);
     mum_table table = find_mums(file_count, paths, min_lenght, options);
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
@@ -65,7 +69,8 @@ struct ComputeRun {
     int32_t min_lenght = 0;
     mum_run_options options;
     std::atomic<bool> cancel{false};
-    std::function<void(const char* stage, int file)> report;
+    std::function<void(const char* stage, int file, double done)> report;
+    std::chrono::steady_clock::time_point started;
 
     mum_table table;
     std::exception_ptr failure;
@@ -125,29 +130,38 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
     }
 }
 
-// The engine's stage reports as the window shows them.
-QString progress_text(const char* stage, int file, const QStringList& names)
+// The engine's stage reports as the window shows them, with the share done
+// of the long stages and the time since the run began.
+QString progress_text(const char* stage, int file, double done, const QStringList& names, double seconds)
 {
     const QString name = names.value(file);
     const QString further = QStringLiteral("%1 of %2 (%3)").arg(file).arg(names.size() - 1).arg(name);
     const QString what = QString::fromLatin1(stage);
-    if (what == QLatin1String("reading"))
-        return QStringLiteral("reading ") + (file == 0 ? name : further);
-    if (what == QLatin1String("building"))
-        return QStringLiteral("building the tree of ") + name;
-    if (what == QLatin1String("reverse strand"))
-        return QStringLiteral("reverse strand of ") + name;
-    if (what == QLatin1String("scanning"))
-        return QStringLiteral("scanning ") + further;
-    if (what == QLatin1String("writing"))
-        return QStringLiteral("writing the result");
-    return what;
+    QString text = what;
+    bool measured = true;
+    if (what == QLatin1String("reading")) {
+        text = QStringLiteral("reading ") + (file == 0 ? name : further);
+        measured = false;
+    } else if (what == QLatin1String("building")) {
+        text = QStringLiteral("building the tree of ") + name;
+    } else if (what == QLatin1String("reverse strand")) {
+        text = QStringLiteral("reverse strand of ") + name;
+    } else if (what == QLatin1String("scanning")) {
+        text = QStringLiteral("scanning ") + further;
+    } else if (what == QLatin1String("writing")) {
+        text = QStringLiteral("writing the result");
+        measured = false;
+    }
+    if (measured)
+        text += QStringLiteral(" %1%").arg(int(done * 100));
+    const auto elapsed = long(seconds);
+    return text + QStringLiteral(", %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Called by the engine on its threads: the text goes to the interface thread.
-void report_progress(const char* stage, int file, void* context)
+void report_progress(const char* stage, int file, double done, void* context)
 {
-    static_cast<ComputeRun*>(context)->report(stage, file);
+    static_cast<ComputeRun*>(context)->report(stage, file, done);
 }
 
 QString read_result_file(const QString& path)
@@ -301,9 +315,12 @@ void TForm1::btnComputeClick(QObject*)
     run->options.cancel = &run->cancel;
     run->options.progress = report_progress;
     run->options.progress_context = run.get();
-    run->report = [this, serial = run->serial, names = run->names](const char* stage, int file) {
+    run->started = std::chrono::steady_clock::now();
+    run->report = [this, serial = run->serial, names = run->names, started = run->started](const char* stage,
+                                                                                           int file, double done) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         QMetaObject::invokeMethod(
-            this, [this, serial, text = progress_text(stage, file, names)] { progress(serial, text); },
+            this, [this, serial, text = progress_text(stage, file, done, names, seconds)] { progress(serial, text); },
             Qt::QueuedConnection);
     };
 

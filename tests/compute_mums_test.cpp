@@ -157,8 +157,9 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     ASSERT_NE(stream, nullptr);
     std::vector<std::string> stages;
     mum_run_options options;
-    options.progress = [](const char* stage, int file, void* context) {
-        static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
+    options.progress = [](const char* stage, int file, double done, void* context) {
+        if (done == 0.0)  // a stage begins
+            static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
     };
     options.progress_context = &stages;
     options.threads = 1;
@@ -175,6 +176,7 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
 }  // namespace
 
 #include "memory_blocks.h"
+#include "memory_budget.h"
 
 namespace {
 

@@ -28,24 +28,45 @@ enum class kavo_failure_kind {
     cancelled,                // the caller's cancel flag was set
 };
 
+// The fixed messages of the failures, shared by the engine, its programs and
+// their tests. Each ends with a line feed.
+namespace kavo_message {
+inline constexpr const char* cannot_open_input = "I can't open the input file\n";
+inline constexpr const char* cannot_read_input = "I can't read the input file\n";
+inline constexpr const char* cannot_decompress_input = "I can't decompress the input file\n";
+inline constexpr const char* format_refused = "I can't read this compressed format: only gzip is supported\n";
+inline constexpr const char* too_large = "The input file is too large: the limit is just under 2 GiB\n";
+inline constexpr const char* input_buffer = "size NOK \n";  // an input's buffer cannot be had
+inline constexpr const char* working_arrays = "Not enough memory for the working arrays\n";
+inline constexpr const char* cannot_open_result = "I can't open the output file\n";
+inline constexpr const char* cannot_write_result = "I can't write the output file\n";
+inline constexpr const char* cancelled = "The run was cancelled\n";
+}  // namespace kavo_message
+
 // The one failure the engine raises. what() is the fixed message shown to the
 // user (it ends with a line feed); path names the file concerned when there is
-// one, possibly an empty name as the caller gave it.
+// one, possibly an empty name as the caller gave it; reason is the system's
+// word for what went wrong ("No such file or directory") when it gave one.
 class kavo_failure : public std::runtime_error {
 public:
     kavo_failure(kavo_failure_kind failure_kind, const std::string& message,
-                 std::optional<std::string> failed_path = std::nullopt)
-        : std::runtime_error(message), kind(failure_kind), path(std::move(failed_path)) {}
+                 std::optional<std::string> failed_path = std::nullopt,
+                 std::optional<std::string> system_reason = std::nullopt)
+        : std::runtime_error(message), kind(failure_kind), path(std::move(failed_path)),
+          reason(std::move(system_reason)) {}
     kavo_failure_kind kind;
     std::optional<std::string> path;
+    std::optional<std::string> reason;
 };
 
-// Called at the start of each stage of a run: stage names it ("reading",
-// "building", "reverse strand" (with both strands), "scanning", "writing"),
-// file is the index into paths of the file
-// concerned (-1 for none). Calls of one run never overlap, but may come from
-// the threads that scan further files.
-using mum_progress = void (*)(const char* stage, int file, void* context);
+// Reports how far a run is: stage names it ("reading", "building",
+// "reverse strand" (with both strands), "scanning", "writing"), file is the
+// index into paths of the file concerned (-1 for none), done the share of the
+// stage done, from 0 to 1. Each stage is reported once with 0 as it begins;
+// building and scanning then report their share at most five times a second,
+// and 1 when complete. Calls of one run never overlap, but may come from the
+// threads that scan further files, so shares of different files interleave.
+using mum_progress = void (*)(const char* stage, int file, double done, void* context);
 
 // Every run setting besides the files and the minimum length. The defaults
 // give the plain result: forward strands, files joined into one sequence each.
@@ -67,7 +88,9 @@ struct mum_run_options {
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
 // strand (with records, within its record); a negative start -Q (with both
 // strands) means the reverse complement occurs there, its leftmost position
-// being Q.
+// being Q. A row handed to a sink points into the engine's scratch arrays: it
+// is valid only during that call, so copy what you keep. A row of a mum_table
+// is valid while the table lives unchanged.
 struct mum_row {
     const int32_t* starts;   // file_count starts, the reference first
     int32_t length;
@@ -106,16 +129,38 @@ struct mum_table {
     }
 };
 
+// Checks, before any work, that every input can be opened and is in a format
+// the reader takes: a regular file is opened and its first bytes read, any
+// other (a pipe, a device) is only looked up, so that no data is consumed.
+// Throws kavo_failure for the first failing file in path order, with the
+// system's reason. Costs a few system calls per file.
+void check_inputs(int file_count, const char* const* paths);
+
+// Checks, changing nothing, that a result file can be written at path: an
+// existing file is opened for writing and closed untouched; otherwise a
+// temporary file is created beside it and removed. Throws kavo_failure
+// (cannot_open_result) with the system's reason.
+void check_result_path(const char* path);
+
 // Finds the MUMs of at least min_length symbols shared by paths[0] (the
 // reference) and paths[1 .. file_count-1], and hands them to sink in reference
-// order once every input has been read. Throws kavo_failure for the first
-// failing file in path order. The result does not depend on threads.
+// order once every input has been read. Every input is checked first
+// (check_inputs), so a bad file fails at once. Throws kavo_failure for the
+// first failing file in path order. The result does not depend on threads.
 // Runs at once with any other call of this header; sink is called on the
 // caller's thread, one MUM at a time.
+// Cost: time linear in the total length of the inputs (building the tree is
+// about half of a pairwise run); memory about 52 to 57 bytes per reference
+// base, plus about one byte per reference base for each further file and, per
+// scanning thread, 12 bytes per reference base and the further file it reads.
+// The run stops with not_enough_memory before building the tree when the
+// machine does not have that available.
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options = {});
 
-// The same MUMs, returned as a table. Runs at once with any other call.
+// The same MUMs, returned as a table: the cost of find_mums plus the table,
+// 4 * (file_count + 1) bytes per MUM (twice that with records). Runs at once
+// with any other call.
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
                     const mum_run_options& options = {});
 
@@ -136,9 +181,10 @@ void write_mum_table(const mum_table& table, const char* result_path);
 void write_mum_table(const mum_table& table, FILE* result_stream);
 
 // Writes the MUMs to result_path (created or truncated), one line each:
-// "ref_start start_in_each_further_file length". The result file is opened
-// only after every input has been read, so a failing input leaves it
-// untouched; a result file that cannot be written completely is removed rather
+// "ref_start start_in_each_further_file length". The inputs and result_path
+// are checked before any work (check_inputs, check_result_path); the result
+// file is opened only after every input has been read, so a failing input
+// leaves it untouched; a result file that cannot be written completely is removed rather
 // than left half-written. With records, a line is "ref_record ref_start
 // record_1 start_1 ... length". Runs at once with any other call, but not two
 // on one result path.

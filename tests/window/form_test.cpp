@@ -122,11 +122,11 @@ struct HeldStage {
     std::atomic<bool> engine_returned{false};
 };
 
-void hold_at_stage(const char* stage, int file, void* context)
+void hold_at_stage(const char* stage, int file, double done, void* context)
 {
     auto& held = *static_cast<HeldStage*>(context);
-    held.form_options->progress(stage, file, held.form_options->progress_context);
-    if (held.stage != QLatin1String(stage) || held.file != file)
+    held.form_options->progress(stage, file, done, held.form_options->progress_context);
+    if (held.stage != QLatin1String(stage) || held.file != file || done != 0.0)
         return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)

@@ -1,0 +1,209 @@
+// Result lines to a file or a stream. A result file is opened only once the
+// first line is ready and is removed when it cannot be completed, so a failed
+// run never leaves half a result behind nor spoils an earlier one.
+#include "result_writer.h"
+
+#include "compute_mums.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's word for the last failed call, when it left one.
+std::optional<std::string> system_reason(int error)
+{
+    if (error == 0)
+        return std::nullopt;
+    return std::string(std::strerror(error));
+}
+
+[[noreturn]] void cannot_write(std::optional<std::string> path, int error)
+{
+    throw kavo_failure(kavo_failure_kind::cannot_write_result, kavo_message::cannot_write_result, std::move(path),
+                       system_reason(error));
+}
+
+[[noreturn]] void cannot_open(const char* path, int error)
+{
+    throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
+                       system_reason(error));
+}
+
+// Flushes a stream left open for the caller; throws when a line was lost.
+void finish_stream(FILE* stream)
+{
+    errno = 0;
+    if (fflush(stream) != 0 || ferror(stream))
+        cannot_write(std::nullopt, errno);
+}
+
+// Result lines going to a result file (opened at the first line) or to a stream.
+struct result_lines {
+    result_file file;
+    FILE* stream;  // null when writing to the file
+    int file_count;
+    std::vector<mum_sequence> sequences;
+};
+
+void write_line(const mum_row& mum, void* context)
+{
+    auto& lines = *static_cast<result_lines*>(context);
+    if (!lines.stream && !lines.file.out)
+        open_result_file(lines.file);
+    errno = 0;
+    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.file_count, lines.sequences))
+        cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
+}
+
+}  // namespace
+
+std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    std::string line;
+    for (int j = 0; j < file_count; ++j) {
+        if (j > 0)
+            line += ' ';
+        if (mum.records) {
+            const std::vector<mum_record>* records =
+                size_t(j) < sequences.size() ? &sequences[size_t(j)].records : nullptr;
+            const int32_t record = mum.records[j];
+            line += records && record >= 0 && size_t(record) < records->size() ? (*records)[size_t(record)].name
+                                                                               : std::string("?");
+            line += ' ';
+        }
+        line += std::to_string(mum.starts[j]);
+    }
+    line += ' ';
+    line += std::to_string(mum.length);
+    return line;
+}
+
+bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    std::string line = format_mum_line(mum, file_count, sequences);
+    line += '\n';
+    return fwrite(line.data(), 1, line.size(), out) == line.size();
+}
+
+void open_result_file(result_file& file)
+{
+    file.out = fopen(file.path, "w");
+    if (!file.out)
+        cannot_open(file.path, errno);
+    struct stat status;
+    file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void discard_result_file(result_file& file)
+{
+    fclose(file.out);
+    file.out = nullptr;
+    if (file.regular)
+        unlink(file.path);
+}
+
+void close_result_file(result_file& file)
+{
+    // A failed flush or close (disk full) means the file is incomplete.
+    errno = 0;
+    bool written = fflush(file.out) == 0 && !ferror(file.out);
+    written = fclose(file.out) == 0 && written;
+    const int error = errno;
+    file.out = nullptr;
+    if (!written) {
+        if (file.regular)
+            unlink(file.path);
+        cannot_write(file.path, error);
+    }
+}
+
+void check_result_path(const char* path)
+{
+    struct stat status;
+    if (stat(path, &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            cannot_open(path, EISDIR);
+        // Opened without O_TRUNC and closed: the file keeps its bytes and times.
+        // Only a regular file: opening a pipe for writing would wait for a reader.
+        if (S_ISREG(status.st_mode)) {
+            const int fd = open(path, O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                cannot_open(path, errno);
+            close(fd);
+        } else if (access(path, W_OK) != 0) {
+            cannot_open(path, errno);
+        }
+        return;
+    }
+    if (errno != ENOENT || !*path)
+        cannot_open(path, errno);
+    // A new file: its folder must take one. The probe is a hidden name beside it.
+    std::string probe = path;
+    const size_t slash = probe.find_last_of('/');
+    probe = (slash == std::string::npos ? std::string() : probe.substr(0, slash + 1)) + ".kavo-check-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        cannot_open(path, errno);
+    close(fd);
+    unlink(probe.c_str());
+}
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  const char* result_path, const mum_run_options& options)
+{
+    result_lines lines{{result_path}, nullptr, file_count, {}};
+    try {
+        run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);
+        if (!lines.file.out)  // no MUM: the file is still made, empty
+            open_result_file(lines.file);
+    } catch (...) {
+        if (lines.file.out)
+            discard_result_file(lines.file);
+        throw;
+    }
+    close_result_file(lines.file);
+}
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
+                  FILE* result_stream, const mum_run_options& options)
+{
+    result_lines lines{{nullptr}, result_stream, file_count, {}};
+    run_mums(file_count, paths, min_lenght, options, nullptr, write_line, &lines, lines.sequences);
+    finish_stream(result_stream);
+}
+
+std::string mum_line(const mum_table& table, size_t m)
+{
+    return format_mum_line(table.row(m), table.file_count, table.sequences);
+}
+
+void write_mum_table(const mum_table& table, FILE* result_stream)
+{
+    for (size_t m = 0; m < table.size(); ++m) {
+        errno = 0;
+        if (!write_mum_line(result_stream, table.row(m), table.file_count, table.sequences))
+            cannot_write(std::nullopt, errno);
+    }
+    finish_stream(result_stream);
+}
+
+void write_mum_table(const mum_table& table, const char* result_path)
+{
+    result_file file{result_path};
+    open_result_file(file);
+    for (size_t m = 0; m < table.size(); ++m) {
+        errno = 0;
+        if (!write_mum_line(file.out, table.row(m), table.file_count, table.sequences)) {
+            const int error = errno;
+            discard_result_file(file);
+            cannot_write(std::string(result_path), error);
+        }
+    }
+    close_result_file(file);
+}
