@@ -63,6 +63,16 @@ struct input_reader {
     const char* cursor = buffer;
 };
 
+// zlib's word for a damaged stream, without the "<fd:N>: " it puts first.
+std::string zlib_reason(gzFile stream)
+{
+    int error = Z_OK;
+    std::string reason = gzerror(stream, &error);
+    if (reason.rfind("<fd:", 0) == 0 && reason.find(": ") != std::string::npos)
+        reason.erase(0, reason.find(": ") + 2);
+    return reason;
+}
+
 // Fetches one byte of the data, 0 once it has ended. A Ctrl-Z ends the data as
 // text-mode reading does on the system the format comes from.
 char fetch_byte(input_reader& in)
@@ -78,7 +88,7 @@ char fetch_byte(input_reader& in)
                                std::strerror(errno));
         if (error != Z_OK)  // a damaged or truncated compressed file
             throw kavo_failure(kavo_failure_kind::cannot_decompress_input, kavo_message::cannot_decompress_input,
-                               in.path, gzerror(in.stream, &error));
+                               in.path, zlib_reason(in.stream));
         in.count = got;
         in.cursor = in.buffer;
     }

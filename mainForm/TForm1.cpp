@@ -153,9 +153,9 @@ QString progress_text(const char* stage, int file, double done, const QStringLis
         measured = false;
     }
     if (measured)
-        text += QStringLiteral(" %1%").arg(int(done * 100));
+        text += QStringLiteral("  %1%").arg(int(done * 100));
     const auto elapsed = long(seconds);
-    return text + QStringLiteral(", %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
+    return text + QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Called by the engine on its threads: the text goes to the interface thread.

@@ -77,17 +77,20 @@ bad_size)
   done
   only_files ;;
 unwritable)
-  # The result is written as usual; the picture's failure gives 255 and names it.
+  # A picture that cannot be made is found before the run: nothing is
+  # written, an earlier result stays, and the reason is given.
+  echo "earlier" > "$work/dir/result"
   run -l 3 -o "$work/dir/result" --plot "$work/dir/no-folder/map.png" "${tiny[@]}"
-  expect_status 255; expect_err "I can't write the picture file"; expect_err 'no-folder/map.png'
-  diff <(printf '1 3 3 7\n10 10 12 5\n') "$work/dir/result" || fail "result file"
+  expect_status 255
+  expect_err "I can't write the picture file: No such file or directory"; expect_err 'no-folder/map.png'
+  [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
   only_files result ;;
 picture_is_a_folder)
   mkdir "$work/dir/map.png"
   run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[@]}"
-  expect_status 255; expect_err "I can't write the picture file"
+  expect_status 255; expect_err "I can't write the picture file: Is a directory"
   [ -z "$(ls -A "$work/dir/map.png")" ] || fail "something written into the folder"
-  only_files result map.png ;;
+  only_files map.png ;;
 failed_run)
   # A run that fails draws nothing and leaves an earlier result as it was.
   echo "earlier" > "$work/dir/result"

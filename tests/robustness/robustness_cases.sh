@@ -55,10 +55,11 @@ outcome() {
     same "$earlier" "$work/result" "earlier result file"
   fi
 }
-# The two lines of a failure about FILE.
-failure() { printf '%s\\nkavo-cli: %s\\n' "$1" "$2"; }
-cant_open() { failure "I can't open the input file" "$1"; }
-cant_decompress() { failure "I can't decompress the input file" "$1"; }
+# The two lines of a failure about FILE, with the system's REASON when it gave one:
+# failure MESSAGE FILE [REASON]
+failure() { printf '%s\\nkavo-cli: %s%s\\n' "$1" "$2" "${3:+: $3}"; }
+cant_open() { failure "I can't open the input file" "$1" "${2:-No such file or directory}"; }
+cant_decompress() { failure "I can't decompress the input file" "$1" "$2"; }
 too_large() { failure "The input file is too large: the limit is just under 2 GiB" "$1"; }
 other_format() { failure "I can't read this compressed format: only gzip is supported" "$1"; }
 usage_min_length() {
@@ -77,9 +78,11 @@ missing_file)
   ln -s "$work/absent.fa" "$work/dangling.fa"
   ln -s loop-b "$work/loop-a"; ln -s loop-a "$work/loop-b"
   cp "$ref" "$work/plain.fa"
-  for path in "$work/absent.fa" "$work/dangling.fa" "$work/loop-a" "$work/plain.fa/inside.fa"; do
-    outcome 255 "" "$(cant_open "$path")" -l 3 "$path" "$first"
-    outcome 255 "" "$(cant_open "$path")" -l 3 "$ref" "$first" "$path"
+  for case_reason in "absent.fa:No such file or directory" "dangling.fa:No such file or directory" \
+                     "loop-a:Too many levels of symbolic links" "plain.fa/inside.fa:Not a directory"; do
+    path="$work/${case_reason%%:*}" reason=${case_reason#*:}
+    outcome 255 "" "$(cant_open "$path" "$reason")" -l 3 "$path" "$first"
+    outcome 255 "" "$(cant_open "$path" "$reason")" -l 3 "$ref" "$first" "$path"
   done ;;
 empty_path)
   # An empty file name, for an input or for -o.
@@ -88,10 +91,10 @@ empty_path)
   outcome 255 "" "$(cant_open "$empty")" -l 3 "$ref" ""
   run -l 3 -o '' "$ref" "$first"
   expect_status 255; same "" "$work/out" "standard output"
-  same "$(failure "I can't open the output file" "$empty")" "$work/err" "standard error" ;;
+  same "$(failure "I can't open the output file" "$empty" "No such file or directory")" "$work/err" "standard error" ;;
 directory)
-  outcome 255 "" "$(cant_open "$work")" -l 3 "$work" "$first"
-  outcome 255 "" "$(cant_open "$tiny")" -l 3 "$ref" "$tiny" ;;
+  outcome 255 "" "$(cant_open "$work" "Is a directory")" -l 3 "$work" "$first"
+  outcome 255 "" "$(cant_open "$tiny" "Is a directory")" -l 3 "$ref" "$tiny" ;;
 unreadable_file)
   # Root reads any file: run kavo-cli as nobody, or skip.
   as_user=()
@@ -113,7 +116,7 @@ unreadable_file)
     if [ $position = reference ]; then inputs=("$work/locked.fa" "$first"); else inputs=("$ref" "$work/locked.fa"); fi
     "${as_user[@]}" "$kavo" -l 3 "${inputs[@]}" >"$work/out" 2>"$work/err"; status=$?
     expect_status 255; same "" "$work/out" "standard output"
-    same "$(cant_open "$work/locked.fa")" "$work/err" "standard error"
+    same "$(cant_open "$work/locked.fa" "Permission denied")" "$work/err" "standard error"
   done ;;
 
 # --- inputs that hold no DNA, or not only DNA: read as text -------------------
@@ -190,11 +193,15 @@ gzip_damaged)
   printf '\x00\x00\x00\x00' | dd of="$work/checksum.gz" bs=1 seek=$((size - 8)) conv=notrunc status=none
   cp "$work/good.gz" "$work/length.gz"
   printf '\x07' | dd of="$work/length.gz" bs=1 seek=$((size - 4)) conv=notrunc status=none
-  for damaged in truncated magic-only magic-then-text flipped checksum length; do
-    path="$work/$damaged.gz"
-    outcome 255 "" "$(cant_decompress "$path")" -l 20 "${genome_files[0]}" "$path"
+  # Each with zlib's word for what it found.
+  for damaged_reason in "truncated:unexpected end of file" "magic-only:unexpected end of file" \
+                        "magic-then-text:unknown compression method" "flipped:incorrect data check" \
+                        "checksum:incorrect data check" "length:incorrect length check"; do
+    path="$work/${damaged_reason%%:*}.gz"
+    outcome 255 "" "$(cant_decompress "$path" "${damaged_reason#*:}")" -l 20 "${genome_files[0]}" "$path"
   done
-  outcome 255 "" "$(cant_decompress "$work/truncated.gz")" -l 20 "$work/truncated.gz" "${genome_files[0]}" ;;
+  outcome 255 "" "$(cant_decompress "$work/truncated.gz" "unexpected end of file")" \
+    -l 20 "$work/truncated.gz" "${genome_files[0]}" ;;
 other_compression)
   # Only gzip is read. The first bytes of the tiny reference compressed by
   # bzip2, xz and zstd are recognised and refused, not read as text.
@@ -294,19 +301,22 @@ result_is_input)
     same '1 3 7\n9 9 6\n' "$work/$target.fa" "the input named by -o"
   done ;;
 result_cannot_be_opened)
-  for target in "$work/no-such-folder/result" "$work"; do
+  for case_reason in "no-such-folder/result:No such file or directory" ":Is a directory"; do
+    target="$work/${case_reason%%:*}" reason=${case_reason#*:}
+    target=${target%/}
     run -l 3 -o "$target" "$ref" "$first"
     expect_status 255; same "" "$work/out" "standard output"
-    same "$(failure "I can't open the output file" "$target")" "$work/err" "standard error"
+    same "$(failure "I can't open the output file" "$target" "$reason")" "$work/err" "standard error"
   done
   [ ! -e "$work/no-such-folder" ] || fail "folder created" ;;
 dev_full)
   run -l 3 -o /dev/full "$ref" "$first"
   expect_status 255; same "" "$work/out" "standard output"
-  same "$(failure "I can't write the output file" /dev/full)" "$work/err" "standard error"
+  same "$(failure "I can't write the output file" /dev/full "No space left on device")" "$work/err" "standard error"
   "$kavo" -l 3 "$ref" "$first" >/dev/full 2>"$work/err"; status=$?
   expect_status 255
-  same "$(failure "I can't write the output file" "standard output")" "$work/err" "standard error" ;;
+  same "$(failure "I can't write the output file" "standard output" "No space left on device")" "$work/err" \
+    "standard error" ;;
 result_exceeds_file_size_limit)
   # A file size limit (ulimit -f, SIGXFSZ ignored) stands in for a full disk on
   # a regular file: the incomplete result file is removed, the earlier one with it.
@@ -323,7 +333,7 @@ result_exceeds_file_size_limit)
     >"$work/out" 2>"$work/err"
   status=$?
   expect_status 255; same "" "$work/out" "standard output"
-  same "$(failure "I can't write the output file" "$work/result")" "$work/err" "standard error"
+  same "$(failure "I can't write the output file" "$work/result" "File too large")" "$work/err" "standard error"
   [ ! -e "$work/result" ] || fail "incomplete result file left"
   # Standard output redirected to a file: the shell owns it, and what was
   # written before the failure stays.
@@ -331,7 +341,7 @@ result_exceeds_file_size_limit)
     >"$work/redirected" 2>"$work/err"
   status=$?
   expect_status 255
-  same "$(failure "I can't write the output file" "standard output")" "$work/err" "standard error"
+  same "$(failure "I can't write the output file" "standard output" "File too large")" "$work/err" "standard error"
   [ "$(wc -c <"$work/redirected")" -eq 2048 ] || fail "redirected output not cut at the limit" ;;
 
 # --- minimum length -------------------------------------------------------------

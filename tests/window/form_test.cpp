@@ -850,14 +850,19 @@ void FormTest::engineFailure_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("message");
 
-    // The fixed message, then the file concerned.
+    // The fixed message, then the file concerned, then the system's reason.
+    const QString missing = QStringLiteral("\nNo such file or directory");
     QTest::newRow("missing reference") << path("missing.fa") << QStringList{path("first.fa")} << path("out.txt")
-                                       << "I can't open the input file\n" + path("missing.fa");
+                                       << "I can't open the input file\n" + path("missing.fa") + missing;
     QTest::newRow("missing further file") << path("reference.fa") << QStringList{path("first.fa"), path("missing.fa")}
-                                          << path("out.txt") << "I can't open the input file\n" + path("missing.fa");
+                                          << path("out.txt")
+                                          << "I can't open the input file\n" + path("missing.fa") + missing;
     QTest::newRow("result in a missing folder") << path("reference.fa") << QStringList{path("first.fa")}
                                                 << path("no-folder/out.txt")
-                                                << "I can't open the output file\n" + path("no-folder/out.txt");
+                                                << "I can't open the output file\n" + path("no-folder/out.txt") + missing;
+    QTest::newRow("a folder as further file") << path("reference.fa") << QStringList{path("first.fa"), path("")}
+                                              << path("out.txt")
+                                              << "I can't open the input file\n" + path("") + "\nIs a directory";
 }
 
 void FormTest::engineFailure()
@@ -1010,7 +1015,8 @@ void FormTest::windowStaysAliveDuringARun()
     QTest::keyClick(form->edtFileTree, Qt::Key_Return);
 
     // The window goes on: the engine's report shows, compute has become cancel.
-    QTRY_COMPARE(form->lblStatus->text(), QStringLiteral("building the tree of big.fa"));
+    // The share done and the time follow the stage.
+    QTRY_VERIFY(form->lblStatus->text().startsWith(QStringLiteral("building the tree of big.fa  0%  0:0")));
     QVERIFY(form->running());
     QCOMPARE(form->btnCompute->text(), QStringLiteral("cancel"));
     QVERIFY(form->btnCompute->isEnabled());
@@ -1058,7 +1064,7 @@ void FormTest::cancelAtEachStage()
     holdEngineAt(stage, file);
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form->lblStatus->toolTip(), shown, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(shown + "  "), 60000);
     if (escape)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
@@ -1097,7 +1103,7 @@ void FormTest::closingDuringARunCancelsIt()
     fill(path("big.fa"), {path("big-1.fa")}, path("out.txt"));
     holdEngineAt("scanning", 1);
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form->lblStatus->toolTip(), QStringLiteral("scanning 1 of 1 (big-1.fa)"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(QStringLiteral("scanning 1 of 1 (big-1.fa)  0%")), 60000);
 
     QVERIFY(form->close());
     // close() came back once the engine had: nothing is left running.
