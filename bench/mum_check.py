@@ -77,18 +77,21 @@ def comparable(sequence, records):
     return None
 
 
-def parse_kavo(path, further=1):
-    """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
-    mums = []
+def kavo_rows(path, columns):
+    """The fields of each line of a kavo-cli result; a line of another
+    number of columns is an error."""
     with open(path) as f:
         for number, line in enumerate(f, 1):
             fields = line.split()
-            if not fields:
-                continue
-            if len(fields) != further + 2:
-                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, further + 2, line))
-            mums.append(tuple(int(x) for x in fields))
-    return mums
+            if fields and len(fields) != columns:
+                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, columns, line))
+            if fields:
+                yield fields
+
+
+def parse_kavo(path, further=1):
+    """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
+    return [tuple(int(x) for x in fields) for fields in kavo_rows(path, further + 2)]
 
 
 def mummer_matches(path, both, need_query=False):
@@ -577,19 +580,8 @@ def read_records(path):
 def parse_kavo_records(path, files=2):
     """The MUMs of a kavo-cli -r result: tuples (record_0, start_0, ...,
     record_N, start_N, length), starts signed as written."""
-    mums = []
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            if len(fields) != 2 * files + 1:
-                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, 2 * files + 1, line))
-            mum = []
-            for j in range(files):
-                mum += [fields[2 * j], int(fields[2 * j + 1])]
-            mums.append(tuple(mum + [int(fields[-1])]))
-    return mums
+    return [tuple(x if i % 2 == 0 and i < 2 * files else int(x) for i, x in enumerate(fields))
+            for fields in kavo_rows(path, 2 * files + 1)]
 
 
 def parse_mummer_records(path, reference_name, both=False):
