@@ -367,8 +367,8 @@ def report(outcomes, args):
                      ("kavo -b", "forward", "mummer -b"),
                      "| job | -b / forward: wall | CPU (target 2.2 at most) | memory (target 1.3 at most) "
                      "| -b / mummer -b: wall | CPU | memory |",
-                     "| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs | by reverse MUMs "
-                     "| forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |\n"
+                     "| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs "
+                     "| by reverse MUMs | forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |\n"
                      "|---|---:|---:|---:|---:|---:|---|",
                      lambda o: [strand_split(o.mums["kavo-b"]), "{:,}".format(mum_check.coverage(o.mums["kavo-b"], 1)),
                                 "{:,}".format(mum_check.coverage(o.mums["kavo-b"], -1)),
