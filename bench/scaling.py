@@ -204,16 +204,11 @@ def write_fasta(path, name, seq):
 
 def read_sequence(path):
     """The sequence of a one-record FASTA file of A/C/G/T, as bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data.startswith(b">"):
-        data = data.split(b"\n", 1)[1] if b"\n" in data else b""
-    if b">" in data:
-        raise ValueError("%s: more than one record" % path)
-    seq = data.replace(b"\n", b"").replace(b"\r", b"").upper()
-    if seq.translate(None, b"ACGT"):
-        raise ValueError("%s: letters other than A/C/G/T" % path)
-    return seq
+    seq, records = mum_check.read_fasta(path)
+    why = mum_check.comparable(seq, records)
+    if why:
+        raise ValueError("%s: %s" % (path, why))
+    return seq.encode()
 
 
 def fmt_rate(rate):
