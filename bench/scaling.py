@@ -188,9 +188,14 @@ def variant(seed, index, base):
     return bytes(seq)
 
 
-def write_fasta(path, name, seq):
-    """One record, WIDTH columns; written beside path, then renamed, so that a
-    file under its final name is always complete."""
+def made(path, name, make):
+    """path, holding one record called name, the bytes make() returns, in
+    lines of WIDTH; made once, then reused. It is written beside path, then
+    renamed, so that a file under its final name is always complete."""
+    if os.path.isfile(path):
+        return path
+    started = time.perf_counter()
+    seq = make()
     os.makedirs(os.path.dirname(path), exist_ok=True)
     scratch = "%s.%d.tmp" % (path, os.getpid())
     block = WIDTH * 20_000
@@ -200,6 +205,8 @@ def write_fasta(path, name, seq):
             lines = seq[at:at + block]
             f.write(b"\n".join(lines[i:i + WIDTH] for i in range(0, len(lines), WIDTH)) + b"\n")
     os.replace(scratch, path)
+    log("  generated %s (%.1f s)" % (path, time.perf_counter() - started))
+    return path
 
 
 def read_sequence(path):
@@ -229,20 +236,10 @@ class Generated:
         ref_path = os.path.join(folder, "random-%d.fasta" % length)
         qry_path = os.path.join(folder, "random-%d-sub%s-inv%d.fasta"
                                 % (length, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS))
-        reference = None
-        if not os.path.isfile(ref_path):
-            started = time.perf_counter()
-            reference = length_reference(self.seed, length)
-            write_fasta(ref_path, "random-%d seed %d" % (length, self.seed), reference)
-            log("  generated %s (%.1f s)" % (ref_path, time.perf_counter() - started))
-        if not os.path.isfile(qry_path):
-            started = time.perf_counter()
-            if reference is None:
-                reference = read_sequence(ref_path)
-            write_fasta(qry_path, "random-%d-query seed %d: %s substitutions, %d inversions"
-                        % (length, self.seed, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS),
-                        length_query(self.seed, reference)[0])
-            log("  generated %s (%.1f s)" % (qry_path, time.perf_counter() - started))
+        made(ref_path, "random-%d seed %d" % (length, self.seed), lambda: length_reference(self.seed, length))
+        made(qry_path, "random-%d-query seed %d: %s substitutions, %d inversions"
+             % (length, self.seed, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS),
+             lambda: length_query(self.seed, read_sequence(ref_path))[0])
         return ref_path, qry_path
 
     def genome(self, name, head):
@@ -253,28 +250,25 @@ class Generated:
             raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
         if not head:
             return path
-        cut = os.path.join(self.cache, "generated", "heads-%d" % head, name + ".fasta")
-        if not os.path.isfile(cut):
-            write_fasta(cut, "%s first %d bases" % (name, head), read_sequence(path)[:head])
-        return cut
+        return made(os.path.join(self.cache, "generated", "heads-%d" % head, name + ".fasta"),
+                    "%s first %d bases" % (name, head), lambda: read_sequence(path)[:head])
 
     def variants(self, count, head):
         """The paths of variants 1 .. count, made when missing."""
         folder = os.path.join(self.root, "variants" if not head else "variants-head%d" % head)
-        paths = []
         bases = {}
+
+        def base(name):
+            if name not in bases:
+                bases[name] = read_sequence(self.genome(name, head))
+            return bases[name]
+        paths = []
         for index in range(1, count + 1):
-            base = VARIANT_BASES[(index - 1) % len(VARIANT_BASES)]
-            path = os.path.join(folder, "variant-%03d-%s-sub%s-indel%s-re%d.fasta" % (
-                index, base, fmt_rate(VARIANT_SUBSTITUTIONS), fmt_rate(VARIANT_INDELS), VARIANT_REARRANGEMENTS))
-            if not os.path.isfile(path):
-                if base not in bases:
-                    bases[base] = read_sequence(self.genome(base, head))
-                write_fasta(path, "variant-%03d of %s, seed %d" % (index, base, self.seed),
-                            variant(self.seed, index, bases[base]))
-            paths.append(path)
-        if bases:
-            log("  generated variants in %s" % folder)
+            name = VARIANT_BASES[(index - 1) % len(VARIANT_BASES)]
+            paths.append(made(os.path.join(folder, "variant-%03d-%s-sub%s-indel%s-re%d.fasta" % (
+                index, name, fmt_rate(VARIANT_SUBSTITUTIONS), fmt_rate(VARIANT_INDELS), VARIANT_REARRANGEMENTS)),
+                "variant-%03d of %s, seed %d" % (index, name, self.seed),
+                lambda: variant(self.seed, index, base(name))))
         return paths
 
 
