@@ -89,6 +89,19 @@ def kavo_rows(path, columns):
                 yield fields
 
 
+def comparable_sequences(paths):
+    """The sequences of the files, and None; or None and why the tools would
+    count the positions of one of them differently."""
+    seqs = []
+    for path in paths:
+        seq, records = read_fasta(path)
+        why = comparable(seq, records)
+        if why:
+            return None, "%s has %s" % (path, why)
+        seqs.append(seq)
+    return seqs, None
+
+
 def parse_kavo(path, further=1):
     """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
     return [tuple(int(x) for x in fields) for fields in kavo_rows(path, further + 2)]
@@ -860,17 +873,14 @@ def main(argv=None):
         if records:
             files = [RecordFile(path, "#" if index == 0 else "$") for index, path in enumerate(paths)]
         else:
-            seqs = [read_fasta(path) for path in paths]
+            seqs, why = comparable_sequences(paths)
     except OSError as failure:
         print("FAIL: cannot read %s: %s" % (failure.filename, failure.strerror))
         return 1
     if not records:
-        for path, (seq, count) in zip(paths, seqs):
-            why = comparable(seq, count)
-            if why:
-                print("SKIP: %s has %s; the tools count positions differently there" % (path, why))
-                return SKIP
-        seqs = [seq for seq, _ in seqs]
+        if why:
+            print("SKIP: %s; the tools count positions differently there" % why)
+            return SKIP
         sizes = ["%d bases" % len(seq) for seq in seqs]
     else:
         sizes = [plural(len(f.records), "record") for f in files]

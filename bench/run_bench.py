@@ -231,18 +231,6 @@ def run_job(job, args, mummer, scratch):
     return outcome
 
 
-def readable(paths):
-    """The sequences of the files, or None when the tools would count their
-    positions differently (several records, letters other than A/C/G/T)."""
-    seqs = []
-    for path in paths:
-        seq, records = mum_check.read_fasta(path)
-        if mum_check.comparable(seq, records):
-            return None
-        seqs.append(seq)
-    return seqs
-
-
 def settle(outcome, agree, lines, text, word="DIFFER"):
     outcome.agree = agree
     outcome.check_lines = lines
@@ -251,7 +239,7 @@ def settle(outcome, agree, lines, text, word="DIFFER"):
 
 def check_forward(outcome):
     job, kavo_mums, pairwise = outcome.job, outcome.mums["kavo"], outcome.mums["mummer"]
-    seqs = readable([job.reference] + job.further)
+    seqs = mum_check.comparable_sequences([job.reference] + job.further)[0]
     if seqs is None:
         outcome.check = "skipped (non-ACGT or multi-record)"
     elif job.pairwise:
@@ -264,7 +252,7 @@ def check_forward(outcome):
 
 def check_both(outcome, kavo_both, kavo_forward, mummer_both):
     outcome.mums = {"kavo-b": kavo_both, "kavo": kavo_forward, "mummer-b": mummer_both}
-    seqs = readable([outcome.job.reference, outcome.job.further[0]])
+    seqs = mum_check.comparable_sequences([outcome.job.reference, outcome.job.further[0]])[0]
     if seqs is None:
         outcome.check = "skipped (non-ACGT or multi-record)"
         return
