@@ -176,26 +176,29 @@ def run_job(job, args, mummer, scratch):
     for path in [job.reference] + job.further:
         if not os.path.isfile(path):
             raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
-    out = {tool: os.path.join(scratch, tool + ".txt") for tool in ("kavo", "kavo-x", "mummer")}
     pair = [job.reference] + job.further
-    kavo = [(mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, out["kavo"], job.both), os.devnull)]
-    mummer_runs = [(mum_check.mummer_command(mummer, MIN_LENGTH, job.reference, q, job.both),
-                    os.path.join(scratch, "mummer-%d.txt" % i)) for i, q in enumerate(job.further)]
+
+    def result(tool):
+        return os.path.join(scratch, tool + ".txt")
+
+    def kavo(tool, **mode):  # kavo-cli writes its result with -o, mummer to standard output
+        return [(mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, result(tool), **mode), os.devnull)]
+    mummer_runs = [(mum_check.mummer_command(mummer, MIN_LENGTH, job.reference, q, job.both), result("mummer-%d" % i))
+                   for i, q in enumerate(job.further)]
     if job.records:
+        runs = {"kavo-r": kavo("kavo-r", both=job.both, records=True), "kavo": kavo("kavo", both=job.both),
+                "mummer": mummer_runs}
         files = [mum_check.RecordFile(job.reference, "#"), mum_check.RecordFile(job.further[0], "$")]
-        outcome = Outcome(job, sum(files[0].joined.count(c) for c in "ACGT"), ("kavo-r", "kavo", "mummer"))
+        outcome = Outcome(job, sum(files[0].joined.count(c) for c in "ACGT"), runs)
         outcome.files = files
-        runs = {"kavo-r": [(mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, out["kavo-x"], job.both, True),
-                            os.devnull)], "kavo": kavo, "mummer": mummer_runs}
-    elif job.both:
-        outcome = Outcome(job, len(mum_check.read_fasta(job.reference)[0]), ("kavo-b", "kavo", "mummer-b"))
-        runs = {"kavo-b": kavo, "kavo": [(mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, out["kavo-x"]),
-                                          os.devnull)], "mummer-b": mummer_runs}
     else:
-        use_mummer = job.key != "mers" or job.pairwise or args.mers_mummer == "sum"
-        outcome = Outcome(job, len(mum_check.read_fasta(job.reference)[0]),
-                          ("kavo", "mummer") if use_mummer else ("kavo",))
-        runs = {"kavo": kavo, "mummer": mummer_runs}
+        if job.both:
+            runs = {"kavo-b": kavo("kavo-b", both=True), "kavo": kavo("kavo"), "mummer-b": mummer_runs}
+        elif job.key != "mers" or job.pairwise or args.mers_mummer == "sum":
+            runs = {"kavo": kavo("kavo"), "mummer": mummer_runs}
+        else:
+            runs = {"kavo": kavo("kavo")}
+        outcome = Outcome(job, len(mum_check.read_fasta(job.reference)[0]), runs)
 
     def run(tool):
         """One run of a tool: several runs one after the other count as one,
@@ -207,18 +210,19 @@ def run_job(job, args, mummer, scratch):
     tools = list(outcome.samples)
     for tool in tools:
         run(tool)
-    pairwise = lambda: [mum_check.parse_mummer(o, job.both) for _, o in mummer_runs]  # noqa: E731
     if job.records:
-        check_records(outcome, out["kavo-x"], out["kavo"], mummer_runs[0][1])
-    elif job.both:
-        check_both(outcome, mum_check.parse_kavo(out["kavo"]), mum_check.parse_kavo(out["kavo-x"]), pairwise()[0])
+        check_records(outcome, result("kavo-r"), result("kavo"), mummer_runs[0][1])
+    elif len(tools) == 1:  # the MERS job with --mers-mummer skip
+        outcome.mums["kavo"] = mum_check.parse_kavo(result("kavo"), len(job.further))
+        outcome.check = "not checked (mummer not run)"
     else:
-        outcome.mums["kavo"] = mum_check.parse_kavo(out["kavo"], len(job.further))
-        if "mummer" in tools:
-            outcome.mums["mummer"] = pairwise()
-            check_forward(outcome)
+        pairwise = [mum_check.parse_mummer(out, job.both) for _, out in mummer_runs]
+        if job.both:
+            check_both(outcome, mum_check.parse_kavo(result("kavo-b")), mum_check.parse_kavo(result("kavo")),
+                       pairwise[0])
         else:
-            outcome.check = "not checked (mummer not run)"
+            outcome.mums = {"kavo": mum_check.parse_kavo(result("kavo"), len(job.further)), "mummer": pairwise}
+            check_forward(outcome)
     log("  %s" % outcome.check)
 
     for number in range(args.runs):
