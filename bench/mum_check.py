@@ -148,31 +148,10 @@ def parse_mummer(path, both=False):
     return mums
 
 
-def occurs_once(sequence, word):
-    first = sequence.find(word)
-    return first >= 0 and sequence.find(word, first + 1) < 0
-
-
 def judge_pair_mum(ref, qry, mum):
     """Brute-force verdict on one claimed pairwise MUM (1-based): the list of the
     properties that fail; empty when it is a MUM."""
-    r, q, length = mum
-    r0, q0 = r - 1, q - 1
-    faults = []
-    if r0 < 0 or q0 < 0 or length <= 0 or r0 + length > len(ref) or q0 + length > len(qry):
-        return ["outside the sequences"]
-    word = ref[r0:r0 + length]
-    if qry[q0:q0 + length] != word:
-        return ["the two substrings differ"]
-    if r0 > 0 and q0 > 0 and ref[r0 - 1] == qry[q0 - 1]:
-        faults.append("extends to the left")
-    if r0 + length < len(ref) and q0 + length < len(qry) and ref[r0 + length] == qry[q0 + length]:
-        faults.append("extends to the right")
-    if not occurs_once(ref, word):
-        faults.append("occurs more than once in the reference")
-    if not occurs_once(qry, word):
-        faults.append("occurs more than once in the query")
-    return faults
+    return judge_multi_mum([ref, qry], mum, pair=True)
 
 
 def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
@@ -199,10 +178,11 @@ def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
     return False, lines
 
 
-def judge_multi_mum(seqs, mum):
+def judge_multi_mum(seqs, mum, pair=False):
     """Brute-force verdict on one claimed MUM shared by all of seqs (the
     reference first): mum is (ref, start in each further sequence, length),
-    1-based. Returns the list of the properties that fail; empty for a MUM."""
+    1-based. Returns the list of the properties that fail; empty for a MUM.
+    pair: worded for a reference and a query."""
     starts = [p - 1 for p in mum[:-1]]
     length = mum[-1]
     if len(starts) != len(seqs):
@@ -211,16 +191,18 @@ def judge_multi_mum(seqs, mum):
         return ["outside the sequences"]
     word = seqs[0][starts[0]:starts[0] + length]
     if any(s[p:p + length] != word for p, s in zip(starts, seqs)):
-        return ["the substrings differ"]
+        return ["the two substrings differ" if pair else "the substrings differ"]
+    everywhere = "" if pair else " in every sequence"
     faults = []
     if all(p > 0 for p in starts) and len({s[p - 1] for p, s in zip(starts, seqs)}) == 1:
-        faults.append("extends to the left in every sequence")
+        faults.append("extends to the left" + everywhere)
     if all(p + length < len(s) for p, s in zip(starts, seqs)) and \
             len({s[p + length] for p, s in zip(starts, seqs)}) == 1:
-        faults.append("extends to the right in every sequence")
+        faults.append("extends to the right" + everywhere)
     for index, s in enumerate(seqs):
-        if not occurs_once(s, word):
-            faults.append("occurs more than once in sequence %d" % index)
+        if count_occurrences(s, word, 2) > 1:
+            faults.append("occurs more than once in " + (("the reference", "the query")[index] if pair
+                                                         else "sequence %d" % index))
     return faults
 
 
