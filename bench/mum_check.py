@@ -77,18 +77,34 @@ def comparable(sequence, records):
     return None
 
 
-def parse_kavo(path, further=1):
-    """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
-    mums = []
+def kavo_rows(path, columns):
+    """The fields of each line of a kavo-cli result; a line of another
+    number of columns is an error."""
     with open(path) as f:
         for number, line in enumerate(f, 1):
             fields = line.split()
-            if not fields:
-                continue
-            if len(fields) != further + 2:
-                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, further + 2, line))
-            mums.append(tuple(int(x) for x in fields))
-    return mums
+            if fields and len(fields) != columns:
+                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, columns, line))
+            if fields:
+                yield fields
+
+
+def comparable_sequences(paths):
+    """The sequences of the files, and None; or None and why the tools would
+    count the positions of one of them differently."""
+    seqs = []
+    for path in paths:
+        seq, records = read_fasta(path)
+        why = comparable(seq, records)
+        if why:
+            return None, "%s has %s" % (path, why)
+        seqs.append(seq)
+    return seqs, None
+
+
+def parse_kavo(path, further=1):
+    """The MUMs of a kavo-cli result: tuples (ref, q1 .. qN, length)."""
+    return [tuple(int(x) for x in fields) for fields in kavo_rows(path, further + 2)]
 
 
 def mummer_matches(path, both, need_query=False):
@@ -132,31 +148,10 @@ def parse_mummer(path, both=False):
     return mums
 
 
-def occurs_once(sequence, word):
-    first = sequence.find(word)
-    return first >= 0 and sequence.find(word, first + 1) < 0
-
-
 def judge_pair_mum(ref, qry, mum):
     """Brute-force verdict on one claimed pairwise MUM (1-based): the list of the
     properties that fail; empty when it is a MUM."""
-    r, q, length = mum
-    r0, q0 = r - 1, q - 1
-    faults = []
-    if r0 < 0 or q0 < 0 or length <= 0 or r0 + length > len(ref) or q0 + length > len(qry):
-        return ["outside the sequences"]
-    word = ref[r0:r0 + length]
-    if qry[q0:q0 + length] != word:
-        return ["the two substrings differ"]
-    if r0 > 0 and q0 > 0 and ref[r0 - 1] == qry[q0 - 1]:
-        faults.append("extends to the left")
-    if r0 + length < len(ref) and q0 + length < len(qry) and ref[r0 + length] == qry[q0 + length]:
-        faults.append("extends to the right")
-    if not occurs_once(ref, word):
-        faults.append("occurs more than once in the reference")
-    if not occurs_once(qry, word):
-        faults.append("occurs more than once in the query")
-    return faults
+    return judge_multi_mum([ref, qry], mum, pair=True)
 
 
 def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
@@ -183,10 +178,11 @@ def compare_pair(ref, qry, kavo_mums, mummer_mums, shown=5):
     return False, lines
 
 
-def judge_multi_mum(seqs, mum):
+def judge_multi_mum(seqs, mum, pair=False):
     """Brute-force verdict on one claimed MUM shared by all of seqs (the
     reference first): mum is (ref, start in each further sequence, length),
-    1-based. Returns the list of the properties that fail; empty for a MUM."""
+    1-based. Returns the list of the properties that fail; empty for a MUM.
+    pair: worded for a reference and a query."""
     starts = [p - 1 for p in mum[:-1]]
     length = mum[-1]
     if len(starts) != len(seqs):
@@ -195,16 +191,18 @@ def judge_multi_mum(seqs, mum):
         return ["outside the sequences"]
     word = seqs[0][starts[0]:starts[0] + length]
     if any(s[p:p + length] != word for p, s in zip(starts, seqs)):
-        return ["the substrings differ"]
+        return ["the two substrings differ" if pair else "the substrings differ"]
+    everywhere = "" if pair else " in every sequence"
     faults = []
     if all(p > 0 for p in starts) and len({s[p - 1] for p, s in zip(starts, seqs)}) == 1:
-        faults.append("extends to the left in every sequence")
+        faults.append("extends to the left" + everywhere)
     if all(p + length < len(s) for p, s in zip(starts, seqs)) and \
             len({s[p + length] for p, s in zip(starts, seqs)}) == 1:
-        faults.append("extends to the right in every sequence")
+        faults.append("extends to the right" + everywhere)
     for index, s in enumerate(seqs):
-        if not occurs_once(s, word):
-            faults.append("occurs more than once in sequence %d" % index)
+        if count_occurrences(s, word, 2) > 1:
+            faults.append("occurs more than once in " + (("the reference", "the query")[index] if pair
+                                                         else "sequence %d" % index))
     return faults
 
 
@@ -338,6 +336,37 @@ def kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe, outside_text="ar
     return k, m, lines, faults
 
 
+def left_out(extra, why):
+    """Each MUM of mummer's that kavo-cli left out, with why(mum) the list of
+    its repeats: the reasons counted, and the MUMs that have none."""
+    reasons, unexplained = {}, []
+    for mum in extra:
+        found = why(mum)
+        if not found:
+            unexplained.append(mum)
+        for reason in found:
+            reasons[reason] = reasons.get(reason, 0) + 1
+    return reasons, unexplained
+
+
+def counted(reasons):
+    return ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items()))
+
+
+def brute_force(mums, judge, sample, shown, lines, chooser=None):
+    """Judges the MUMs by brute force (judge(mum): the faults of one), all of
+    them or a fixed sample of `sample` (None: all); each failing one adds to
+    lines. Returns (the MUMs judged, how many fail)."""
+    chooser = chooser or random.Random(5)
+    probe = mums if sample is None or len(mums) <= sample else chooser.sample(mums, sample)
+    wrong = [(mum, faults) for mum, faults in ((mum, judge(mum)) for mum in probe) if faults]
+    if wrong:
+        lines.append("%d kavo-cli MUMs fail the brute-force check" % len(wrong))
+        for mum, faults in wrong[:shown]:
+            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(faults)))
+    return probe, len(wrong)
+
+
 def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
     """Checks kavo-cli -b against mummer -mum -b -c on one pair. Returns
     (agree, lines).
@@ -366,44 +395,26 @@ def compare_both_pair(ref, qry, kavo_mums, mummer_mums, sample=500, shown=5):
             mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict))
     k, m, lines, faults = kavo_inside_mummer(kavo_mums, mummer_mums, shown, describe)
     extra = sorted(m - k)
-    reasons = {}
-    unexplained = []
-    for mum in extra:
-        why = why_not_both(ref, qry, mum)
-        if not why:
-            unexplained.append(mum)
-        for reason in why:
-            reasons[reason] = reasons.get(reason, 0) + 1
+    reasons, unexplained = left_out(extra, lambda mum: why_not_both(ref, qry, mum))
     if unexplained:
         faults += len(unexplained)
         lines.append("%d mummer MUMs occur once on both strands of both sequences yet are not kavo-cli's"
                      % len(unexplained))
-        for mum in unexplained[:shown]:
-            verdict = judge_both_mum([ref, qry], mum)
-            lines.append("  only mummer: ref %d qry %d len %d -> %s" % (
-                mum[0], mum[1], mum[2], "a MUM (brute force)" if not verdict else "not a MUM: " + ", ".join(verdict)))
+        lines += ["  only mummer: " + describe(mum) for mum in unexplained[:shown]]
     members = sorted(k & m)
-    chooser = random.Random(5)
-    probe = members if sample is None or len(members) <= sample else chooser.sample(members, sample)
-    wrong = [mum for mum in probe if judge_both_mum([ref, qry], mum)]
-    if wrong:
-        faults += len(wrong)
-        lines.append("%d kavo-cli MUMs fail the brute-force check" % len(wrong))
-        for mum in wrong[:shown]:
-            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge_both_mum([ref, qry], mum))))
-    if faults == 0:
+    probe, wrong = brute_force(members, lambda mum: judge_both_mum([ref, qry], mum), sample, shown, lines)
+    if faults + wrong == 0:
         forward = sum(1 for mum in k if mum[1] > 0)
         line = "all %d kavo-cli MUMs (%d forward, %d reverse) are mummer's, %s checked by brute force; " % (
             len(k), forward, len(k) - forward, "all" if len(probe) == len(members) else "%d" % len(probe))
         if extra:
             line += ("mummer's %d more (%d forward, %d reverse) all repeat across strands (%s; one may have "
                      "several)" % (len(extra), sum(1 for mum in extra if mum[1] > 0),
-                                   sum(1 for mum in extra if mum[1] < 0),
-                                   ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items()))))
+                                   sum(1 for mum in extra if mum[1] < 0), counted(reasons)))
         else:
             line += "mummer has no other MUM"
         lines.append(line)
-    return faults == 0, lines
+    return faults + wrong == 0, lines
 
 
 def _line(r, q, length):
@@ -496,30 +507,25 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5, bo
     k, implied, lines, faults = kavo_inside_mummer(
         kavo_mums, shared_intersections(pairwise, min_length), shown, describe,
         outside_text="are not intersections of mummer's pairwise MUMs", prefix="  ")
-    left_out = sorted(implied - k)
+    missing = sorted(implied - k)
     chooser = random.Random(5)
-    checked = left_out if len(left_out) <= sample else chooser.sample(left_out, sample)
-    unique_left_out = [mum for mum in checked if not judge(seqs, mum)]
-    if unique_left_out:
-        faults += len(unique_left_out)
-        lines.append("%d MUMs implied by mummer's pairwise MUMs are missing from kavo-cli" % len(unique_left_out))
-        for mum in unique_left_out[:shown]:
+    checked = missing if len(missing) <= sample else chooser.sample(missing, sample)
+    unique_missing = [mum for mum in checked if not judge(seqs, mum)]
+    if unique_missing:
+        faults += len(unique_missing)
+        lines.append("%d MUMs implied by mummer's pairwise MUMs are missing from kavo-cli" % len(unique_missing))
+        for mum in unique_missing[:shown]:
             lines.append("  missing: " + " ".join(map(str, mum)))
     members = sorted(k & implied)
-    probe = members if len(members) <= sample else chooser.sample(members, sample)
-    wrong = [mum for mum in probe if judge(seqs, mum)]
-    if wrong:
-        faults += len(wrong)
-        for mum in wrong[:shown]:
-            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)), ", ".join(judge(seqs, mum))))
-    if faults == 0:
+    probe, wrong = brute_force(members, lambda mum: judge(seqs, mum), sample, shown, lines, chooser)
+    if faults + wrong == 0:
         lines.append("same %d MUMs: the intersections of mummer's pairwise MUMs that are unique in all "
                      "%d sequences%s (%d other intersections, %s of them checked to repeat; %s of kavo-cli's "
                      "checked by brute force)" % (len(k), len(seqs), ", counting both strands" if both else "",
-                                                  len(left_out),
-                                          "all" if len(checked) == len(left_out) else "%d" % len(checked),
-                                          "all" if len(probe) == len(members) else "%d" % len(probe)))
-    return faults == 0, lines
+                                                  len(missing),
+                                                  "all" if len(checked) == len(missing) else "%d" % len(checked),
+                                                  "all" if len(probe) == len(members) else "%d" % len(probe)))
+    return faults + wrong == 0, lines
 
 
 # Records (kavo-cli -r): each file read as its FASTA records, starts within
@@ -569,19 +575,8 @@ def read_records(path):
 def parse_kavo_records(path, files=2):
     """The MUMs of a kavo-cli -r result: tuples (record_0, start_0, ...,
     record_N, start_N, length), starts signed as written."""
-    mums = []
-    with open(path) as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split()
-            if not fields:
-                continue
-            if len(fields) != 2 * files + 1:
-                raise ValueError("%s:%d: expected %d columns: %r" % (path, number, 2 * files + 1, line))
-            mum = []
-            for j in range(files):
-                mum += [fields[2 * j], int(fields[2 * j + 1])]
-            mums.append(tuple(mum + [int(fields[-1])]))
-    return mums
+    return [tuple(x if i % 2 == 0 and i < 2 * files else int(x) for i, x in enumerate(fields))
+            for fields in kavo_rows(path, 2 * files + 1)]
 
 
 def parse_mummer_records(path, reference_name, both=False):
@@ -731,13 +726,7 @@ def compare_records_pair(files, kavo_mums, mummer_mums, both=False, sample=500, 
     k, m, lines, faults = kavo_inside_mummer(kavo_mums, mummer_mums, shown, lambda mum: " ".join(map(str, mum)))
     extra = sorted(m - k)
     one_record = len(files[1].records) == 1 and not both
-    reasons, unexplained = {}, []
-    for mum in extra:
-        why = [] if one_record else why_not_records(files, mum, both)
-        if not why:
-            unexplained.append(mum)
-        for reason in why:
-            reasons[reason] = reasons.get(reason, 0) + 1
+    reasons, unexplained = left_out(extra, lambda mum: [] if one_record else why_not_records(files, mum, both))
     if unexplained:
         faults += len(unexplained)
         lines.append("%d mummer MUMs are not kavo-cli's%s" % (
@@ -745,18 +734,10 @@ def compare_records_pair(files, kavo_mums, mummer_mums, both=False, sample=500, 
         for mum in unexplained[:shown]:
             lines.append("  only mummer: %s" % " ".join(map(str, mum)))
     members = sorted(k & m)
-    chooser = random.Random(5)
-    probe = members if sample is None or len(members) <= sample else chooser.sample(members, sample)
     judge = judge_both_mum if both else judge_multi_mum
     seqs = [f.joined for f in files]
-    wrong = [mum for mum in probe if judge(seqs, _joined_mum(files, mum))]
-    if wrong:
-        faults += len(wrong)
-        lines.append("%d kavo-cli MUMs fail the brute-force check" % len(wrong))
-        for mum in wrong[:shown]:
-            lines.append("  not a MUM: %s -> %s" % (" ".join(map(str, mum)),
-                                                    ", ".join(judge(seqs, _joined_mum(files, mum)))))
-    if faults == 0:
+    probe, wrong = brute_force(members, lambda mum: judge(seqs, _joined_mum(files, mum)), sample, shown, lines)
+    if faults + wrong == 0:
         checked = "all" if len(probe) == len(members) else "%d" % len(probe)
         if one_record:
             lines.append("same %d MUMs (%s checked by brute force)" % (len(k), checked))
@@ -764,11 +745,11 @@ def compare_records_pair(files, kavo_mums, mummer_mums, both=False, sample=500, 
             line = "all %d kavo-cli MUMs are mummer's, %s checked by brute force; " % (len(k), checked)
             if extra:
                 line += "mummer's %d more all repeat in the whole files (%s; one may have several)" % (
-                    len(extra), ", ".join("%s %d" % (reason, count) for reason, count in sorted(reasons.items())))
+                    len(extra), counted(reasons))
             else:
                 line += "mummer has no other MUM"
             lines.append(line)
-    return faults == 0, lines
+    return faults + wrong == 0, lines
 
 
 def nucleotide_segments(records):
@@ -847,63 +828,6 @@ def plural(count, word):
     return "%d %s%s" % (count, word, "" if count == 1 else "s")
 
 
-def check_records(args, mummer):
-    """mum_check.py -r: each query against the reference, kavo-cli -r [-b]
-    against mummer -mum -n [-b -c] (compare_records_pair) and every kavo-cli
-    MUM cut out of the files (extraction_check); with several queries, the
-    MUMs shared by all files are cut out too. Returns the exit status."""
-    paths = [args.reference] + args.query
-    files = []
-    for index, path in enumerate(paths):
-        try:
-            files.append(RecordFile(path, "#" if index == 0 else "$"))
-        except OSError as failure:
-            print("FAIL: cannot read %s: %s" % (path, failure.strerror))
-            return 1
-    name = os.path.basename
-    both = args.both_strands
-    failed = False
-    with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
-        out = os.path.join(work, "out.txt")
-        for path, query in zip(args.query, files[1:]):
-            try:
-                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out, both, True),
-                            os.devnull)
-                kavo_mums = parse_kavo_records(out)
-                run_to_file(mummer_command(mummer, args.min_length, args.reference, path, both), out)
-                mummer_mums = parse_mummer_records(out, files[0].names[0] if files[0].records else "", both)
-            except (RuntimeError, ValueError, OSError) as failure:
-                print("FAIL: %s" % failure)
-                return 1
-            agree, lines = compare_records_pair([files[0], query], kavo_mums, mummer_mums, both)
-            cut, cut_lines = extraction_check([files[0], query], kavo_mums)
-            if agree and not kavo_mums:
-                agree = False
-                lines.append("no MUM at all: the pair tests nothing")
-            print("%s (%s) vs %s (%s), records, -l %d%s: %s" % (
-                name(args.reference), plural(len(files[0].records), "record"), name(path),
-                plural(len(query.records), "record"), args.min_length,
-                ", both strands" if both else "", "agree" if agree and cut else "FAIL"))
-            for line in lines + cut_lines:
-                print("  " + line)
-            failed = failed or not (agree and cut)
-        if len(args.query) > 1:
-            try:
-                run_to_file(kavo_command(args.kavo, args.min_length, paths, out, both, True), os.devnull)
-                kavo_mums = parse_kavo_records(out, len(paths))
-            except (RuntimeError, ValueError, OSError) as failure:
-                print("FAIL: %s" % failure)
-                return 1
-            cut, lines = extraction_check(files, kavo_mums)
-            print("MUMs shared by all %d files, records%s: %s" % (len(paths), ", both strands" if both else "",
-                                                                "agree" if cut else "FAIL"))
-            for line in lines:
-                print("  " + line)
-            failed = failed or not cut
-    print("FAIL" if failed else "PASS")
-    return 1 if failed else 0
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kavo", default=default_kavo(), help="kavo-cli to check (default: %(default)s)")
@@ -925,64 +849,75 @@ def main(argv=None):
     if not (os.path.isfile(args.kavo) and os.access(args.kavo, os.X_OK)):
         print("FAIL: no kavo-cli at %s" % args.kavo)
         return 1
-    if args.records:
-        return check_records(args, mummer)
     paths = [args.reference] + args.query
-    seqs = []
-    for path in paths:
-        try:
-            seq, records = read_fasta(path)
-        except OSError as failure:
-            print("FAIL: cannot read %s: %s" % (path, failure.strerror))
-            return 1
-        why = comparable(seq, records)
+    both, records, length = args.both_strands, args.records, args.min_length
+    try:
+        if records:
+            files = [RecordFile(path, "#" if index == 0 else "$") for index, path in enumerate(paths)]
+        else:
+            seqs, why = comparable_sequences(paths)
+    except OSError as failure:
+        print("FAIL: cannot read %s: %s" % (failure.filename, failure.strerror))
+        return 1
+    if not records:
         if why:
-            print("SKIP: %s has %s; the tools count positions differently there" % (path, why))
+            print("SKIP: %s; the tools count positions differently there" % why)
             return SKIP
-        seqs.append(seq)
+        sizes = ["%d bases" % len(seq) for seq in seqs]
+    else:
+        sizes = [plural(len(f.records), "record") for f in files]
+
+    def compare(index, kavo_mums, mummer_mums):
+        if records:
+            pair = [files[0], files[index]]
+            agree, lines = compare_records_pair(pair, kavo_mums, mummer_mums, both)
+            cut, cut_lines = extraction_check(pair, kavo_mums)
+            return agree and cut, lines + cut_lines
+        if both:
+            return compare_both_pair(seqs[0], seqs[index], kavo_mums, mummer_mums)
+        return compare_pair(seqs[0], seqs[index], kavo_mums, mummer_mums)
+
+    def verdict(title, agree, lines):
+        print("%s%s%s: %s" % (title, ", records" if records else "", ", both strands" if both else "",
+                              "agree" if agree else "FAIL"))
+        for line in lines:
+            print("  " + line)
+        return agree
 
     name = os.path.basename
-    both = args.both_strands
     failed = False
     pairwise = []
     with tempfile.TemporaryDirectory(prefix="kavo-mum-check-") as work:
         out = os.path.join(work, "out.txt")
-        for path, seq in zip(args.query, seqs[1:]):
-            try:
-                run_to_file(kavo_command(args.kavo, args.min_length, [args.reference, path], out, both), os.devnull)
-                kavo_mums = parse_kavo(out)
-                run_to_file(mummer_command(mummer, args.min_length, args.reference, path, both), out)
-                mummer_mums = parse_mummer(out, both)
-            except (RuntimeError, ValueError, OSError) as failure:
-                print("FAIL: %s" % failure)
-                return 1
-            pairwise.append(mummer_mums)
-            if both:
-                agree, lines = compare_both_pair(seqs[0], seq, kavo_mums, mummer_mums)
-            else:
-                agree, lines = compare_pair(seqs[0], seq, kavo_mums, mummer_mums)
-            if agree and not kavo_mums:
-                agree = False
-                lines.append("no MUM at all: the pair tests nothing")
-            print("%s vs %s (%d and %d bases, -l %d%s): %s" % (
-                name(args.reference), name(path), len(seqs[0]), len(seq), args.min_length,
-                ", both strands" if both else "", "agree" if agree else "FAIL"))
-            for line in lines:
-                print("  " + line)
-            failed = failed or not agree
-        if len(args.query) > 1:
-            try:
-                run_to_file(kavo_command(args.kavo, args.min_length, paths, out, both), os.devnull)
-                kavo_mums = parse_kavo(out, len(args.query))
-            except (RuntimeError, ValueError, OSError) as failure:
-                print("FAIL: %s" % failure)
-                return 1
-            agree, lines = compare_multi(seqs, kavo_mums, pairwise, args.min_length, both=both)
-            print("MUMs shared by all %d files%s: %s" % (len(paths), ", both strands" if both else "",
-                                                       "agree" if agree else "FAIL"))
-            for line in lines:
-                print("  " + line)
-            failed = failed or not agree
+
+        def kavo(files_in):
+            run_to_file(kavo_command(args.kavo, length, files_in, out, both, records), os.devnull)
+            return parse_kavo_records(out, len(files_in)) if records else parse_kavo(out, len(files_in) - 1)
+        try:
+            for index, path in enumerate(args.query, 1):
+                kavo_mums = kavo([args.reference, path])
+                run_to_file(mummer_command(mummer, length, args.reference, path, both), out)
+                if records:
+                    mummer_mums = parse_mummer_records(out, files[0].names[0] if files[0].records else "", both)
+                else:
+                    mummer_mums = parse_mummer(out, both)
+                pairwise.append(mummer_mums)
+                agree, lines = compare(index, kavo_mums, mummer_mums)
+                if agree and not kavo_mums:
+                    agree = False
+                    lines.append("no MUM at all: the pair tests nothing")
+                failed |= not verdict("%s vs %s (%s and %s, -l %d)" % (name(args.reference), name(path), sizes[0],
+                                                                         sizes[index], length), agree, lines)
+            if len(args.query) > 1:
+                kavo_mums = kavo(paths)
+                if records:
+                    agree, lines = extraction_check(files, kavo_mums)
+                else:
+                    agree, lines = compare_multi(seqs, kavo_mums, pairwise, length, both=both)
+                failed |= not verdict("MUMs shared by all %d files" % len(paths), agree, lines)
+        except (RuntimeError, ValueError, OSError) as failure:
+            print("FAIL: %s" % failure)
+            return 1
     print("FAIL" if failed else "PASS")
     return 1 if failed else 0
 

@@ -6,33 +6,32 @@
 
 Builds nothing: it takes the path of a release kavo-cli (default
 build/release/cli/kavo-cli) and the genomes that fetch_genomes.sh put in the
-cache. For each job it runs kavo-cli and `mummer -mum -l 20 -n` (kavo-cli with
--l 20 too) on the same cleaned files (one record of A/C/G/T each): one
-untimed warm-up run of each, whose results are compared, then N timed runs of
-each, alternating which tool goes first. It prints per job the median wall
-time, median CPU time (user + system), median peak resident memory, that
-memory per reference base, and the ratios kavo-cli / mummer of these figures
-from the same run, as a markdown table.
+cache. Every job (JOBS) runs its tools once untimed, checks their results,
+then times N runs of each, the order of the tools rotating from one run to
+the next, and reports per tool the median wall time, CPU time (user +
+system), peak resident memory and that memory per reference base, with
+ratios from the same run, as markdown tables.
 
-Both-strand jobs (keys ending in -b) run three programs in turn on one pair:
-`kavo-cli -b`, kavo-cli forward only, and `mummer -mum -b -n -c -l 20`. They
-report the figures of all three, the ratios kavo-cli -b / kavo-cli forward
-and kavo-cli -b / mummer -b, and the reference bases covered by kavo-cli's
-forward and reverse MUMs. Their check is mum_check.compare_both_pair (the two
-sets differ by design; see there), and kavo-cli's forward-only MUMs must equal
-the forward list of mummer -b.
+Forward jobs run kavo-cli and `mummer -mum -l 20 -n` (kavo-cli with -l 20
+too) on the cleaned files (one record of A/C/G/T each), mummer once per
+further genome; kavo-cli's MUMs must be mummer's (pairwise) or those its
+pairwise MUMs imply (several further genomes, mum_check.compare_multi).
+
+Both-strand jobs (keys ending in -b) run `kavo-cli -b`, kavo-cli forward only
+and `mummer -mum -b -n -c -l 20` on one pair, and report the ratios kavo-cli
+-b / forward and kavo-cli -b / mummer -b and the reference bases covered by
+kavo-cli's forward and reverse MUMs. Their check is
+mum_check.compare_both_pair (the two sets differ by design; see there), and
+kavo-cli's forward-only MUMs must equal the forward list of mummer -b.
 
 Records jobs (keys ending in -r, and -rb with both strands) take the files
 as shipped, several records each where shipped, and run `kavo-cli -r`,
 kavo-cli in its default mode on the same files, and `mummer -mum -n -l 20`
-(on -rb all three with -b, mummer with -b -c). They report the figures of the
-three, the ratios kavo-cli -r / default mode and kavo-cli -r / mummer, and
-the default-mode MUMs that run across a record boundary or a residue other
-than A/C/G/T in either file (mapped back to the records: junction artefacts
-that -r leaves out). Their check is mum_check.compare_records_pair (the same
-MUMs as mummer where the further file is one record; else kavo-cli's set
-inside mummer's, mummer's others repeating in the whole file) and
-mum_check.extraction_check (every MUM cut out of its records).
+(on -rb all three with -b, mummer with -b -c). They report the ratios
+kavo-cli -r / default mode and kavo-cli -r / mummer, and the default-mode
+MUMs that run across a record boundary or a residue other than A/C/G/T in
+either file (junction artefacts that -r leaves out). Their check is
+mum_check.compare_records_pair and mum_check.extraction_check.
 
 Measurements: wall time by the clock around each run; CPU time from the
 rusage of the finished /usr/bin/time process, which includes the program it
@@ -57,76 +56,70 @@ import mum_check  # noqa: E402
 
 GNU_TIME = "/usr/bin/time"
 MIN_LENGTH = 20
+MERS_REFERENCE = "England1"
+
+# key, title, genome set, reference, further genomes. A key ending in -b runs
+# both strands, in -r the files as shipped read as records, in -rb both;
+# "clean/NAME" in a records job takes the cleaned copy. "*": every other
+# genome of the set. A job whose set is not in the cache is left out.
+JOBS = [
+    ("saureus", "S. aureus COL vs N315", "saureus", "COL", "N315"),
+    ("ecoli", "E. coli MG1655 vs DH1 (reverse complement)", "ecoli", "MG1655", "DH1-revcomp"),
+    ("hpylori", "H. pylori G27 vs Gambia94/24", "hpylori", "G27", "Gambia94_24"),
+    ("saureus-1v4", "S. aureus COL vs N315, JKD6008, RF122, USA300", "saureus", "COL", "N315 JKD6008 RF122 USA300"),
+    ("mers", "MERS coronavirus: %s vs %%d others" % MERS_REFERENCE, "mers", MERS_REFERENCE, "*"),
+    ("saureus-b", "S. aureus COL vs N315", "saureus", "COL", "N315"),
+    ("ecoli-b", "E. coli MG1655 vs DH1 (as shipped)", "ecoli", "MG1655", "DH1"),
+    ("ecoli-draft-b", "E. coli MG1655 vs its draft (156 contigs joined)", "ecoli", "MG1655", "MG1655-draft"),
+    ("saureus-draft-b", "S. aureus COL vs a USA300 draft (767 contigs joined)", "saureus", "COL", "USA300-draft"),
+    ("ecoli-draft-r", "E. coli MG1655 vs its draft (156 contigs)", "ecoli", "MG1655", "MG1655-draft"),
+    ("saureus-draft-r", "S. aureus COL vs a USA300 draft (767 contigs)", "saureus", "COL", "USA300-draft"),
+    ("saureus-draftref-r", "S. aureus USA300 draft (767 contigs) vs USA300", "saureus", "USA300-draft", "USA300"),
+    ("vcholerae-r", "V. cholerae N16961 vs O395 (2 chromosomes each)", "vcholerae", "N16961", "O395"),
+    ("vcholerae-1-r", "V. cholerae N16961 (2 chromosomes) vs O395 as one record", "vcholerae", "N16961",
+     "clean/O395"),
+    ("ecoli-draft-rb", "E. coli MG1655 vs its draft (156 contigs), both strands", "ecoli", "MG1655",
+     "MG1655-draft"),
+]
 
 
 class Job:
-    def __init__(self, key, title, subset, reference, further, note="", both=False, records=False):
+    def __init__(self, key, title, reference, further, both=False, records=False):
         self.key = key
         self.title = title
-        self.subset = subset
-        self.reference = reference
-        self.further = further
-        self.note = note
+        self.reference = reference  # path
+        self.further = further      # paths
         self.both = both
         self.records = records
+        if len(further) > 1:
+            self.note = ("kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs "
+                         "summed (pairwise MUMs only), peak memory the largest" % (len(further) + 1, len(further)))
+        else:
+            self.note = ""
 
     @property
     def pairwise(self):
         return len(self.further) == 1
 
 
-MERS_REFERENCE = "England1"
-
-
-def mers_names(cache):
-    folder = os.path.join(cache, "clean", "mers")
-    names = sorted(n[:-len(".fasta")] for n in os.listdir(folder) if n.endswith(".fasta"))
-    return [n for n in names if n != MERS_REFERENCE]
-
-
 def all_jobs(cache):
-    jobs = [
-        Job("saureus", "S. aureus COL vs N315", "saureus", "COL", ["N315"]),
-        Job("ecoli", "E. coli MG1655 vs DH1 (reverse complement)", "ecoli", "MG1655", ["DH1-revcomp"]),
-        Job("hpylori", "H. pylori G27 vs Gambia94/24", "hpylori", "G27", ["Gambia94_24"]),
-        Job("saureus-1v4", "S. aureus COL vs N315, JKD6008, RF122, USA300", "saureus", "COL",
-            ["N315", "JKD6008", "RF122", "USA300"],
-            "kavo-cli: one run over 5 files (MUMs shared by all 5); mummer: the 4 pairwise runs summed "
-            "(pairwise MUMs only), peak memory the largest of the 4"),
-    ]
-    if os.path.isdir(os.path.join(cache, "clean", "mers")):
-        further = mers_names(cache)
-        jobs.append(Job("mers", "MERS coronavirus: %s vs %d others" % (MERS_REFERENCE, len(further)), "mers",
-                        MERS_REFERENCE, further,
-                        "kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs "
-                        "summed (pairwise MUMs only), peak memory the largest" % (len(further) + 1, len(further))))
-    jobs += [
-        Job("saureus-b", "S. aureus COL vs N315", "saureus", "COL", ["N315"], both=True),
-        Job("ecoli-b", "E. coli MG1655 vs DH1 (as shipped)", "ecoli", "MG1655", ["DH1"], both=True),
-        Job("ecoli-draft-b", "E. coli MG1655 vs its draft (156 contigs joined)", "ecoli", "MG1655",
-            ["MG1655-draft"], both=True),
-        Job("saureus-draft-b", "S. aureus COL vs a USA300 draft (767 contigs joined)", "saureus", "COL",
-            ["USA300-draft"], both=True),
-    ]
-    # Records jobs: the files as shipped, several records each where shipped
-    # (genomes/<set>/NAME.fasta); "clean/NAME" takes the cleaned copy instead.
-    jobs += [
-        Job("ecoli-draft-r", "E. coli MG1655 vs its draft (156 contigs)", "ecoli", "MG1655", ["MG1655-draft"],
-            records=True),
-        Job("saureus-draft-r", "S. aureus COL vs a USA300 draft (767 contigs)", "saureus", "COL", ["USA300-draft"],
-            records=True),
-        Job("saureus-draftref-r", "S. aureus USA300 draft (767 contigs) vs USA300", "saureus", "USA300-draft",
-            ["USA300"], records=True),
-    ]
-    if os.path.isdir(os.path.join(cache, "genomes", "vcholerae")):
-        jobs += [
-            Job("vcholerae-r", "V. cholerae N16961 vs O395 (2 chromosomes each)", "vcholerae", "N16961", ["O395"],
-                records=True),
-            Job("vcholerae-1-r", "V. cholerae N16961 (2 chromosomes) vs O395 as one record", "vcholerae", "N16961",
-                ["clean/O395"], records=True),
-        ]
-    jobs.append(Job("ecoli-draft-rb", "E. coli MG1655 vs its draft (156 contigs), both strands", "ecoli", "MG1655",
-                    ["MG1655-draft"], both=True, records=True))
+    jobs = []
+    for key, title, subset, reference, further in JOBS:
+        records = key.endswith(("-r", "-rb"))
+        folder = os.path.join(cache, "genomes" if records else "clean", subset)
+        if not os.path.isdir(folder):
+            continue
+        if further == "*":
+            further = " ".join(sorted(n[:-len(".fasta")] for n in os.listdir(folder)
+                                      if n.endswith(".fasta") and n != reference + ".fasta"))
+            title = title % len(further.split())
+
+        def path(name):
+            if name.startswith("clean/"):
+                return os.path.join(cache, "clean", subset, name[len("clean/"):] + ".fasta")
+            return os.path.join(folder, name + ".fasta")
+        jobs.append(Job(key, title, path(reference), [path(n) for n in further.split()],
+                        both=key.endswith("b"), records=records))
     return jobs
 
 
@@ -146,30 +139,22 @@ def measure(command, stdout_path, scratch):
         process = subprocess.Popen([GNU_TIME, "-f", "%M", "-o", time_out] + command, stdout=out, stderr=err)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - started
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
         with open(err_path, "rb") as f:
             tail = f.read()[-600:].decode(errors="replace")
-        raise RuntimeError("%s exited with %d:\n%s" % (shlex.join(command), process.returncode, tail))
+        raise RuntimeError("%s exited with %d:\n%s" % (shlex.join(command), code, tail))
     with open(time_out) as f:
-        lines = [line for line in f.read().split() if line.strip()]
-    rss = int(lines[-1]) * 1024
+        rss = int(f.read().split()[-1]) * 1024
     return Sample(wall, usage.ru_utime + usage.ru_stime, rss)
 
 
-def total(samples):
-    """Several runs done one after the other, as one: times add, memory is the largest."""
-    return Sample(sum(s.wall for s in samples), sum(s.cpu for s in samples), max(s.rss for s in samples))
-
-
 class Outcome:
-    def __init__(self, job, ref_length):
+    def __init__(self, job, ref_length, tools):
         self.job = job
-        self.ref_length = ref_length
-        self.kavo = []
-        self.mummer = []
-        self.kavo_mums = 0
-        self.mummer_mums = 0
+        self.ref_length = ref_length           # nucleotides of the reference
+        self.samples = {tool: [] for tool in tools}
+        self.mums = {}                         # the warm-up results, by tool
         self.check = "not checked"
         self.check_lines = []
         self.agree = None
@@ -179,241 +164,127 @@ def median(samples, field):
     return statistics.median(getattr(s, field) for s in samples)
 
 
+def med(outcome, tool, field):
+    """The median of a tool's samples, None when it was not run."""
+    samples = outcome.samples.get(tool)
+    return median(samples, field) if samples else None
+
+
 def run_job(job, args, mummer, scratch):
-    folder = os.path.join(args.cache, "clean", job.subset)
-    ref_path = os.path.join(folder, job.reference + ".fasta")
-    further_paths = [os.path.join(folder, name + ".fasta") for name in job.further]
-    for path in [ref_path] + further_paths:
+    """A job: the warm-up run of each tool and the check, then args.runs timed
+    runs of each, the order rotating. Returns its Outcome."""
+    for path in [job.reference] + job.further:
         if not os.path.isfile(path):
             raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
-    use_mummer = job.pairwise or args.mers_mummer == "sum" or job.subset != "mers"
-    return run_files(job, args, mummer, scratch, ref_path, further_paths, use_mummer)
+    pair = [job.reference] + job.further
 
+    def result(tool):
+        return os.path.join(scratch, tool + ".txt")
 
-def run_files(job, args, mummer, scratch, ref_path, further_paths, use_mummer=True):
-    """A forward job on the given files (one record of A/C/G/T each): the
-    warm-up run of each tool and the agreement check, then args.runs timed
-    runs of each, alternating which goes first. Returns its Outcome."""
-    ref_seq, ref_records = mum_check.read_fasta(ref_path)
-    outcome = Outcome(job, len(ref_seq))
-
-    kavo_out = os.path.join(scratch, "kavo.txt")
-    kavo_cmd = mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path] + further_paths, kavo_out)
-    mummer_cmds = [mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, q) for q in further_paths]
-    mummer_outs = [os.path.join(scratch, "mummer-%d.txt" % i) for i in range(len(further_paths))]
-
-    def run_kavo():
-        return measure(kavo_cmd, os.devnull, scratch)
-
-    def run_mummer():
-        return total([measure(cmd, out, scratch) for cmd, out in zip(mummer_cmds, mummer_outs)])
-
-    log("%s: warm-up and agreement check" % job.title)
-    run_kavo()
-    kavo_mums = mum_check.parse_kavo(kavo_out, len(further_paths))
-    outcome.kavo_mums = len(kavo_mums)
-    if use_mummer:
-        run_mummer()
-        pairwise = [mum_check.parse_mummer(out) for out in mummer_outs]
-        outcome.mummer_mums = sum(len(p) for p in pairwise)
-        check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise)
+    def kavo(tool, **mode):  # kavo-cli writes its result with -o, mummer to standard output
+        return [(mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, result(tool), **mode), os.devnull)]
+    mummer_runs = [(mum_check.mummer_command(mummer, MIN_LENGTH, job.reference, q, job.both), result("mummer-%d" % i))
+                   for i, q in enumerate(job.further)]
+    if job.records:
+        runs = {"kavo-r": kavo("kavo-r", both=job.both, records=True), "kavo": kavo("kavo", both=job.both),
+                "mummer": mummer_runs}
+        files = [mum_check.RecordFile(job.reference, "#"), mum_check.RecordFile(job.further[0], "$")]
+        outcome = Outcome(job, sum(files[0].joined.count(c) for c in "ACGT"), runs)
+        outcome.files = files
     else:
-        outcome.check = "not checked (mummer not run)"
-    log("  %s" % outcome.check)
-
-    for run in range(args.runs):
-        order = ["kavo", "mummer"] if run % 2 == 0 else ["mummer", "kavo"]
-        for tool in order:
-            if tool == "kavo":
-                outcome.kavo.append(run_kavo())
-            elif use_mummer:
-                outcome.mummer.append(run_mummer())
-        line = "  run %d/%d: kavo-cli %.3f s wall %.3f s CPU %.1f MiB" % (
-            run + 1, args.runs, outcome.kavo[-1].wall, outcome.kavo[-1].cpu, outcome.kavo[-1].rss / 2**20)
-        if use_mummer:
-            line += " | mummer %.3f s wall %.3f s CPU %.1f MiB" % (
-                outcome.mummer[-1].wall, outcome.mummer[-1].cpu, outcome.mummer[-1].rss / 2**20)
-        log(line)
-    return outcome
-
-
-class BothOutcome:
-    """A both-strand job: samples of kavo-cli -b, kavo-cli forward only and mummer -b."""
-    TOOLS = ("kavo-b", "kavo", "mummer-b")
-
-    def __init__(self, job, ref_length):
-        self.job = job
-        self.ref_length = ref_length
-        self.samples = {tool: [] for tool in self.TOOLS}
-        self.kavo_both = []      # kavo-cli -b MUMs (ref, signed start, length)
-        self.kavo_forward = []   # kavo-cli forward-only MUMs
-        self.mummer_both = []    # mummer -b -c MUMs, reverse ones as (ref, -leftmost, length)
-        self.check = "not checked"
-        self.check_lines = []
-        self.agree = None
-
-
-def run_both_job(job, args, mummer, scratch):
-    folder = os.path.join(args.cache, "clean", job.subset)
-    ref_path = os.path.join(folder, job.reference + ".fasta")
-    qry_path = os.path.join(folder, job.further[0] + ".fasta")
-    for path in (ref_path, qry_path):
-        if not os.path.isfile(path):
-            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
-    ref_seq, ref_records = mum_check.read_fasta(ref_path)
-    outcome = BothOutcome(job, len(ref_seq))
-    outputs = {tool: os.path.join(scratch, tool + ".txt") for tool in BothOutcome.TOOLS}
-    commands = {
-        "kavo-b": mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path, qry_path], outputs["kavo-b"], both=True),
-        "kavo": mum_check.kavo_command(args.kavo, MIN_LENGTH, [ref_path, qry_path], outputs["kavo"]),
-        "mummer-b": mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, qry_path, both=True),
-    }
-
-    def run(tool):
-        # kavo-cli writes its result with -o; mummer's goes to standard output.
-        return measure(commands[tool], outputs[tool] if tool == "mummer-b" else os.devnull, scratch)
-
-    log("%s, both strands: warm-up and check" % job.title)
-    for tool in BothOutcome.TOOLS:
-        run(tool)
-    outcome.kavo_both = mum_check.parse_kavo(outputs["kavo-b"])
-    outcome.kavo_forward = mum_check.parse_kavo(outputs["kavo"])
-    outcome.mummer_both = mum_check.parse_mummer(outputs["mummer-b"], both=True)
-    qry_seq, qry_records = mum_check.read_fasta(qry_path)
-    if mum_check.comparable(ref_seq, ref_records) or mum_check.comparable(qry_seq, qry_records):
-        outcome.check = "skipped (non-ACGT or multi-record)"
-    else:
-        agree, lines = mum_check.compare_both_pair(ref_seq, qry_seq, outcome.kavo_both, outcome.mummer_both,
-                                                   sample=500)
-        mummer_forward = [m for m in outcome.mummer_both if m[1] > 0]
-        forward_agree, forward_lines = mum_check.compare_pair(ref_seq, qry_seq, outcome.kavo_forward,
-                                                               mummer_forward)
-        outcome.agree = agree and forward_agree
-        outcome.check_lines = lines + ["forward only: " + forward_lines[0]] + forward_lines[1:]
-        if outcome.agree:
-            outcome.check = ("agree: kavo-cli -b's %d MUMs all mummer's, mummer's %d more all repeat across "
-                             "strands; forward only the same %d MUMs"
-                             % (len(outcome.kavo_both), len(set(outcome.mummer_both) - set(outcome.kavo_both)),
-                                len(outcome.kavo_forward)))
+        if job.both:
+            runs = {"kavo-b": kavo("kavo-b", both=True), "kavo": kavo("kavo"), "mummer-b": mummer_runs}
+        elif job.key != "mers" or job.pairwise or args.mers_mummer == "sum":
+            runs = {"kavo": kavo("kavo"), "mummer": mummer_runs}
         else:
-            outcome.check = "DIFFER: " + "; ".join(line.strip() for line in outcome.check_lines[:2])
-    log("  %s" % outcome.check)
-
-    for number in range(args.runs):
-        shift = number % len(BothOutcome.TOOLS)
-        order = BothOutcome.TOOLS[shift:] + BothOutcome.TOOLS[:shift]
-        for tool in order:
-            outcome.samples[tool].append(run(tool))
-        log("  run %d/%d: " % (number + 1, args.runs) + " | ".join(
-            "%s %.3f s wall %.3f s CPU %.1f MiB" % (tool, outcome.samples[tool][-1].wall,
-                                                   outcome.samples[tool][-1].cpu, outcome.samples[tool][-1].rss / 2**20)
-            for tool in BothOutcome.TOOLS))
-    return outcome
-
-
-class RecordsOutcome:
-    """A records job: samples of kavo-cli -r, kavo-cli in its default mode on
-    the same files, and mummer (all with -b, or -b -c, on a both-strand job)."""
-    TOOLS = ("kavo-r", "kavo", "mummer")
-
-    def __init__(self, job, ref_length, files):
-        self.job = job
-        self.ref_length = ref_length   # nucleotides of the reference, all records
-        self.files = files             # mum_check.RecordFile, the reference first
-        self.samples = {tool: [] for tool in self.TOOLS}
-        self.kavo_records = []         # kavo-cli -r MUMs (rec, start, rec, start, length)
-        self.kavo_default = []         # default-mode MUMs (ref, start, length)
-        self.mummer = []               # mummer's, as kavo-cli -r writes them
-        self.crossing = []             # default-mode MUMs across a record boundary or other residue
-        self.check = "not checked"
-        self.check_lines = []
-        self.agree = None
-
-
-def records_path(cache, job, name):
-    """A records job's file: as shipped, or the cleaned copy for "clean/NAME"."""
-    if name.startswith("clean/"):
-        return os.path.join(cache, "clean", job.subset, name[len("clean/"):] + ".fasta")
-    return os.path.join(cache, "genomes", job.subset, name + ".fasta")
-
-
-def run_records_job(job, args, mummer, scratch):
-    ref_path = records_path(args.cache, job, job.reference)
-    qry_path = records_path(args.cache, job, job.further[0])
-    for path in (ref_path, qry_path):
-        if not os.path.isfile(path):
-            raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
-    files = [mum_check.RecordFile(ref_path, "#"), mum_check.RecordFile(qry_path, "$")]
-    outcome = RecordsOutcome(job, sum(files[0].joined.count(c) for c in "ACGT"), files)
-    outputs = {tool: os.path.join(scratch, tool + ".txt") for tool in RecordsOutcome.TOOLS}
-    pair = [ref_path, qry_path]
-    commands = {
-        "kavo-r": mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, outputs["kavo-r"], job.both, records=True),
-        "kavo": mum_check.kavo_command(args.kavo, MIN_LENGTH, pair, outputs["kavo"], job.both),
-        "mummer": mum_check.mummer_command(mummer, MIN_LENGTH, ref_path, qry_path, job.both),
-    }
+            runs = {"kavo": kavo("kavo")}
+        outcome = Outcome(job, len(mum_check.read_fasta(job.reference)[0]), runs)
 
     def run(tool):
-        return measure(commands[tool], outputs[tool] if tool == "mummer" else os.devnull, scratch)
+        """One run of a tool: several runs one after the other count as one,
+        times added, memory the largest."""
+        samples = [measure(command, stdout, scratch) for command, stdout in runs[tool]]
+        return Sample(sum(s.wall for s in samples), sum(s.cpu for s in samples), max(s.rss for s in samples))
 
-    log("%s, records: warm-up and check" % job.title)
-    for tool in RecordsOutcome.TOOLS:
+    log("%s: warm-up and check" % job.title)
+    tools = list(outcome.samples)
+    for tool in tools:
         run(tool)
-    outcome.kavo_records = mum_check.parse_kavo_records(outputs["kavo-r"])
-    outcome.kavo_default = mum_check.parse_kavo(outputs["kavo"])
-    outcome.mummer = mum_check.parse_mummer_records(outputs["mummer"], files[0].names[0], job.both)
-    agree, lines = mum_check.compare_records_pair(files, outcome.kavo_records, outcome.mummer, job.both, sample=500)
-    cut, cut_lines = mum_check.extraction_check(files, outcome.kavo_records)
-    if agree and not outcome.kavo_records:
-        agree = False
-        lines.append("no MUM at all: the job tests nothing")
-    outcome.agree = agree and cut
-    outcome.check_lines = lines + ["extraction: " + cut_lines[0]] + cut_lines[1:]
-    same = len(files[1].records) == 1 and not job.both
-    if outcome.agree:
-        outcome.check = ("agree: the same %d MUMs as mummer" % len(outcome.kavo_records) if same else
-                         "agree: kavo-cli -r's %d MUMs all mummer's, mummer's %d more all repeat in the whole files"
-                         % (len(outcome.kavo_records), len(set(outcome.mummer) - set(outcome.kavo_records))))
-        outcome.check += "; every MUM cut out of its records"
+    if job.records:
+        check_records(outcome, result("kavo-r"), result("kavo"), mummer_runs[0][1])
+    elif len(tools) == 1:  # the MERS job with --mers-mummer skip
+        outcome.mums["kavo"] = mum_check.parse_kavo(result("kavo"), len(job.further))
+        outcome.check = "not checked (mummer not run)"
     else:
-        outcome.check = "FAILS: " + "; ".join(line.strip() for line in outcome.check_lines[:2])
-    outcome.crossing = mum_check.junction_crossings([mum_check.nucleotide_segments(f.records) for f in files],
-                                                    outcome.kavo_default)
+        pairwise = [mum_check.parse_mummer(out, job.both) for _, out in mummer_runs]
+        if job.both:
+            check_both(outcome, mum_check.parse_kavo(result("kavo-b")), mum_check.parse_kavo(result("kavo")),
+                       pairwise[0])
+        else:
+            outcome.mums = {"kavo": mum_check.parse_kavo(result("kavo"), len(job.further)), "mummer": pairwise}
+            check_forward(outcome)
     log("  %s" % outcome.check)
 
     for number in range(args.runs):
-        shift = number % len(RecordsOutcome.TOOLS)
-        order = RecordsOutcome.TOOLS[shift:] + RecordsOutcome.TOOLS[:shift]
-        for tool in order:
+        shift = number % len(tools)
+        for tool in tools[shift:] + tools[:shift]:
             outcome.samples[tool].append(run(tool))
         log("  run %d/%d: " % (number + 1, args.runs) + " | ".join(
-            "%s %.3f s wall %.3f s CPU %.1f MiB" % (tool, outcome.samples[tool][-1].wall,
-                                                   outcome.samples[tool][-1].cpu, outcome.samples[tool][-1].rss / 2**20)
-            for tool in RecordsOutcome.TOOLS))
+            "%s %.3f s wall %.3f s CPU %.1f MiB" % (tool, s[-1].wall, s[-1].cpu, s[-1].rss / 2**20)
+            for tool, s in outcome.samples.items()))
     return outcome
 
 
-def check_agreement(outcome, ref_seq, ref_records, further_paths, kavo_mums, pairwise):
-    seqs = [ref_seq]
-    why = mum_check.comparable(ref_seq, ref_records)
-    for path in further_paths:
-        seq, records = mum_check.read_fasta(path)
-        seqs.append(seq)
-        why = why or mum_check.comparable(seq, records)
-    if why:
-        outcome.check = "skipped (non-ACGT or multi-record)"
-        return
-    if outcome.job.pairwise:
-        agree, lines = mum_check.compare_pair(seqs[0], seqs[1], kavo_mums, pairwise[0])
-    else:
-        agree, lines = mum_check.compare_multi(seqs, kavo_mums, pairwise, MIN_LENGTH, sample=500)
+def settle(outcome, agree, lines, text, word="DIFFER"):
     outcome.agree = agree
     outcome.check_lines = lines
-    if agree:
-        outcome.check = ("agree: same %d MUMs" % len(kavo_mums) if outcome.job.pairwise
-                         else "agree: %d MUMs shared by all, as implied by the pairwise ones" % len(kavo_mums))
+    outcome.check = text if agree else "%s: %s" % (word, "; ".join(line.strip() for line in lines[:2]))
+
+
+def check_forward(outcome):
+    job, kavo_mums, pairwise = outcome.job, outcome.mums["kavo"], outcome.mums["mummer"]
+    seqs = mum_check.comparable_sequences([job.reference] + job.further)[0]
+    if seqs is None:
+        outcome.check = "skipped (non-ACGT or multi-record)"
+    elif job.pairwise:
+        settle(outcome, *mum_check.compare_pair(seqs[0], seqs[1], kavo_mums, pairwise[0]),
+               "agree: same %d MUMs" % len(kavo_mums))
     else:
-        outcome.check = "DIFFER: " + lines[0]
+        settle(outcome, *mum_check.compare_multi(seqs, kavo_mums, pairwise, MIN_LENGTH, sample=500),
+               "agree: %d MUMs shared by all, as implied by the pairwise ones" % len(kavo_mums))
+
+
+def check_both(outcome, kavo_both, kavo_forward, mummer_both):
+    outcome.mums = {"kavo-b": kavo_both, "kavo": kavo_forward, "mummer-b": mummer_both}
+    seqs = mum_check.comparable_sequences([outcome.job.reference, outcome.job.further[0]])[0]
+    if seqs is None:
+        outcome.check = "skipped (non-ACGT or multi-record)"
+        return
+    agree, lines = mum_check.compare_both_pair(seqs[0], seqs[1], kavo_both, mummer_both, sample=500)
+    forward_agree, forward_lines = mum_check.compare_pair(seqs[0], seqs[1], kavo_forward,
+                                                           [m for m in mummer_both if m[1] > 0])
+    settle(outcome, agree and forward_agree, lines + ["forward only: " + forward_lines[0]] + forward_lines[1:],
+           "agree: kavo-cli -b's %d MUMs all mummer's, mummer's %d more all repeat across strands; forward only "
+           "the same %d MUMs" % (len(kavo_both), len(set(mummer_both) - set(kavo_both)), len(kavo_forward)))
+
+
+def check_records(outcome, records_out, default_out, mummer_out):
+    files, both = outcome.files, outcome.job.both
+    kavo = mum_check.parse_kavo_records(records_out)
+    mummer = mum_check.parse_mummer_records(mummer_out, files[0].names[0], both)
+    outcome.mums = {"kavo-r": kavo, "kavo": mum_check.parse_kavo(default_out), "mummer": mummer}
+    agree, lines = mum_check.compare_records_pair(files, kavo, mummer, both, sample=500)
+    cut, cut_lines = mum_check.extraction_check(files, kavo)
+    if agree and not kavo:
+        agree = False
+        lines.append("no MUM at all: the job tests nothing")
+    same = len(files[1].records) == 1 and not both
+    settle(outcome, agree and cut, lines + ["extraction: " + cut_lines[0]] + cut_lines[1:],
+           ("agree: the same %d MUMs as mummer" % len(kavo) if same else
+            "agree: kavo-cli -r's %d MUMs all mummer's, mummer's %d more all repeat in the whole files"
+            % (len(kavo), len(set(mummer) - set(kavo)))) + "; every MUM cut out of its records", "FAILS")
+    outcome.crossing = mum_check.junction_crossings([mum_check.nucleotide_segments(f.records) for f in files],
+                                                    outcome.mums["kavo"])
 
 
 def log(text):
@@ -433,25 +304,16 @@ def ratio(a, b):
 
 
 def machine_summary():
-    cores = os.cpu_count()
-    model = platform.processor() or "unknown CPU"
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    memory = "?"
-    try:
-        with open("/proc/meminfo") as f:
-            for line in f:
-                if line.startswith("MemTotal:"):
-                    memory = "%.1f GiB" % (int(line.split()[1]) / 2**20)
-    except OSError:
-        pass
-    return "%d cores (%s), %s of memory, %s" % (cores, model, memory, platform.platform())
+    def field(path, key):
+        try:
+            with open(path) as f:
+                return next((line.split(":", 1)[1].strip() for line in f if line.startswith(key)), None)
+        except OSError:
+            return None
+    model = field("/proc/cpuinfo", "model name") or platform.processor() or "unknown CPU"
+    memory = field("/proc/meminfo", "MemTotal:")
+    memory = "%.1f GiB" % (int(memory.split()[0]) / 2**20) if memory else "?"
+    return "%d cores (%s), %s of memory, %s" % (os.cpu_count(), model, memory, platform.platform())
 
 
 def tool_version(command):
@@ -462,32 +324,96 @@ def tool_version(command):
         return "?"
 
 
-def report(outcomes, args, mummer):
-    out = []
-    out.append("Data: %s, cleaned copies (one record, A/C/G/T only) in %s." % (data_source(args.cache), args.cache))
-    out.append("Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after: other work on the "
-               "machine shows in the wall times, and less in the CPU times."
-               % (machine_summary(), "/".join("%.2f" % x for x in args.load_before),
-                  "/".join("%.2f" % x for x in os.getloadavg())))
-    out.append("Tools: %s (%s); mummer %s, run as `mummer -mum -l %d -n REF QRY`; kavo-cli as "
-               "`kavo-cli -q -l %d -o OUT REF FURTHER...`."
-               % (args.kavo, tool_version([args.kavo, "--version"]),
-                  tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]), MIN_LENGTH, MIN_LENGTH))
-    out.append("Runs: median of %d timed runs per tool after one warm-up, alternating which tool goes first; "
-               "CPU = user + system; memory = peak resident set (GNU time %%M); "
-               "B/base = peak memory / reference length. Ratios are kavo-cli / mummer." % args.runs)
-    out.append("Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-                                             args.command_line))
-    records = [o for o in outcomes if o.job.records]
+def header(args, data, tools):
+    """The opening lines of a report: the data, the machine, the tools, how
+    the runs went, the date and the command."""
+    load = lambda figures: "/".join("%.2f" % x for x in figures)  # noqa: E731
+    return [data,
+            "Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after: other work on the machine shows "
+            "in the wall times, and less in the CPU times." % (machine_summary(), load(args.load_before),
+                                                               load(os.getloadavg())),
+            "Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...`; mummer %s, run as "
+            "`mummer -mum -l %d -n REF QRY`%s." % (args.kavo, tool_version([args.kavo, "--version"]), MIN_LENGTH,
+                                                   tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]),
+                                                   MIN_LENGTH, tools),
+            "Runs: median of %d timed runs per tool after one checked warm-up run, alternating which tool goes "
+            "first; CPU = user + system; memory = peak resident set (GNU time %%M); B/base = peak memory / "
+            "reference length. Ratios are kavo-cli / mummer." % args.runs,
+            "Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                                          args.command_line)]
+
+
+def report(outcomes, args):
+    out = header(args, "Data: %s, cleaned copies (one record, A/C/G/T only) in %s."
+                 % (data_source(args.cache), args.cache), "")
+    forward = [o for o in outcomes if not o.job.both and not o.job.records]
+    if forward:
+        report_forward(out, forward)
     both = [o for o in outcomes if o.job.both and not o.job.records]
-    outcomes = [o for o in outcomes if not o.job.both and not o.job.records]
-    if outcomes:
-        report_forward(out, outcomes)
     if both:
-        report_both(out, both)
+        report_tools(out, both, "Both strands: `kavo-cli -q -b -l %d -o OUT REF QRY`, kavo-cli forward only on the "
+                     "same files (`kavo-cli -q -l %d -o OUT REF QRY`), and `mummer -mum -b -n -c -l %d REF QRY`; "
+                     "each run in turn, the order rotating from one timed run to the next."
+                     % (MIN_LENGTH, MIN_LENGTH, MIN_LENGTH),
+                     [("reference bp", "---:", lambda o: "{:,}".format(o.ref_length))],
+                     ("kavo -b", "forward", "mummer -b"),
+                     "| job | -b / forward: wall | CPU (target 2.2 at most) | memory (target 1.3 at most) "
+                     "| -b / mummer -b: wall | CPU | memory |",
+                     "| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs "
+                     "| by reverse MUMs | forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |\n"
+                     "|---|---:|---:|---:|---:|---:|---|",
+                     lambda o: [strand_split(o.mums["kavo-b"]), "{:,}".format(mum_check.coverage(o.mums["kavo-b"], 1)),
+                                "{:,}".format(mum_check.coverage(o.mums["kavo-b"], -1)),
+                                "%d, %s" % (len(o.mums["kavo"]), "{:,}".format(mum_check.coverage(o.mums["kavo"], 1))),
+                                strand_split(o.mums["mummer-b"])], "both strands")
+    records = [o for o in outcomes if o.job.records]
     if records:
-        report_records(out, records, args)
+        report_tools(out, records, "Records: the files as shipped (%s/genomes; `clean/` marks a cleaned copy), read "
+                     "as records by `kavo-cli -q -r -l %d -o OUT REF QRY`, against kavo-cli's default mode on the "
+                     "same files (`kavo-cli -q -l %d -o OUT REF QRY`) and `mummer -mum -n -l %d REF QRY`; on a "
+                     "both-strand job each with -b (mummer -b -c). Each run in turn, the order rotating from one "
+                     "timed run to the next." % (args.cache, MIN_LENGTH, MIN_LENGTH, MIN_LENGTH),
+                     [("reference", "---", lambda o: describe_file(o.files[0])),
+                      ("further", "---", lambda o: describe_file(o.files[1]))],
+                     ("kavo -r", "default", "mummer"),
+                     "| job | -r / default: wall (target 1.1 at most) | CPU (1.1 at most) | memory (1.1 at most) "
+                     "| -r / mummer: wall | CPU | memory |",
+                     "| job | kavo -r MUMs | default MUMs | default MUMs across a record boundary or other residue "
+                     "(in the reference, in the further file): MUMs, bases | mummer MUMs | check |\n"
+                     "|---|---:|---:|---|---:|---|",
+                     lambda o: [str(len(o.mums["kavo-r"])), str(len(o.mums["kavo"])), crossing_cell(o),
+                                str(len(o.mums["mummer"]))], "records")
     return "\n".join(out) + "\n"
+
+
+def row(cells):
+    return "| " + " | ".join(cells) + " |"
+
+
+def report_tools(out, outcomes, intro, lead, labels, ratio_head, count_head, counts, what):
+    """The tables of a job of three tools: the figures of each, the ratios of
+    the first to the other two, the MUMs found and the check."""
+    out += ["", intro, "",
+            row(["job"] + [name for name, _, _ in lead]
+                + ["%s %s" % (label, f) for label in labels for f in ("wall s", "CPU s", "MiB (B/base)")]),
+            row(["---"] + [align for _, align, _ in lead] + ["---:"] * 9).replace(" ", "")]
+    ratios = []
+    for o in outcomes:
+        tools = list(o.samples)
+        out.append(row([o.job.title] + [cell(o) for _, _, cell in lead]
+                       + [c for tool in tools for c in figure_cells(o, tool)]))
+        ratios.append([o.job.title] + [ratio(med(o, tools[0], f), med(o, other, f))
+                                       for other in tools[1:] for f in ("wall", "cpu", "rss")])
+    out += ["", ratio_head, "|---|---:|---:|---:|---:|---:|---:|"] + [row(cells) for cells in ratios]
+    out += ["", count_head] + [row([o.job.title] + counts(o) + [o.check]) for o in outcomes] + [""]
+    for o in outcomes:
+        out.append("- %s, %s: %s" % (o.job.title, what, "; ".join(line.strip() for line in o.check_lines) or o.check))
+
+
+def figure_cells(o, tool):
+    """Median wall and CPU time and peak memory (per reference base) of a tool."""
+    rss = med(o, tool, "rss")
+    return [fmt_time(med(o, tool, "wall")), fmt_time(med(o, tool, "cpu")), "%s (%.1f)" % (mib(rss), rss / o.ref_length)]
 
 
 def describe_file(f):
@@ -497,45 +423,6 @@ def describe_file(f):
     if residues != nucleotides:
         text += " (%d other residues)" % (residues - nucleotides)
     return text
-
-
-def report_records(out, outcomes, args):
-    out.append("")
-    out.append("Records: the files as shipped (%s/genomes; `clean/` marks a cleaned copy), read as records by "
-               "`kavo-cli -q -r -l %d -o OUT REF QRY`, against kavo-cli's default mode on the same files "
-               "(`kavo-cli -q -l %d -o OUT REF QRY`) and `mummer -mum -n -l %d REF QRY`; on a both-strand job "
-               "each with -b (mummer -b -c). Each run in turn, the order rotating from one timed run to the next."
-               % (args.cache, MIN_LENGTH, MIN_LENGTH, MIN_LENGTH))
-    out.append("")
-    out.append("| job | reference | further | kavo -r wall s | kavo -r CPU s | kavo -r MiB (B/base) | default wall s "
-               "| default CPU s | default MiB (B/base) | mummer wall s | mummer CPU s | mummer MiB (B/base) |")
-    out.append("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    ratios = []
-    for o in outcomes:
-        r_wall, r_cpu, r_rss, r_cells = figures(o.samples["kavo-r"], o.ref_length)
-        d_wall, d_cpu, d_rss, d_cells = figures(o.samples["kavo"], o.ref_length)
-        m_wall, m_cpu, m_rss, m_cells = figures(o.samples["mummer"], o.ref_length)
-        out.append("| " + " | ".join([o.job.title, describe_file(o.files[0]), describe_file(o.files[1])]
-                                     + r_cells + d_cells + m_cells) + " |")
-        ratios.append([o.job.title, ratio(r_wall, d_wall), ratio(r_cpu, d_cpu), ratio(r_rss, d_rss),
-                       ratio(r_wall, m_wall), ratio(r_cpu, m_cpu), ratio(r_rss, m_rss)])
-    out.append("")
-    out.append("| job | -r / default: wall (target 1.1 at most) | CPU (1.1 at most) | memory (1.1 at most) "
-               "| -r / mummer: wall | CPU | memory |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
-    for cells in ratios:
-        out.append("| " + " | ".join(cells) + " |")
-    out.append("")
-    out.append("| job | kavo -r MUMs | default MUMs | default MUMs across a record boundary or other residue "
-               "(in the reference, in the further file): MUMs, bases | mummer MUMs | check |")
-    out.append("|---|---:|---:|---|---:|---|")
-    for o in outcomes:
-        out.append("| " + " | ".join([
-            o.job.title, str(len(o.kavo_records)), str(len(o.kavo_default)), crossing_cell(o),
-            str(len(o.mummer)), o.check]) + " |")
-    out.append("")
-    for o in outcomes:
-        out.append("- %s, records: %s" % (o.job.title, "; ".join(line.strip() for line in o.check_lines)))
 
 
 def crossing_cell(o):
@@ -556,80 +443,26 @@ def crossing_cell(o):
 
 
 def report_forward(out, outcomes):
-    out.append("")
-    out.append("| job | reference bp | kavo wall s | mummer wall s | wall ratio | kavo CPU s | mummer CPU s "
-               "| CPU ratio | kavo MiB (B/base) | mummer MiB (B/base) | memory ratio | MUM sets |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    out += ["", "| job | reference bp | kavo wall s | mummer wall s | wall ratio | kavo CPU s | mummer CPU s "
+            "| CPU ratio | kavo MiB (B/base) | mummer MiB (B/base) | memory ratio | MUM sets |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
     for o in outcomes:
-        k_wall, k_cpu, k_rss = median(o.kavo, "wall"), median(o.kavo, "cpu"), median(o.kavo, "rss")
-        cells = [o.job.title, "{:,}".format(o.ref_length), fmt_time(k_wall)]
-        if o.mummer:
-            m_wall, m_cpu, m_rss = median(o.mummer, "wall"), median(o.mummer, "cpu"), median(o.mummer, "rss")
-            cells += [fmt_time(m_wall), ratio(k_wall, m_wall), fmt_time(k_cpu), fmt_time(m_cpu), ratio(k_cpu, m_cpu),
-                      "%s (%.1f)" % (mib(k_rss), k_rss / o.ref_length),
-                      "%s (%.1f)" % (mib(m_rss), m_rss / o.ref_length), ratio(k_rss, m_rss)]
-        else:
-            cells += ["-", "-", fmt_time(k_cpu), "-", "-", "%s (%.1f)" % (mib(k_rss), k_rss / o.ref_length), "-", "-"]
-        cells.append(o.check)
-        out.append("| " + " | ".join(cells) + " |")
+        k, m = figure_cells(o, "kavo"), figure_cells(o, "mummer") if o.samples.get("mummer") else ["-"] * 3
+        r = [ratio(med(o, "kavo", f), med(o, "mummer", f)) if m[0] != "-" else "-" for f in ("wall", "cpu", "rss")]
+        out.append(row([o.job.title, "{:,}".format(o.ref_length), k[0], m[0], r[0], k[1], m[1], r[1], k[2], m[2], r[2],
+                        o.check]))
     out.append("")
-    notes = [o for o in outcomes if o.job.note]
-    for o in notes:
-        out.append("- %s: %s." % (o.job.title, o.job.note))
+    out += ["- %s: %s." % (o.job.title, o.job.note) for o in outcomes if o.job.note]
     for o in outcomes:
         out.append("- %s: kavo-cli %d MUM lines, mummer %d%s; check: %s" % (
-            o.job.title, o.kavo_mums, o.mummer_mums,
+            o.job.title, len(o.mums["kavo"]), sum(len(p) for p in o.mums.get("mummer", [])),
             "" if o.job.pairwise else " (pairwise, over %d runs)" % len(o.job.further),
             "; ".join(o.check_lines) or o.check))
-
-
-def figures(sample_list, ref_length):
-    wall, cpu, rss = median(sample_list, "wall"), median(sample_list, "cpu"), median(sample_list, "rss")
-    return wall, cpu, rss, [fmt_time(wall), fmt_time(cpu), "%s (%.1f)" % (mib(rss), rss / ref_length)]
 
 
 def strand_split(mums):
     forward = sum(1 for m in mums if m[1] > 0)
     return "%d + %d" % (forward, len(mums) - forward)
-
-
-def report_both(out, outcomes):
-    out.append("")
-    out.append("Both strands: `kavo-cli -q -b -l %d -o OUT REF QRY`, kavo-cli forward only on the same files "
-               "(`kavo-cli -q -l %d -o OUT REF QRY`), and `mummer -mum -b -n -c -l %d REF QRY`; each run in turn, "
-               "the order rotating from one timed run to the next." % (MIN_LENGTH, MIN_LENGTH, MIN_LENGTH))
-    out.append("")
-    out.append("| job | reference bp | kavo -b wall s | kavo -b CPU s | kavo -b MiB (B/base) | forward wall s "
-               "| forward CPU s | forward MiB (B/base) | mummer -b wall s | mummer -b CPU s | mummer -b MiB (B/base) |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    ratios = []
-    for o in outcomes:
-        b_wall, b_cpu, b_rss, b_cells = figures(o.samples["kavo-b"], o.ref_length)
-        f_wall, f_cpu, f_rss, f_cells = figures(o.samples["kavo"], o.ref_length)
-        m_wall, m_cpu, m_rss, m_cells = figures(o.samples["mummer-b"], o.ref_length)
-        out.append("| " + " | ".join([o.job.title, "{:,}".format(o.ref_length)] + b_cells + f_cells + m_cells) + " |")
-        ratios.append([o.job.title, ratio(b_wall, f_wall), ratio(b_cpu, f_cpu), ratio(b_rss, f_rss),
-                       ratio(b_wall, m_wall), ratio(b_cpu, m_cpu), ratio(b_rss, m_rss)])
-    out.append("")
-    out.append("| job | -b / forward: wall | CPU (target 2.2 at most) | memory (target 1.3 at most) "
-               "| -b / mummer -b: wall | CPU | memory |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
-    for cells in ratios:
-        out.append("| " + " | ".join(cells) + " |")
-    out.append("")
-    out.append("| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs | by reverse MUMs "
-               "| forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |")
-    out.append("|---|---:|---:|---:|---:|---:|---|")
-    for o in outcomes:
-        out.append("| " + " | ".join([
-            o.job.title, strand_split(o.kavo_both), "{:,}".format(mum_check.coverage(o.kavo_both, 1)),
-            "{:,}".format(mum_check.coverage(o.kavo_both, -1)),
-            "%d, %s" % (len(o.kavo_forward), "{:,}".format(mum_check.coverage(o.kavo_forward, 1))),
-            strand_split(o.mummer_both), o.check]) + " |")
-    out.append("")
-    for o in outcomes:
-        out.append("- %s, both strands: %s" % (o.job.title, "; ".join(line.strip() for line in o.check_lines)
-                                               or o.check))
 
 
 def data_source(cache):
@@ -663,45 +496,64 @@ def find_tools(program, kavo, mummer_wanted):
     return mummer
 
 
-def default_paths():
-    """The kavo-cli measured unless told otherwise (the repository's release
-    build) and the genome cache ($KAVO_BENCH_CACHE, else kavo-bench in the
-    user's cache folder)."""
-    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    kavo = os.path.join(repo, "build", "release", "cli", "kavo-cli")
-    cache = os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
+def default_cache():
+    """$KAVO_BENCH_CACHE, else kavo-bench in the user's cache folder."""
+    return os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
-    return kavo, cache
+
+
+def arguments(program, description, argv, runs_help, options):
+    """The options every benchmark takes, then its own (name, keywords)
+    pairs; the parsed arguments, with the command line."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kavo", default=mum_check.default_kavo(),
+                        help="release kavo-cli to measure (default: %(default)s)")
+    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
+    parser.add_argument("--runs", type=int, help="timed runs per tool and job (%s)" % runs_help)
+    parser.add_argument("--cache", default=default_cache(), help="genome cache (default: %(default)s)")
+    parser.add_argument("--markdown", help="also write the report to this file")
+    for name, keywords in options:
+        parser.add_argument(name, **keywords)
+    args = parser.parse_args(argv)
+    args.command_line = shlex.join(["bench/%s.sh" % program] + (argv if argv is not None else sys.argv[1:]))
+    return args
+
+
+def run_all(program, jobs, args, run, progress=lambda outcomes, failures: None):
+    """Runs each job with run(job, mummer, scratch), after checking the tools,
+    and calls progress after each. Returns (outcomes, failures as (key,
+    why)), or None when a tool is missing."""
+    mummer = find_tools(program, args.kavo, args.mummer)
+    if not mummer:
+        return None
+    args.load_before = os.getloadavg()
+    outcomes, failures = [], []
+    with tempfile.TemporaryDirectory(prefix="kavo-%s-" % program) as scratch:
+        for job in jobs:
+            try:
+                outcomes.append(run(job, mummer, scratch))
+            except (RuntimeError, ValueError, OSError) as failure:
+                log("%s: %s: %s" % (program, job.title, failure))
+                failures.append((job.key, str(failure).splitlines()[0] if str(failure) else repr(failure)))
+            progress(outcomes, failures)
+    return outcomes, failures
 
 
 def main(argv=None):
-    default_kavo, default_cache = default_paths()
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--kavo", default=default_kavo,
-                        help="release kavo-cli to measure (default: %(default)s)")
-    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per tool and job (default: 5)")
-    parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s)")
-    parser.add_argument("--jobs", help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers "
-                        "(forward strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands); "
-                        "ecoli-draft-r, saureus-draft-r, saureus-draftref-r, vcholerae-r, vcholerae-1-r, "
-                        "ecoli-draft-rb (records, files as shipped)")
-    parser.add_argument("--mers-mummer", choices=["sum", "skip"], default="sum",
-                        help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)")
-    parser.add_argument("--markdown", help="also write the report to this file")
-    args = parser.parse_args(argv)
-    args.command_line = shlex.join(["bench/run_bench.sh"] + (argv if argv is not None else sys.argv[1:]))
-
-    mummer = find_tools("run_bench", args.kavo, args.mummer)
-    if not mummer:
-        return 1
-    if not os.path.isfile(os.path.join(args.cache, "clean", ".complete")):
-        log("run_bench: no genomes in %s; run bench/fetch_genomes.sh first" % args.cache)
-        return 1
+    args = arguments("run_bench", __doc__.split("\n\n")[0], argv, "default: 5", [
+        ("--jobs", dict(help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers (forward "
+                        "strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands); ecoli-draft-r, "
+                        "saureus-draft-r, saureus-draftref-r, vcholerae-r, vcholerae-1-r, ecoli-draft-rb (records, "
+                        "files as shipped)")),
+        ("--mers-mummer", dict(choices=["sum", "skip"], default="sum",
+                               help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)"))])
+    args.runs = 5 if args.runs is None else args.runs
     if args.runs < 1:
         log("run_bench: --runs must be at least 1")
         return 2
-
+    if not os.path.isfile(os.path.join(args.cache, "clean", ".complete")):
+        log("run_bench: no genomes in %s; run bench/fetch_genomes.sh first" % args.cache)
+        return 1
     jobs = all_jobs(args.cache)
     if args.jobs:
         wanted = args.jobs.split(",")
@@ -710,26 +562,18 @@ def main(argv=None):
             log("run_bench: unknown job(s): %s" % ", ".join(sorted(unknown)))
             return 2
         jobs = [j for j in jobs if j.key in wanted]
-
-    args.load_before = os.getloadavg()
-    outcomes = []
-    with tempfile.TemporaryDirectory(prefix="kavo-bench-") as scratch:
-        for job in jobs:
-            try:
-                runner = run_records_job if job.records else run_both_job if job.both else run_job
-                outcomes.append(runner(job, args, mummer, scratch))
-            except (RuntimeError, ValueError) as failure:
-                log("run_bench: %s: %s" % (job.title, failure))
-                return 1
-    text = report(outcomes, args, mummer)
+    done = run_all("run_bench", jobs, args, lambda job, mummer, scratch: run_job(job, args, mummer, scratch))
+    if done is None:
+        return 1
+    text = report(done[0], args)
     print(text)
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text)
-    if any(o.agree is False for o in outcomes):
+    if any(o.agree is False for o in done[0]):
         log("run_bench: the MUM sets differ (see the table)")
         return 1
-    return 0
+    return 1 if done[1] else 0
 
 
 if __name__ == "__main__":

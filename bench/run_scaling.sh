@@ -10,23 +10,4 @@
 #
 # Default kavo-cli: build/release/cli/kavo-cli (cmake --preset release &&
 # cmake --build --preset release --target kavo-cli). All options: --help.
-set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-cd "$here/.."
-
-python=/usr/bin/python3
-[[ -x $python ]] || python="$(command -v python3)" || { echo "run_scaling.sh: python3 is needed" >&2; exit 1; }
-case " $* " in
-    *" -h "*|*" --help "*) exec "$python" "$here/scaling.py" --help ;;
-esac
-
-missing=()
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v mummer >/dev/null || missing+=(mummer)
-if ((${#missing[@]})); then
-    echo "run_scaling.sh: missing ${missing[*]}; on Debian: apt-get install ${missing[*]}" >&2
-    exit 1
-fi
-
-"$here/fetch_genomes.sh"
-exec "$python" "$here/scaling.py" "$@"
+KAVO_BENCH_SCRIPT=scaling exec "$(dirname "${BASH_SOURCE[0]}")/run_bench.sh" "$@"

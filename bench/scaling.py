@@ -31,7 +31,7 @@ Jobs (all forward strand, minimum length 20, run as run_bench.py runs them):
 genomes-1 and genomes-3, the genome series on the first 500 kb of each
 S. aureus genome, and one timed run unless --runs says otherwise.
 
-Per job (run_bench.run_files): one warm-up run of each tool, whose results are
+Per job (run_bench.run_job): one warm-up run of each tool, whose results are
 checked (pairwise: the same MUM set as mummer; several further genomes:
 mum_check.compare_multi, the MUMs implied by mummer's pairwise ones), then
 --runs timed runs of each, alternating which tool goes first. Reported: median
@@ -44,15 +44,11 @@ Exit status: 0 every check agreed; 1 a check failed or a tool failed; 2 usage.
 Python 3 standard library only.
 """
 
-import argparse
-import datetime
 import math
 import os
 import random
 import re
-import shlex
 import sys
-import tempfile
 import time
 from xml.sax.saxutils import escape
 
@@ -192,9 +188,14 @@ def variant(seed, index, base):
     return bytes(seq)
 
 
-def write_fasta(path, name, seq):
-    """One record, WIDTH columns; written beside path, then renamed, so that a
-    file under its final name is always complete."""
+def made(path, name, make):
+    """path, holding one record called name, the bytes make() returns, in
+    lines of WIDTH; made once, then reused. It is written beside path, then
+    renamed, so that a file under its final name is always complete."""
+    if os.path.isfile(path):
+        return path
+    started = time.perf_counter()
+    seq = make()
     os.makedirs(os.path.dirname(path), exist_ok=True)
     scratch = "%s.%d.tmp" % (path, os.getpid())
     block = WIDTH * 20_000
@@ -204,20 +205,17 @@ def write_fasta(path, name, seq):
             lines = seq[at:at + block]
             f.write(b"\n".join(lines[i:i + WIDTH] for i in range(0, len(lines), WIDTH)) + b"\n")
     os.replace(scratch, path)
+    log("  generated %s (%.1f s)" % (path, time.perf_counter() - started))
+    return path
 
 
 def read_sequence(path):
     """The sequence of a one-record FASTA file of A/C/G/T, as bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data.startswith(b">"):
-        data = data.split(b"\n", 1)[1] if b"\n" in data else b""
-    if b">" in data:
-        raise ValueError("%s: more than one record" % path)
-    seq = data.replace(b"\n", b"").replace(b"\r", b"").upper()
-    if seq.translate(None, b"ACGT"):
-        raise ValueError("%s: letters other than A/C/G/T" % path)
-    return seq
+    seq, records = mum_check.read_fasta(path)
+    why = mum_check.comparable(seq, records)
+    if why:
+        raise ValueError("%s: %s" % (path, why))
+    return seq.encode()
 
 
 def fmt_rate(rate):
@@ -238,20 +236,10 @@ class Generated:
         ref_path = os.path.join(folder, "random-%d.fasta" % length)
         qry_path = os.path.join(folder, "random-%d-sub%s-inv%d.fasta"
                                 % (length, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS))
-        reference = None
-        if not os.path.isfile(ref_path):
-            started = time.perf_counter()
-            reference = length_reference(self.seed, length)
-            write_fasta(ref_path, "random-%d seed %d" % (length, self.seed), reference)
-            log("  generated %s (%.1f s)" % (ref_path, time.perf_counter() - started))
-        if not os.path.isfile(qry_path):
-            started = time.perf_counter()
-            if reference is None:
-                reference = read_sequence(ref_path)
-            write_fasta(qry_path, "random-%d-query seed %d: %s substitutions, %d inversions"
-                        % (length, self.seed, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS),
-                        length_query(self.seed, reference)[0])
-            log("  generated %s (%.1f s)" % (qry_path, time.perf_counter() - started))
+        made(ref_path, "random-%d seed %d" % (length, self.seed), lambda: length_reference(self.seed, length))
+        made(qry_path, "random-%d-query seed %d: %s substitutions, %d inversions"
+             % (length, self.seed, fmt_rate(LENGTH_SUBSTITUTIONS), LENGTH_INVERSIONS),
+             lambda: length_query(self.seed, read_sequence(ref_path))[0])
         return ref_path, qry_path
 
     def genome(self, name, head):
@@ -262,28 +250,25 @@ class Generated:
             raise RuntimeError("missing %s: run bench/fetch_genomes.sh" % path)
         if not head:
             return path
-        cut = os.path.join(self.cache, "generated", "heads-%d" % head, name + ".fasta")
-        if not os.path.isfile(cut):
-            write_fasta(cut, "%s first %d bases" % (name, head), read_sequence(path)[:head])
-        return cut
+        return made(os.path.join(self.cache, "generated", "heads-%d" % head, name + ".fasta"),
+                    "%s first %d bases" % (name, head), lambda: read_sequence(path)[:head])
 
     def variants(self, count, head):
         """The paths of variants 1 .. count, made when missing."""
         folder = os.path.join(self.root, "variants" if not head else "variants-head%d" % head)
-        paths = []
         bases = {}
+
+        def base(name):
+            if name not in bases:
+                bases[name] = read_sequence(self.genome(name, head))
+            return bases[name]
+        paths = []
         for index in range(1, count + 1):
-            base = VARIANT_BASES[(index - 1) % len(VARIANT_BASES)]
-            path = os.path.join(folder, "variant-%03d-%s-sub%s-indel%s-re%d.fasta" % (
-                index, base, fmt_rate(VARIANT_SUBSTITUTIONS), fmt_rate(VARIANT_INDELS), VARIANT_REARRANGEMENTS))
-            if not os.path.isfile(path):
-                if base not in bases:
-                    bases[base] = read_sequence(self.genome(base, head))
-                write_fasta(path, "variant-%03d of %s, seed %d" % (index, base, self.seed),
-                            variant(self.seed, index, bases[base]))
-            paths.append(path)
-        if bases:
-            log("  generated variants in %s" % folder)
+            name = VARIANT_BASES[(index - 1) % len(VARIANT_BASES)]
+            paths.append(made(os.path.join(folder, "variant-%03d-%s-sub%s-indel%s-re%d.fasta" % (
+                index, name, fmt_rate(VARIANT_SUBSTITUTIONS), fmt_rate(VARIANT_INDELS), VARIANT_REARRANGEMENTS)),
+                "variant-%03d of %s, seed %d" % (index, name, self.seed),
+                lambda: variant(self.seed, index, base(name))))
         return paths
 
 
@@ -293,8 +278,8 @@ class ScalingJob(run_bench.Job):
     """A job: series is "pair", "length" or "genomes"; x its reference length
     (length series) or number of further genomes (genome series)."""
 
-    def __init__(self, key, title, series, x, paths, further_count, note=""):
-        super().__init__(key, title, series, None, ["further"] * further_count, note)
+    def __init__(self, key, title, series, x, paths, further_count):
+        super().__init__(key, title, None, [None] * further_count)
         self.series = series
         self.x = x
         self.paths = paths  # () -> (reference path, [further paths]), generating what is missing
@@ -334,13 +319,9 @@ def make_job(key, cache, generated, quick):
         title = "S. aureus COL vs %s" % mum_check.plural(count, "generated variant")
         if head:
             title += " (first %d kb of each genome)" % (head // 1000)
-        note = ""
-        if count > 1:
-            note = ("kavo-cli: one run over %d files (MUMs shared by all); mummer: the %d pairwise runs summed "
-                    "(pairwise MUMs only), peak memory the largest" % (count + 1, count))
         return ScalingJob(key, title, "genomes", count,
                           lambda: (generated.genome(REFERENCE_GENOME, head), generated.variants(count, head)),
-                          count, note)
+                          count)
     return None
 
 
@@ -353,13 +334,8 @@ def default_keys(quick):
 
 # -------------------------------------------------------------------- report
 
-def log(text):
-    run_bench.log(text)
-
-
-def med(outcome, tool, field):
-    samples = outcome.kavo if tool == "kavo" else outcome.mummer
-    return run_bench.median(samples, field) if samples else None
+log = run_bench.log
+med = run_bench.med
 
 
 def slope(points):
@@ -414,7 +390,7 @@ def targets(outcomes):
         for key in SPEED_JOBS:
             o = by_key.get(key)
             label = "%s at most %g of mummer's" % (name, limit)
-            if o is None or not o.mummer:
+            if o is None or not o.samples.get("mummer"):
                 rows.append([label, key, "-", "not run"])
                 continue
             k, m = med(o, "kavo", field), med(o, "mummer", field)
@@ -439,37 +415,26 @@ def series_table(out, outcomes, series, heading, x_label, x_text):
             wall, cpu, rss = (med(o, tool, f) for f in ("wall", "cpu", "rss"))
             cells += ["-"] * 4 if wall is None else [run_bench.fmt_time(wall), run_bench.fmt_time(cpu),
                                                      run_bench.mib(rss), "%.1f" % (rss / o.ref_length)]
-        cells.append(str(o.kavo_mums))
+        cells.append(str(len(o.mums["kavo"])))
         out.append("| " + " | ".join(cells) + " |")
 
 
 def report(outcomes, failures, args):
-    out = []
-    out.append("Data: %s; the S. aureus and E. coli genomes of run_bench (%s, cleaned copies in %s). "
-               "Generated: seed %d, generator version %d, in %s."
-               % ("quick sizes" if args.quick else "full sizes", run_bench.data_source(args.cache),
-                  os.path.join(args.cache, "clean"), args.seed, GENERATOR_VERSION, args.generated.root))
-    out.append("Reference-length series: uniform random A/C/G/T references; each query a copy with %g%% of its "
-               "positions substituted and %d segments of %d to %d bp (at most a twentieth of the sequence) "
-               "reverse-complemented. Genome-count series: reference S. aureus COL; variant i of %s (in turn) "
-               "with %g%% substitutions, %g%% small insertions and deletions of %d to %d bp, %d rearrangements "
-               "(a segment of %d to %d bp moved or inverted)%s."
-               % (100 * LENGTH_SUBSTITUTIONS, LENGTH_INVERSIONS, INVERSION_SIZE[0], INVERSION_SIZE[1],
-                  ", ".join(VARIANT_BASES), 100 * VARIANT_SUBSTITUTIONS, 100 * VARIANT_INDELS, INDEL_SIZE[0],
-                  INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
-                  "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""))
-    out.append("Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after."
-               % (run_bench.machine_summary(), "/".join("%.2f" % x for x in args.load_before),
-                  "/".join("%.2f" % x for x in os.getloadavg())))
-    out.append("Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...` (all cores); mummer %s, run as "
-               "`mummer -mum -l %d -n REF QRY`, once per further genome (times summed, memory the largest)."
-               % (args.kavo, run_bench.tool_version([args.kavo, "--version"]), run_bench.MIN_LENGTH,
-                  run_bench.tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]), run_bench.MIN_LENGTH))
-    out.append("Runs: median of %d timed runs per tool after one checked warm-up run, alternating which tool goes "
-               "first; CPU = user + system; memory = peak resident set (GNU time %%M); B/base = peak memory / "
-               "reference length. Ratios are kavo-cli / mummer." % args.runs)
-    out.append("Date: %s. Command: `%s`." % (
-        datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"), args.command_line))
+    out = run_bench.header(args, (
+        "Data: %s; the S. aureus and E. coli genomes of run_bench (%s, cleaned copies in %s). "
+        "Generated: seed %d, generator version %d, in %s."
+        % ("quick sizes" if args.quick else "full sizes", run_bench.data_source(args.cache),
+           os.path.join(args.cache, "clean"), args.seed, GENERATOR_VERSION, args.generated.root))
+        + " Reference-length series: uniform random A/C/G/T references; each query a copy with %g%% of its "
+        "positions substituted and %d segments of %d to %d bp (at most a twentieth of the sequence) "
+        "reverse-complemented. Genome-count series: reference S. aureus COL; variant i of %s (in turn) "
+        "with %g%% substitutions, %g%% small insertions and deletions of %d to %d bp, %d rearrangements "
+        "(a segment of %d to %d bp moved or inverted)%s."
+        % (100 * LENGTH_SUBSTITUTIONS, LENGTH_INVERSIONS, INVERSION_SIZE[0], INVERSION_SIZE[1],
+           ", ".join(VARIANT_BASES), 100 * VARIANT_SUBSTITUTIONS, 100 * VARIANT_INDELS, INDEL_SIZE[0],
+           INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
+           "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""),
+        ", once per further genome (times summed, memory the largest)")
     if outcomes:
         run_bench.report_forward(out, outcomes)
     series_table(out, outcomes, "length", "Reference-length series:", "reference Mbp",
@@ -634,12 +599,12 @@ def plot_svg(outcomes, args):
     column = (width - 30) / 2
     for index, (series, heading, x_label, log_scale, x_of) in enumerate(panels):
         left = 15 + index * column
-        rows = [o for o in outcomes if o.job.series == series and o.kavo]
+        rows = [o for o in outcomes if o.job.series == series and o.samples["kavo"]]
         svg.append('<text x="%.1f" y="56" font-size="14" text-anchor="middle">%s</text>'
                    % (left + column / 2, escape(heading)))
         time_curves, memory_curves = [], []
         for tool, colour in (("kavo", KAVO_COLOUR), ("mummer", MUMMER_COLOUR)):
-            have = [o for o in rows if (o.kavo if tool == "kavo" else o.mummer)]
+            have = [o for o in rows if o.samples.get(tool)]
             time_curves.append((colour, False, "circle", [(x_of(o), med(o, tool, "wall")) for o in have]))
             time_curves.append((colour, True, "square", [(x_of(o), med(o, tool, "cpu")) for o in have]))
             memory_curves.append((colour, False, "circle", [(x_of(o), med(o, tool, "rss") / 2**20) for o in have]))
@@ -692,28 +657,17 @@ def write_outputs(outcomes, failures, args):
 
 
 def main(argv=None):
-    default_kavo, default_cache = run_bench.default_paths()
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kavo", default=default_kavo,
-                        help="release kavo-cli to measure (default: %(default)s)")
-    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
-    parser.add_argument("--runs", type=int, help="timed runs per tool and job (default: 3; 1 with --quick)")
-    parser.add_argument("--jobs", help="comma-separated jobs: saureus, ecoli, len-<X>M (X Mbp, e.g. len-5M), "
-                        "genomes-<N> (default: saureus, ecoli, len-1M, len-5M, len-20M, len-50M, genomes-1, "
-                        "genomes-10, genomes-30, genomes-100; with --quick: len-0.2M, len-0.5M, genomes-1, "
-                        "genomes-3)")
-    parser.add_argument("--quick", action="store_true",
-                        help="small sizes, to check the script: the default jobs become len-0.2M, len-0.5M, "
-                        "genomes-1, genomes-3, the genome series on the first %d kb of each genome"
-                        % (QUICK_HEAD // 1000))
-    parser.add_argument("--cache", default=default_cache, help="genome cache (default: %(default)s); generated "
-                        "files go to its generated/ folder")
-    parser.add_argument("--seed", type=int, default=SEED, help="seed of the generated data (default: %(default)s)")
-    parser.add_argument("--markdown", help="also write the report to this file")
-    parser.add_argument("--svg", help="write the plot to this file")
-    parser.add_argument("--generate-only", action="store_true", help="make the data of the jobs and stop")
-    args = parser.parse_args(argv)
-    args.command_line = shlex.join(["bench/run_scaling.sh"] + (argv if argv is not None else sys.argv[1:]))
+    args = run_bench.arguments("run_scaling", __doc__, argv, "default: 3; 1 with --quick", [
+        ("--jobs", dict(help="comma-separated jobs: saureus, ecoli, len-<X>M (X Mbp, e.g. len-5M), genomes-<N> "
+                        "(default: saureus, ecoli, len-1M, len-5M, len-20M, len-50M, genomes-1, genomes-10, "
+                        "genomes-30, genomes-100; with --quick: len-0.2M, len-0.5M, genomes-1, genomes-3)")),
+        ("--quick", dict(action="store_true", help="small sizes, to check the script: the default jobs become "
+                         "len-0.2M, len-0.5M, genomes-1, genomes-3, the genome series on the first %d kb of each "
+                         "genome" % (QUICK_HEAD // 1000))),
+        ("--seed", dict(type=int, default=SEED, help="seed of the generated data (default: %(default)s); "
+                        "generated files go to the cache's generated/ folder")),
+        ("--svg", dict(help="write the plot to this file")),
+        ("--generate-only", dict(action="store_true", help="make the data of the jobs and stop"))])
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     if args.runs < 1:
@@ -736,22 +690,16 @@ def main(argv=None):
             job.paths()
         return 0
 
-    mummer = run_bench.find_tools("scaling", args.kavo, args.mummer)
-    if not mummer:
+    def run(job, mummer, scratch):
+        log("%s: data" % job.key)
+        job.reference, job.further = job.paths()
+        return run_bench.run_job(job, args, mummer, scratch)
+    # The report is written after each job, should a later one not finish.
+    done = run_bench.run_all("scaling", jobs, args, run, lambda outcomes, failures: write_outputs(outcomes, failures,
+                                                                                                    args))
+    if done is None:
         return 1
-
-    args.load_before = os.getloadavg()
-    outcomes, failures = [], []
-    with tempfile.TemporaryDirectory(prefix="kavo-scaling-") as scratch:
-        for job in jobs:
-            try:
-                log("%s: data" % job.key)
-                ref_path, further_paths = job.paths()
-                outcomes.append(run_bench.run_files(job, args, mummer, scratch, ref_path, further_paths))
-            except (RuntimeError, ValueError, OSError) as failure:
-                log("scaling: %s: %s" % (job.title, failure))
-                failures.append((job.key, str(failure).splitlines()[0] if str(failure) else repr(failure)))
-            write_outputs(outcomes, failures, args)  # figures so far, should a later job not finish
+    outcomes, failures = done
     print(write_outputs(outcomes, failures, args))
     if any(o.agree is False for o in outcomes):
         log("scaling: an agreement check failed (see the table)")

@@ -121,43 +121,39 @@ def rearranged(rng, seq):
     return seq
 
 
+def write(text, suffix=".fa"):
+    with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False) as f:
+        f.write(text)
+    return f.name
+
+
+def parse(parser, text, *args, **options):
+    """parser run on a file holding text."""
+    path = write(text, ".txt")
+    try:
+        return parser(path, *args, **options)
+    finally:
+        os.unlink(path)
+
+
 class ParseTest(unittest.TestCase):
     def test_mummer_output_with_padding_headers_and_four_columns(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("> N315\n       1   2814790        27\n      28         1        88\n"
-                    "  ref  121  94  43\n\n")
-        try:
-            self.assertEqual(mum_check.parse_mummer(f.name), [(1, 2814790, 27), (28, 1, 88), (121, 94, 43)])
-        finally:
-            os.unlink(f.name)
+        text = "> N315\n       1   2814790        27\n      28         1        88\n  ref  121  94  43\n\n"
+        self.assertEqual(parse(mum_check.parse_mummer, text), [(1, 2814790, 27), (28, 1, 88), (121, 94, 43)])
 
     def test_mummer_both_strands_output_gives_reverse_matches_by_their_leftmost_position(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("> inverted\n       1         1         8\n      21        21         7\n"
-                    "> inverted Reverse\n       8        21        14\n")
-        try:
-            self.assertEqual(mum_check.parse_mummer(f.name, both=True), [(1, 1, 8), (21, 21, 7), (8, -8, 14)])
-            self.assertEqual(mum_check.parse_mummer(f.name), [(1, 1, 8), (21, 21, 7), (8, 21, 14)])
-        finally:
-            os.unlink(f.name)
+        text = ("> inverted\n       1         1         8\n      21        21         7\n"
+                "> inverted Reverse\n       8        21        14\n")
+        self.assertEqual(parse(mum_check.parse_mummer, text, both=True), [(1, 1, 8), (21, 21, 7), (8, -8, 14)])
+        self.assertEqual(parse(mum_check.parse_mummer, text), [(1, 1, 8), (21, 21, 7), (8, 21, 14)])
 
     def test_kavo_output_with_the_wrong_column_count_is_refused(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write("1 5 9 20\n3 4 9 21\n")
-        try:
-            self.assertEqual(mum_check.parse_kavo(f.name, 2), [(1, 5, 9, 20), (3, 4, 9, 21)])
-            with self.assertRaises(ValueError):
-                mum_check.parse_kavo(f.name, 1)
-        finally:
-            os.unlink(f.name)
+        self.assertEqual(parse(mum_check.parse_kavo, "1 5 9 20\n3 4 9 21\n", 2), [(1, 5, 9, 20), (3, 4, 9, 21)])
+        with self.assertRaises(ValueError):
+            parse(mum_check.parse_kavo, "1 5 9 20\n3 4 9 21\n", 1)
 
     def test_fasta_reading_and_what_is_comparable(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".fa", delete=False) as f:
-            f.write(">one\nacgt\nAC GT\r\n>two\nNNA\n")
-        try:
-            seq, records = mum_check.read_fasta(f.name)
-        finally:
-            os.unlink(f.name)
+        seq, records = parse(mum_check.read_fasta, ">one\nacgt\nAC GT\r\n>two\nNNA\n")
         self.assertEqual((seq, records), ("ACGTACGTNNA", 2))
         self.assertIn("records", mum_check.comparable(seq, records))
         self.assertIn("N", mum_check.comparable("ACGN", 1))
@@ -286,12 +282,6 @@ class BothStrandsTest(unittest.TestCase):
             for mum in itertools.islice(sorted(truth), 1):
                 self.assertFalse(mum_check.compare_multi(seqs, sorted(truth - {mum}), pairwise, min_length,
                                                          both=True)[0])
-
-
-def write(text, suffix=".fa"):
-    with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False) as f:
-        f.write(text)
-    return f.name
 
 
 def to_records(records_file, joined_mum):
