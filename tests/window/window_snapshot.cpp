@@ -1,4 +1,4 @@
-// Takes the README's picture of the window: runs the program's entry, fills
+// Takes the picture of the window in docs/window.md: runs the program's entry, fills
 // the window with the worked example through its controls, runs "compute",
 // grabs the window from the screen and closes it. Run from the repository
 // root under a real X server, e.g.
