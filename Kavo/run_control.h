@@ -11,8 +11,10 @@
 
 using cancel_flag = const std::atomic<bool>*;
 
-// Steps of a long loop between two looks at the flag: a few milliseconds.
-constexpr uint32_t cancel_check_interval = 1u << 20;
+// Steps of a long loop between two looks at the flag and the clock: well
+// under a tenth of a second on the largest trees, and a clock read costs
+// nothing beside them.
+constexpr uint32_t cancel_check_interval = 1u << 16;
 
 // Throws kavo_failure (cancelled) when cancel is set; nothing when it is null.
 void check_cancel(cancel_flag cancel);

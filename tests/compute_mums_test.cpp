@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <vector>
 
 using namespace kavo_test;
@@ -105,17 +108,47 @@ TEST(DriverFailures, MissingInputLeavesTheResultFileUntouched)
     std::string good = write_file("good", "ACGT");
     std::string missing = (scratch_dir() / "missing").string();
     std::string result = write_file("previous-result", "earlier lines\n");
-    expect_failure({missing, good}, result, "I can't open the input file\n", missing);
-    expect_failure({good, good, missing}, result, "I can't open the input file\n", missing);
+    expect_failure({missing, good}, result, kavo_message::cannot_open_input, missing);
+    expect_failure({good, good, missing}, result, kavo_message::cannot_open_input, missing);
     EXPECT_EQ(read_file(result), "earlier lines\n");
+}
+
+TEST(DriverFailures, TheSystemsReasonComesWithTheFile)
+{
+    std::string good = write_file("good", "ACGT");
+    std::string result = (scratch_dir() / "reason-result").string();
+    const struct {
+        std::vector<std::string> inputs;
+        std::string result;
+        const char* reason;
+    } cases[] = {
+        {{good, (scratch_dir() / "missing").string()}, result, "No such file or directory"},
+        {{good, scratch_dir().string()}, result, "Is a directory"},
+        {{good, good + "/inside"}, result, "Not a directory"},
+        {{good, good}, (scratch_dir() / "no-dir" / "result").string(), "No such file or directory"},
+        {{good, good}, scratch_dir().string(), "Is a directory"},
+        {{good, good}, "/dev/full", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<const char*> paths;
+        for (const auto& input : c.inputs)
+            paths.push_back(input.c_str());
+        try {
+            compute_mums(int(paths.size()), paths.data(), 1, c.result.c_str());
+            ADD_FAILURE() << "no failure";
+        } catch (const kavo_failure& failure) {
+            EXPECT_EQ(failure.reason, std::optional<std::string>(c.reason));
+        }
+    }
 }
 
 TEST(DriverFailures, ResultFileThatCannotBeCreatedOrWritten)
 {
     std::string good = write_file("good", "ACGT");
     std::string no_dir = (scratch_dir() / "no-dir" / "result").string();
-    expect_failure({good, good}, no_dir, "I can't open the output file\n", no_dir);
-    expect_failure({good, good}, "/dev/full", "I can't write the output file\n", "/dev/full");
+    expect_failure({good, good}, no_dir, kavo_message::cannot_open_result, no_dir);
+    expect_failure({good, good}, "/dev/full", kavo_message::cannot_write_result, "/dev/full");
 }
 
 TEST(DriverFailures, FirstFailingFileInPathOrderIsReported)
@@ -171,6 +204,33 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     EXPECT_EQ(std::string(buffer, got), "1 3 3 7\n10 10 12 5\n");
     EXPECT_EQ(stages, (std::vector<std::string>{"reading0", "building0", "reading1", "scanning1", "reading2",
                                                 "scanning2", "writing-1"}));
+}
+
+TEST(DriverProgress, EachStageBeginsAtNothingAndTheLongOnesReachTheWhole)
+{
+    std::vector<std::string> paths;
+    for (size_t j = 0; j < worked_example.size(); ++j)
+        paths.push_back(write_file("progress-" + std::to_string(j), worked_example[j]));
+    const char* path_vector[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    std::map<std::string, std::vector<double>> shares;  // by stage and file
+    mum_run_options options;
+    options.progress = [](const char* stage, int file, double done, void* context) {
+        (*static_cast<std::map<std::string, std::vector<double>>*>(context))[stage + std::to_string(file)].push_back(
+            done);
+    };
+    options.progress_context = &shares;
+    options.both_strands = true;
+    find_mums(3, path_vector, 3, options);
+    for (const char* stage : {"building0", "reverse strand0", "scanning1", "scanning2"}) {
+        SCOPED_TRACE(stage);
+        const std::vector<double>& seen = shares[stage];
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front(), 0.0);
+        EXPECT_EQ(seen.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
+    for (const char* stage : {"reading0", "reading1", "reading2", "writing-1"})
+        EXPECT_EQ(shares[stage], std::vector<double>{0.0}) << stage;
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ void expect_failure(const std::string& path, const char* message)
 
 TEST(ReaderFailures, MissingFileAndDirectoryCannotBeOpened)
 {
-    expect_failure((scratch_dir() / "no-such-file").string(), "I can't open the input file\n");
-    expect_failure(scratch_dir().string(), "I can't open the input file\n");
+    expect_failure((scratch_dir() / "no-such-file").string(), kavo_message::cannot_open_input);
+    expect_failure(scratch_dir().string(), kavo_message::cannot_open_input);
 }
 
 TEST(ReaderFailures, ReadErrorIsNotTheEndOfTheFile)
@@ -192,9 +192,9 @@ TEST(ReaderCompressed, DamagedOrTruncatedFileIsAFailure)
     std::string damaged = packed;
     for (size_t k = 20; k < 60; ++k)
         damaged[k] = char(~damaged[k]);
-    expect_failure(write_file("damaged.gz", damaged), "I can't decompress the input file\n");
+    expect_failure(write_file("damaged.gz", damaged), kavo_message::cannot_decompress_input);
     expect_failure(write_file("truncated.gz", packed.substr(0, packed.size() / 2)),
-                   "I can't decompress the input file\n");
+                   kavo_message::cannot_decompress_input);
 }
 
 }  // namespace
