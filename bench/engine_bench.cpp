@@ -62,6 +62,28 @@ void BM_BuildSuffixTree(benchmark::State& state)
     state.SetComplexityN(n);
 }
 
+// The same build reporting its progress to a callback, as kavo-cli and the
+// window do: the cost of the looks at the clock and of the reports.
+void BM_BuildSuffixTreeReporting(benchmark::State& state)
+{
+    const auto n = static_cast<int32_t>(state.range(0));
+    const auto text = random_text(n, reference_seed);
+    run_reporter reporter;
+    int64_t reports = 0;
+    reporter.progress = [](const char*, int, double, void* context) { ++*static_cast<int64_t*>(context); };
+    reporter.context = &reports;
+    for (auto _ : state) {
+        stage_control control{nullptr, &reporter};
+        begin_stage(&control, "building", 0, int64_t(n) + 1);
+        suffix_tree_owner tree(build_suffix_tree(text.data(), n, &control));
+        end_stage(&control);
+        benchmark::DoNotOptimize(tree.get());
+    }
+    state.counters["reports"] = benchmark::Counter(double(reports), benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    state.SetComplexityN(n);
+}
+
 void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
@@ -117,6 +139,11 @@ constexpr int64_t largest = int64_t{1} << 22;
 }  // namespace
 
 BENCHMARK(BM_BuildSuffixTree)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_BuildSuffixTreeReporting)
     ->RangeMultiplier(4)
     ->Range(smallest, largest)
     ->Unit(benchmark::kMillisecond)

@@ -168,11 +168,12 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
 // "REF_START S_1 ... S_N LENGTH", or with records
 // "REF_RECORD REF_START RECORD_1 START_1 ... LENGTH" (a record index the table
 // does not name gives "?").
+// Cost: linear in the line's length.
 std::string mum_line(const mum_table& table, size_t m);
 
 // Writes a table to result_path in the format compute_mums writes, with the
 // same care: removed rather than left half-written. Throws cannot_open_result
-// or cannot_write_result. Runs at once with any other call, but not two on one
+// or cannot_write_result. Cost: linear in the table's size; no memory beyond a line. Runs at once with any other call, but not two on one
 // result path.
 void write_mum_table(const mum_table& table, const char* result_path);
 
@@ -186,7 +187,8 @@ void write_mum_table(const mum_table& table, FILE* result_stream);
 // file is opened only after every input has been read, so a failing input
 // leaves it untouched; a result file that cannot be written completely is removed rather
 // than left half-written. With records, a line is "ref_record ref_start
-// record_1 start_1 ... length". Runs at once with any other call, but not two
+// record_1 start_1 ... length". Cost: as find_mums; the lines are written as they
+// come, never held. Runs at once with any other call, but not two
 // on one result path.
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options = {});
