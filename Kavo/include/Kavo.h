@@ -173,8 +173,8 @@ std::string mum_line(const mum_table& table, size_t m);
 
 // Writes a table to result_path in the format compute_mums writes, with the
 // same care: removed rather than left half-written. Throws cannot_open_result
-// or cannot_write_result. Cost: linear in the table's size; no memory beyond a line. Runs at once with any other call, but not two on one
-// result path.
+// or cannot_write_result. Cost: linear in the table's size; no memory beyond
+// a line. Runs at once with any other call, but not two on one result path.
 void write_mum_table(const mum_table& table, const char* result_path);
 
 // The same lines written to an open stream (left open; flushed); a failed
@@ -185,11 +185,11 @@ void write_mum_table(const mum_table& table, FILE* result_stream);
 // "ref_start start_in_each_further_file length". The inputs and result_path
 // are checked before any work (check_inputs, check_result_path); the result
 // file is opened only after every input has been read, so a failing input
-// leaves it untouched; a result file that cannot be written completely is removed rather
-// than left half-written. With records, a line is "ref_record ref_start
-// record_1 start_1 ... length". Cost: as find_mums; the lines are written as they
-// come, never held. Runs at once with any other call, but not two
-// on one result path.
+// leaves it untouched; a result file that cannot be written completely is
+// removed rather than left half-written. With records, a line is "ref_record
+// ref_start record_1 start_1 ... length". Cost: as find_mums; the lines are
+// written as they come, never held. Runs at once with any other call, but not
+// two on one result path.
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options = {});
 
