@@ -16,6 +16,7 @@
 #include "memory_budget.h"
 #include "mum_results.h"
 #include "query_scan.h"
+#include "reference_parts.h"
 #include "run_control.h"
 #include "sequence_reader.h"
 #include "strands.h"
@@ -27,6 +28,7 @@
 #include <climits>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -70,8 +72,10 @@ struct mum_run {
     heap_block<unsigned char> chain_start;
     heap_block<int32_t> thresholds;                  // with several further files
     std::vector<std::vector<diagonal_run>> start_runs;  // each further file's starts
-    heap_block<unsigned char> text;                  // the reference
+    heap_block<unsigned char> text;                  // the reference, or the part of it run
     int32_t ref_len = 0;
+    heap_block<unsigned char> others;  // a part's other records, until they raised its thresholds
+    int32_t others_length = 0;
     MatchSpan* result_spans = nullptr;  // running_spans, or the one file's spans
 };
 
@@ -123,16 +127,80 @@ void check_files(const mum_run& run, const char* result_path)
         check_result_path(result_path);
 }
 
+// The memory a run may take: the caller's budget, or what the machine has.
+uint64_t memory_budget(const mum_run_options& options)
+{
+    return options.max_memory > 0 ? options.max_memory : available_memory();
+}
+
+// The peak of a run over a reference (or a part) of ref_len, holding
+// others_length bases of other records while its tree is built.
+uint64_t run_memory(const mum_run& run, int32_t ref_len, int32_t others_length)
+{
+    return estimate_run_memory(ref_len, run.file_count, largest_file(run.file_count, run.paths), run.threads,
+                               run.options.both_strands) +
+           uint64_t(others_length) * (run.options.both_strands ? 2 : 1);
+}
+
+[[noreturn]] void refuse_record(const mum_record& record, uint64_t needed, uint64_t budget, const char* path)
+{
+    const uint64_t mib = 1 << 20;
+    throw kavo_failure(kavo_failure_kind::not_enough_memory,
+                       "Not enough memory: the record " + record.name + " alone needs about " +
+                           std::to_string((needed + mib - 1) / mib) + " MiB, and " + std::to_string(budget / mib) +
+                           " MiB are available. Free memory, or give a larger --max-memory.\n",
+                       path);
+}
+
+// The longest record of a part, for a refusal that names it.
+const mum_record& longest_record(const record_layout& layout, const std::vector<int>& part_of, int part)
+{
+    size_t longest = 0;
+    for (size_t r = 0; r < layout.records.size(); ++r)
+        if (part_of[r] == part && layout.records[r].length >= layout.records[longest].length)
+            longest = r;
+    return layout.records[longest];
+}
+
 void read_reference(mum_run& run)
 {
     begin_stage(&run.control, "reading", 0, 0);
     run.text.reset(read_input(run, 0, reference_separator, &run.ref_len));
     run.lengths[0] = run.ref_len;
+    if (run.options.part_count > 0) {
+        // The part's records alone are built; the others only raise its thresholds.
+        record_layout& layout = run.records[0];
+        reference_part split =
+            split_reference(run.text.get(), run.ref_len, layout, run.options.part, run.options.part_count);
+        run.text = std::move(split.text);
+        run.ref_len = split.length;
+        run.others = std::move(split.others);
+        run.others_length = split.others_length;
+        const uint64_t needed = run_memory(run, run.ref_len, run.others_length);
+        const uint64_t budget = memory_budget(run.options);
+        if (budget > 0 && needed > budget && !layout.records.empty())
+            refuse_record(longest_record(layout, deal_records(layout.records, run.options.part_count),
+                                         run.options.part),
+                          needed, budget, run.paths[0]);
+    }
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    check_memory(estimate_run_memory(run.ref_len, run.file_count, largest_file(run.file_count, run.paths),
-                                     run.threads, run.options.both_strands),
-                 available_memory());
+    check_memory(run_memory(run, run.ref_len, run.others_length), memory_budget(run.options));
+}
+
+// Raises the thresholds in ends where a stretch from i also occurs in query
+// (laid out as read_sequence lays out a sequence): a MUM from i must reach past it.
+void raise_thresholds(mum_run& run, int32_t* ends, const unsigned char* query, int32_t query_len, const char* stage)
+{
+    begin_stage(&run.control, stage, 0, query_len);
+    MatchSpan* spans = run.query_spans[0].get();
+    for (int32_t i = 0; i < run.ref_len; ++i)
+        spans[i] = MatchSpan{ends[i], ends[i]};
+    scan_query(run.root.get(), run.ref_len, run.text.get(), query, run.chain_start.get(), run.match_starts[0].get(),
+               spans, &run.control);
+    for (int32_t i = 0; i < run.ref_len; ++i)
+        ends[i] = spans[i].reach;
+    end_stage(&run.control);
 }
 
 // The tree, the thresholds and chains, and every span seeded from them.
@@ -156,6 +224,19 @@ void prepare_spans(mum_run& run)
     run.root.reset(build_suffix_tree(run.text.get(), ref_len, &run.control, leaf_cells));
     end_stage(&run.control);
     mark_unique_ends(run.root.get(), ref_len, leaf_cells, ends, run.chain_start.get());
+    if (run.others) {
+        // Uniqueness counts the whole reference: the other records, on both
+        // strands when asked, are streamed through the part's tree as the
+        // reverse strand is below.
+        int32_t others_len = run.others_length;
+        if (run.options.both_strands) {
+            run.others.reset(with_reverse_complement(run.others.get(), run.others_length, &others_len));
+            if (!run.others)
+                throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
+        }
+        raise_thresholds(run, ends, run.others.get(), others_len, "other records");
+        run.others.reset();
+    }
     if (run.options.both_strands) {
         // Uniqueness in the reference counts its reverse strand too: the
         // thresholds are raised where a stretch also occurs there. A raised
@@ -256,6 +337,7 @@ void scan_further_files(mum_run& run)
 // Each input as read: its path, its length, and with records its records.
 void describe_sequences(mum_run& run, std::vector<mum_sequence>& sequences)
 {
+    sequences.clear();  // a run in parts describes them once per part, alike
     for (int j = 0; j < run.file_count; ++j) {
         mum_sequence sequence{run.paths[j], run.lengths[size_t(j)], {}};
         if (run.options.records) {
@@ -280,19 +362,83 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
                context);
 }
 
-}  // namespace
+// The fewest parts of the reference, read as records, whose runs fit the
+// budget one after another: 1 when the whole fits. Throws, naming it, when a
+// record alone does not fit.
+int parts_to_fit(const mum_run& run, uint64_t budget)
+{
+    struct stat status;
+    if (budget == 0 || stat(run.paths[0], &status) != 0 || !S_ISREG(status.st_mode) ||
+        run_memory(run, int32_t(std::min<int64_t>(status.st_size, INT32_MAX)), 0) <= budget)
+        return 1;  // the whole fits: no need to read the records first
+    record_layout layout;
+    int length = 0;
+    heap_block<unsigned char> text(read_records(run.paths[0], &length, reference_separator, &layout));
+    text.reset();
+    // The nucleotides of each record, from its stretches.
+    std::vector<int64_t> bases(layout.records.size());
+    for (size_t s = 0; s < layout.segments.size(); ++s) {
+        const int32_t end = s + 1 < layout.segments.size() ? layout.segments[s + 1].start - 1 : length;
+        bases[size_t(layout.segments[s].record)] += end - layout.segments[s].start;
+    }
+    const int records = int(layout.records.size());
+    for (int r = 0; r < records; ++r) {
+        const uint64_t alone = run_memory(run, int32_t(bases[size_t(r)]), int32_t(length - bases[size_t(r)]));
+        if (alone > budget)
+            refuse_record(layout.records[size_t(r)], alone, budget, run.paths[0]);
+    }
+    for (int part_count = 1;; ++part_count) {
+        const std::vector<int> part_of = deal_records(layout.records, part_count);
+        std::vector<int64_t> part_bases(size_t(part_count) + 1);
+        for (int r = 0; r < records; ++r)
+            part_bases[size_t(part_of[size_t(r)])] += bases[size_t(r)] + 1;  // and a separator
+        uint64_t needed = 0;
+        for (int p = 1; p <= part_count; ++p)
+            needed = std::max(needed, run_memory(run, int32_t(part_bases[size_t(p)]),
+                                                 int32_t(std::max<int64_t>(length - part_bases[size_t(p)], 0))));
+        // Every record fits alone, so enough parts always fit.
+        if (needed <= budget || part_count >= 2 * records)
+            return part_count;
+    }
+}
 
-void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-              const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
+// One run over the whole reference, or over the part that options name.
+void run_stages(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
+                mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
     mum_run run(file_count, paths, min_lenght, options);
-    check_files(run, result_path);
     read_reference(run);
     prepare_spans(run);
     scan_further_files(run);
     check_cancel(options.cancel);
     describe_sequences(run, sequences);
     hand_out_mums(run, sink, context);
+}
+
+}  // namespace
+
+void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
+              const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
+{
+    mum_run probe(file_count, paths, min_lenght, options);
+    check_files(probe, result_path);
+    const int part_count =
+        options.records && options.part_count == 0 ? parts_to_fit(probe, memory_budget(options)) : 1;
+    if (part_count == 1) {
+        run_stages(file_count, paths, min_lenght, options, sink, context, sequences);
+        return;
+    }
+    // Parts follow the reference's records in file order, so their MUMs,
+    // handed out part after part, are in the order of the whole run.
+    for (int part = 1; part <= part_count; ++part) {
+        const std::string stage = "part " + std::to_string(part) + " of " + std::to_string(part_count);
+        if (options.progress)
+            options.progress(stage.c_str(), -1, double(part - 1) / part_count, options.progress_context);
+        mum_run_options part_options = options;
+        part_options.part = part;
+        part_options.part_count = part_count;
+        run_stages(file_count, paths, min_lenght, part_options, sink, context, sequences);
+    }
 }
 
 void check_inputs(int file_count, const char* const* paths)

@@ -170,7 +170,17 @@ void records_agree_on_random_cases(uint32_t seed, int rounds, bool both_strands)
         options.records = true;
         const std::string found = run_files(paths, min_length, options);
         SCOPED_TRACE(trace);
-        ASSERT_EQ(found, brute_force_record_mums(files, min_length, both_strands));
+        const std::string expected = brute_force_record_mums(files, min_length, both_strands);
+        ASSERT_EQ(found, expected);
+        // The reference in parts, more of them than records at times: the
+        // parts' results one after another are the whole result.
+        if (round % 3 != 0)
+            continue;
+        options.part_count = 1 + int(random() % 6);
+        std::string in_parts;
+        for (options.part = 1; options.part <= options.part_count; ++options.part)
+            in_parts += run_files(paths, min_length, options);
+        ASSERT_EQ(in_parts, expected) << options.part_count << " parts";
     }
 }
 

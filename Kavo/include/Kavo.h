@@ -59,9 +59,11 @@ public:
     std::optional<std::string> reason;
 };
 
-// Reports how far a run is: stage names it ("reading", "building",
-// "reverse strand" (with both strands), "scanning", "writing"), file is the
-// index into paths of the file concerned (-1 for none), done the share of the
+// Reports how far a run is: stage names it ("reading", "building", "other
+// records" (a part of the reference), "reverse strand" (with both strands),
+// "scanning", "writing", and "part I of K" (file -1, done the share of the
+// parts before it) as each part of a reference too large for the memory
+// begins), file is the index into paths of the file concerned (-1 for none), done the share of the
 // stage done, from 0 to 1. Each stage is reported once with 0 as it begins;
 // building and scanning then report their share at most five times a second,
 // and 1 when complete. Calls of one run never overlap, but may come from the
@@ -83,6 +85,17 @@ struct mum_run_options {
     // Files read as FASTA records: positions within records, no MUM across a
     // record boundary or a residue that is not a nucleotide.
     bool records = false;
+    // With records: the reference's records are dealt into part_count parts
+    // (consecutive records of near-equal length, in file order), and the run
+    // gives the MUMs of part `part` (from 1) alone, exactly the lines of the
+    // whole run whose reference record it holds. 0: the whole reference.
+    int part = 0;
+    int part_count = 0;
+    // The memory the run may take, in bytes; 0 for what the machine has
+    // available. With records, a whole reference too large for it is split
+    // into the fewest parts that fit, run one after another with the same
+    // result; only a single record too large is refused.
+    uint64_t max_memory = 0;
 };
 
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
