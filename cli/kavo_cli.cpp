@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,36 @@ bool check_plot_path(const plot_request& plot)
     }
 }
 
+// "I/K": part I of K, 1 <= I <= K.
+bool parse_part(const std::string& text, int& part, int& part_count)
+{
+    int i = 0, k = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
+        return false;
+    if (i < 1 || k < 1 || i > k)
+        return false;
+    part = i;
+    part_count = k;
+    return true;
+}
+
+// A size in bytes, with K, M, G or T for powers of 1024: "8G".
+bool parse_size(const std::string& text, uint64_t& bytes)
+{
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() - digits > 1)
+        return false;
+    const std::string units = "KMGT";
+    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
+                                             : std::string::npos;
+    if (digits < text.size() && unit == std::string::npos)
+        return false;
+    bytes = std::stoull(text.substr(0, digits)) << (unit == std::string::npos ? 0 : 10 * (unit + 1));
+    return bytes > 0;
+}
+
 // Lengths are read as plain decimal numbers: "010" is ten, not an octal eight.
 const CLI::Validator decimal_int32(
     [](std::string& text) -> std::string {
@@ -183,6 +214,30 @@ int main(int argc, char** argv)
     app.add_flag("-r,--records", records,
                  "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
                  "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
+    int part = 0, part_count = 0;
+    app.add_option_function<std::string>(
+           "--part", [&](const std::string& text) { parse_part(text, part, part_count); },
+           "with -r: only part I of K of the reference's records (consecutive records of near-equal length); "
+           "the K results one after another are the whole result")
+        ->type_name("I/K")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int i = 0, k = 0;
+                return parse_part(text, i, k) ? "" : "'" + text + "' is not a part I/K with 1 <= I <= K";
+            },
+            ""));
+    uint64_t max_memory = 0;
+    app.add_option_function<std::string>(
+           "--max-memory", [&](const std::string& text) { parse_size(text, max_memory); },
+           "memory the run may take, e.g. 8G [what the machine has available]; with -r a larger reference "
+           "runs in parts, one after another, with the same result")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                uint64_t bytes = 0;
+                return parse_size(text, bytes) ? "" : "'" + text + "' is not a size such as 8G, 512M or 1000000";
+            },
+            ""));
     app.add_flag("-v,--verbose", verbose, "report each stage and its time on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal (where one line shows how far the run is)");
     plot_request plot;
@@ -201,6 +256,12 @@ int main(int argc, char** argv)
         return usage_error;
     }
 
+    if (part_count > 0 && !records) {
+        std::fprintf(stderr, "kavo-cli: --part needs -r: without records a MUM could cross from one part into "
+                             "another\nRun with --help for more information.\n");
+        return usage_error;
+    }
+
     std::vector<const char*> path_vector;
     for (const auto& path : paths)
         path_vector.push_back(path.c_str());
@@ -213,6 +274,9 @@ int main(int argc, char** argv)
     options.threads = threads;
     options.both_strands = both_strands;
     options.records = records;
+    options.part = part;
+    options.part_count = part_count;
+    options.max_memory = max_memory;
     bool to_stdout = output == "-";
     int status = 0;
     try {
