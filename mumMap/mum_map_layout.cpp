@@ -449,6 +449,7 @@ void map_primitives::clear()
     band_points.clear();
     band_sides.clear();
     gaps.clear();
+    differences.clear();
 }
 
 size_t map_primitives::size() const
@@ -498,6 +499,9 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     // that it continues on every bar, within a few pixels and on the same
     // strands. edges holds per block and bar its low and high position.
     const double join = 3 * scale / x_scale;
+    out.differences.resize(tracks);
+    for (auto& marks : out.differences)
+        marks.clear();
     auto& blocks = out.blocks;
     auto& edges = out.block_edges;
     auto& strands = out.block_strands;
@@ -532,6 +536,11 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
             map_primitives::block& block = blocks[*joined];
             for (size_t j = 0; j < tracks; ++j) {
                 const double begin = double(mum_begin(data, m, int(j)));
+                // Where the two MUMs meet: a difference between the sequences.
+                const double meet = strands[block.at / 2 + j] ? (begin + length + edges[block.at + 2 * j]) / 2
+                                                              : (begin + edges[block.at + 2 * j + 1]) / 2;
+                if (meet >= view.left() && meet <= view.right())
+                    out.differences[j].push_back(frame.x(meet));
                 edges[block.at + 2 * j] = std::min(edges[block.at + 2 * j], begin);
                 edges[block.at + 2 * j + 1] = std::max(edges[block.at + 2 * j + 1], begin + length);
             }
@@ -610,6 +619,19 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
             }
             add(int(j), reverse_on(block, j) != reverse_on(block, k));
         }
+    }
+
+    // Differences inside blocks only while they are few for the width (a
+    // mark then stands for those within 3 pixels of it); many would make
+    // the bars a wall of marks again.
+    for (auto& marks : out.differences) {
+        if (double(marks.size()) > frame.plot.width() / (8 * scale)) {
+            marks.clear();
+            continue;
+        }
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end(), [&](double a, double b) { return b - a < 3 * scale; }),
+                    marks.end());
     }
 
     // Stretches of each bar in no MUM, by pixel: a pixel is marked when most

@@ -168,6 +168,11 @@ struct map_primitives {
     // MUM, neighbours joined into stretches.
     std::vector<std::vector<std::pair<double, double>>> gaps;
     std::vector<double> gap_bins;  // per pixel of the plot: the part in no MUM
+    // Tracks: per bar, where two MUMs of a block meet (the sequences differ
+    // there), in pixels along x, one mark for those within 3 pixels (times
+    // the scale); none while there are more than one per 8 pixels of the
+    // plot, so that they show once zoomed in.
+    std::vector<std::vector<double>> differences;
     std::vector<QPointF> scratch;  // for cutting bands to the picture
     // Tracks, while joining MUMs: each block's longest MUM and where its
     // edges (low and high per bar) and strands (one per bar, at / 2) begin.

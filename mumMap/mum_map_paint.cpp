@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -42,13 +43,15 @@ QString legend_text(const map_data& data, int j)
     return text;
 }
 
-// A record's name as written on the picture: marked when shown reverse-complemented.
-QString shown_name(const map_data& data, int j, uint32_t r)
+// A record's name as written on the picture, cut at its end to `width`
+// pixels (names tend to differ at their start): marked when shown
+// reverse-complemented.
+QString shown_name(const map_data& data, int j, uint32_t r, const QFontMetricsF& metrics,
+                   double width = std::numeric_limits<double>::max())
 {
-    QString name = QString::fromStdString(data.table->sequences[size_t(j)].records[r].name);
-    if (data.records[size_t(j)].flipped[r])
-        name += QStringLiteral(" (rc)");
-    return name;
+    const QString name = QString::fromStdString(data.table->sequences[size_t(j)].records[r].name);
+    const QString mark = data.records[size_t(j)].flipped[r] ? QStringLiteral(" (rc)") : QString();
+    return metrics.elidedText(name, Qt::ElideRight, std::max(width - metrics.horizontalAdvance(mark), 0.0)) + mark;
 }
 
 QString count_text(size_t count, const char* one, const char* many)
@@ -103,7 +106,8 @@ legend_content make_legend(const map_data& data, const map_style& style)
         legend.key = {{style.forward, QStringLiteral("same strand in both sequences")},
                       {style.reverse, QStringLiteral("opposite strands")},
                       {style.bar, QStringLiteral("sequence in MUMs")},
-                      {style.uncovered, QStringLiteral("in no MUM: not shared by all")}};
+                      {style.uncovered, QStringLiteral("in no MUM: not shared by all")},
+                      {style.difference, QStringLiteral("where two MUMs meet: sequences differ (drawn when few)")}};
     }
     return legend;
 }
@@ -260,8 +264,7 @@ void paint_dot_plot(QPainter& painter, const map_data& data, const map_frame& fr
             const uint32_t r = records[axis][i];
             const double low = std::max(edges[axis][i], 0.0);
             const double high = std::min(edges[axis][i + 1], axis ? plot.height() : plot.width());
-            names.push_back(metrics.elidedText(shown_name(data, axis, r), Qt::ElideMiddle,
-                                               axis ? name_room_right - 8 * s : name_room_top));
+            names.push_back(shown_name(data, axis, r, metrics, axis ? name_room_right - 8 * s : name_room_top));
             wishes.push_back({(low + high) / 2, axis ? metrics.height() : metrics.horizontalAdvance(names.back()),
                               double(all[r].length)});
         }
@@ -338,6 +341,11 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
         if (j < mums.gaps.size())
             for (const auto& [a, b] : mums.gaps[j])
                 painter.fillRect(QRectF(a, top, b - a, frame.bar_height), style.uncovered);
+        if (j < mums.differences.size()) {
+            painter.setPen(QPen(style.difference, s));
+            for (double x : mums.differences[j])
+                painter.drawLine(QPointF(x, top), QPointF(x, top + frame.bar_height));
+        }
         if (record_count(data, int(j)) < 2)
             continue;
         records_in_view(data, int(j), view.left(), view.right(), x_scale, records, edges);
@@ -410,7 +418,7 @@ map_room picture_room(const map_data& data, QSize size, const map_style& style)
     if (record_count(data, 1) > 1) {
         double widest = 0;
         for (uint32_t r = 0; r < record_count(data, 1); ++r)
-            widest = std::max(widest, metrics.horizontalAdvance(shown_name(data, 1, r)));
+            widest = std::max(widest, metrics.horizontalAdvance(shown_name(data, 1, r, metrics)));
         room.right_names = std::min(widest, 0.16 * size.width()) + 18 * style.scale;
     }
     return room;

@@ -22,6 +22,7 @@ struct map_style {
     QColor record_run{228, 228, 228};      // runs of records too narrow for lines
     QColor bar{200, 200, 200};             // tracks: sequence covered by MUMs
     QColor uncovered{40, 40, 40};          // tracks: sequence in no MUM
+    QColor difference{140, 20, 120};       // tracks: where two MUMs of a block meet
     QColor background{255, 255, 255};
     int band_alpha = 55;            // tracks: light fill, so that overlapping bands add up
     int side_alpha = 230;           // tracks: the bands' edges from bar to bar
