@@ -499,6 +499,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     // that it continues on every bar, within a few pixels and on the same
     // strands. edges holds per block and bar its low and high position.
     const double join = 3 * scale / x_scale;
+    std::vector<double>& between = out.between;
+    between.resize(tracks);
     out.differences.resize(tracks);
     for (auto& marks : out.differences)
         marks.clear();
@@ -534,13 +536,21 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         }
         if (joined) {
             map_primitives::block& block = blocks[*joined];
+            // Where the two MUMs meet the sequences differ; those with more
+            // bases between the two than the others hold extra sequence there.
+            double fewest = std::numeric_limits<double>::max();
             for (size_t j = 0; j < tracks; ++j) {
                 const double begin = double(mum_begin(data, m, int(j)));
-                // Where the two MUMs meet: a difference between the sequences.
+                between[j] = strands[block.at / 2 + j] ? edges[block.at + 2 * j] - (begin + length)
+                                                       : begin - edges[block.at + 2 * j + 1];
+                fewest = std::min(fewest, between[j]);
+            }
+            for (size_t j = 0; j < tracks; ++j) {
+                const double begin = double(mum_begin(data, m, int(j)));
                 const double meet = strands[block.at / 2 + j] ? (begin + length + edges[block.at + 2 * j]) / 2
                                                               : (begin + edges[block.at + 2 * j + 1]) / 2;
                 if (meet >= view.left() && meet <= view.right())
-                    out.differences[j].push_back(frame.x(meet));
+                    out.differences[j].push_back({frame.x(meet), between[j] > fewest});
                 edges[block.at + 2 * j] = std::min(edges[block.at + 2 * j], begin);
                 edges[block.at + 2 * j + 1] = std::max(edges[block.at + 2 * j + 1], begin + length);
             }
@@ -629,9 +639,15 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
             marks.clear();
             continue;
         }
-        std::sort(marks.begin(), marks.end());
-        marks.erase(std::unique(marks.begin(), marks.end(), [&](double a, double b) { return b - a < 3 * scale; }),
-                    marks.end());
+        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        size_t kept = 0;
+        for (size_t i = 0; i < marks.size(); ++i) {
+            if (kept > 0 && marks[i].x - marks[kept - 1].x < 3 * scale)
+                marks[kept - 1].extra = marks[kept - 1].extra || marks[i].extra;
+            else
+                marks[kept++] = marks[i];
+        }
+        marks.resize(kept);
     }
 
     // Stretches of each bar in no MUM, by pixel: a pixel is marked when most

@@ -171,8 +171,15 @@ struct map_primitives {
     // Tracks: per bar, where two MUMs of a block meet (the sequences differ
     // there), in pixels along x, one mark for those within 3 pixels (times
     // the scale); none while there are more than one per 8 pixels of the
-    // plot, so that they show once zoomed in.
-    std::vector<std::vector<double>> differences;
+    // plot, so that they show once zoomed in. `extra`: this sequence holds
+    // more bases between the two MUMs than another one does (an insertion
+    // in it, or a deletion in another).
+    struct difference {
+        double x;
+        bool extra;
+    };
+    std::vector<std::vector<difference>> differences;
+    std::vector<double> between;  // per bar, while joining: the bases between two MUMs
     std::vector<QPointF> scratch;  // for cutting bands to the picture
     // Tracks, while joining MUMs: each block's longest MUM and where its
     // edges (low and high per bar) and strands (one per bar, at / 2) begin.

@@ -107,7 +107,7 @@ legend_content make_legend(const map_data& data, const map_style& style)
                       {style.reverse, QStringLiteral("opposite strands")},
                       {style.bar, QStringLiteral("sequence in MUMs")},
                       {style.uncovered, QStringLiteral("in no MUM: not shared by all")},
-                      {style.difference, QStringLiteral("where two MUMs meet: sequences differ (drawn when few)")}};
+                      {style.difference, QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")}};
     }
     return legend;
 }
@@ -342,9 +342,13 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
             for (const auto& [a, b] : mums.gaps[j])
                 painter.fillRect(QRectF(a, top, b - a, frame.bar_height), style.uncovered);
         if (j < mums.differences.size()) {
-            painter.setPen(QPen(style.difference, s));
-            for (double x : mums.differences[j])
-                painter.drawLine(QPointF(x, top), QPointF(x, top + frame.bar_height));
+            // A light mark for every difference, a strong one where this sequence holds extra bases.
+            QColor light = style.difference;
+            light.setAlpha(110);
+            for (const map_primitives::difference& mark : mums.differences[j]) {
+                painter.setPen(QPen(mark.extra ? style.difference : light, mark.extra ? 2 * s : s));
+                painter.drawLine(QPointF(mark.x, top), QPointF(mark.x, top + frame.bar_height));
+            }
         }
         if (record_count(data, int(j)) < 2)
             continue;

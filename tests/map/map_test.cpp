@@ -163,6 +163,8 @@ private slots:
     void longBandsDrawnLast();
     void blocks_data();
     void blocks();
+    void differencesInsideBlocks_data();
+    void differencesInsideBlocks();
     void uncoveredStretches_data();
     void uncoveredStretches();
     void recordMarks_data();
@@ -499,6 +501,48 @@ void MapTest::blocks()
         QCOMPARE(corner[0].x(), 100.0);
         QCOMPARE(corner[3].x(), 100.0 + second[0] - 1 + 60);
         QCOMPARE(out.bands[0].mum, 0u);  // the longer MUM names it
+    }
+}
+
+void MapTest::differencesInsideBlocks_data()
+{
+    QTest::addColumn<QList<int>>("between");  // per sequence: the bases between the two MUMs of a block
+    QTest::addColumn<int>("repeats");         // the pair of MUMs repeated along the sequences
+    QTest::addColumn<QList<bool>>("extra");   // per sequence, the first mark; empty: no mark at all
+
+    QTest::newRow("a base differs in all") << QList<int>{1, 1, 1} << 1 << QList<bool>{false, false, false};
+    QTest::newRow("extra bases in the second") << QList<int>{1, 3, 1} << 1 << QList<bool>{false, true, false};
+    QTest::newRow("missing in the first") << QList<int>{0, 2, 2} << 1 << QList<bool>{false, true, true};
+    // One pixel per position on 1000: more than one difference per 8 pixels shows none.
+    QTest::newRow("too many to show") << QList<int>{1, 1, 1} << 130 << QList<bool>{};
+}
+
+void MapTest::differencesInsideBlocks()
+{
+    QFETCH(QList<int>, between);
+    QFETCH(int, repeats);
+    QFETCH(QList<bool>, extra);
+
+    std::vector<std::vector<int32_t>> rows;
+    std::vector<int32_t> at{1, 1, 1};
+    for (int r = 0; r < repeats; ++r)
+        for (int piece = 0; piece < 2; ++piece) {
+            rows.push_back({at[0], at[1], at[2], 3});
+            for (size_t j = 0; j < 3; ++j)
+                at[j] += 3 + (piece == 0 ? between[qsizetype(j)] : 0);
+        }
+    const mum_table table = make_table({1000, 1000, 1000}, rows);
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QCOMPARE(out.differences.size(), size_t(3));
+    for (size_t j = 0; j < 3; ++j) {
+        QCOMPARE(out.differences[j].empty(), extra.isEmpty());
+        if (!extra.isEmpty()) {
+            QCOMPARE(out.differences[j][0].extra, extra[qsizetype(j)]);
+            // Where the MUMs meet on this bar: after the first MUM's 3 bases, halfway across what lies between.
+            QCOMPARE(out.differences[j][0].x, 100 + 3 + between[qsizetype(j)] / 2.0);
+        }
     }
 }
 
@@ -928,7 +972,13 @@ void MapTest::renderLegendAndReversedBand()
             reverse = reverse || image.pixelColor(x, y) == style.reverse;
         }
     QVERIFY(forward && reverse);
-    QCOMPARE(colour_at(image, {15, int(frame.plot.top()) - 30}).name(), style.forward.name());
+    // The key's first swatch, forward, starts the row under the title and the run's settings.
+    int first_swatch = -1;
+    for (int y = 0; y < int(frame.plot.top()) && first_swatch < 0; ++y)
+        if (image.pixelColor(15, y) == style.forward)
+            first_swatch = y;
+    QVERIFY(first_swatch > 30);
+    QCOMPARE(image.pixelColor(15, first_swatch + 5), style.forward);
 }
 
 void MapTest::renderDraftNamesOutsideThePlot()
