@@ -94,21 +94,32 @@ legend_content make_legend(const map_data& data, const map_style& style)
             options.append(count_text(flipped, "record", "records") + QStringLiteral(" shown reverse-complemented (rc)"));
     }
     legend.run = run + QStringLiteral("  \u00b7  ") + options.join(QStringLiteral("  \u00b7  "));
+    // The reverse colour is keyed only when it can show.
+    const bool reverse = data.settings.both_strands
+                         || std::any_of(table.starts.begin(), table.starts.end(), [](int32_t start) { return start < 0; });
     if (data.kind == map_kind::dot_plot) {
         legend.title = QStringLiteral("%1 (x) against %2 (y)").arg(legend_text(data, 0), legend_text(data, 1));
-        legend.key = {{style.forward, QStringLiteral("forward strand")},
-                      {style.reverse, QStringLiteral("reverse strand")}};
+        legend.key = {{style.forward, QStringLiteral("forward strand")}};
+        if (reverse)
+            legend.key.push_back({style.reverse, QStringLiteral("reverse strand")});
         if (!table.records.empty())
             legend.key.push_back({style.record_run, QStringLiteral("records: shaded in turn, darker where too small to mark")});
-    } else {
-        legend.title = run;
-        legend.run = options.join(QStringLiteral("  \u00b7  "));
-        legend.key = {{style.forward, QStringLiteral("same strand in both sequences")},
-                      {style.reverse, QStringLiteral("opposite strands")},
-                      {style.bar, QStringLiteral("sequence in MUMs")},
-                      {style.uncovered, QStringLiteral("in no MUM: not shared by all")},
-                      {style.difference, QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")}};
+        return legend;
     }
+    legend.title = run;
+    legend.run = options.join(QStringLiteral("  \u00b7  "));
+    if (count == 1) {
+        legend.key = {{style.bar, QStringLiteral("in MUMs: unique in the sequence")},
+                      {style.uncovered, QStringLiteral("in no MUM")}};
+        return legend;
+    }
+    legend.key = {{style.forward, QStringLiteral("same strand in both sequences")}};
+    if (reverse)
+        legend.key.push_back({style.reverse, QStringLiteral("opposite strands")});
+    legend.key.push_back({style.bar, QStringLiteral("sequence in MUMs")});
+    legend.key.push_back({style.uncovered, QStringLiteral("in no MUM: not shared by all")});
+    legend.key.push_back(
+        {style.difference, QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")});
     return legend;
 }
 

@@ -1041,7 +1041,9 @@ void MapTest::svgHoldsOneElementPerVisibleMum()
     const mum_table none = make_table(table.sequences.size() == 2 ? std::vector<int64_t>{100000, 80000}
                                                                   : std::vector<int64_t>{100000, 90000, 100000},
                                       {});
-    const map_data data = make_map_data(table), legend_only = make_map_data(none);
+    map_settings both_strands;  // the same legend for both: the reverse colour keyed
+    both_strands.both_strands = true;
+    const map_data data = make_map_data(table, both_strands), legend_only = make_map_data(none, both_strands);
     QTemporaryDir dir;
     const QString path = dir.filePath("map.svg"), empty = dir.filePath("empty.svg");
     QCOMPARE(save_map_picture(data, view.isNull() ? full_view(data) : view, {800, 600}, path), QString());
