@@ -34,7 +34,7 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
     lblHint->setWordWrap(true);  // the window may be narrower than the hint
     MumMap1 = new MumMap(this);
     MumMap1->setObjectName(QStringLiteral("MumMap1"));
-    lblPointed = new QLabel(this);
+    lblPointed = new QLabel(QStringLiteral(" "), this);  // a line high from the start
     lblPointed->setObjectName(QStringLiteral("lblPointed"));
     lblPointed->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy a position
     lblPointed->setMinimumWidth(1);  // long texts are cut, not widening the window

@@ -5,9 +5,10 @@
 // Two sequences give a dot plot: the reference along x, the further sequence
 // along y (upwards), each MUM a segment on its diagonal, a reverse-strand MUM
 // on the anti-diagonal. Any other count gives tracks: one horizontal bar per
-// sequence in the order of the result columns, each MUM one band joining its
-// regions from the reference's bar down to the last bar, crossed between two
-// bars whose strands differ.
+// sequence in the order of the result columns, MUMs that run on together
+// joined into blocks, each block one band between each two neighbouring bars,
+// crossed (and reverse-coloured) where its two occurrences lie on different
+// strands; the bars show what no MUM covers.
 //
 // Positions along a sequence are counted from 0 over the whole sequence, its
 // records (when the run reads records) laid end to end: the reference's in
