@@ -59,6 +59,12 @@ void add_plot_options(CLI::App& app, plot_request& request)
                            : "'" + text + "' is not a size WIDTHxHEIGHT from 200x150 to 20000x20000";
             },
             ""));
+    app.add_option_function<std::string>(
+           "--plot-order", [&request](const std::string& text) { request.file_order = text == "file"; },
+           "a further sequence's records on the map: 'reference' places and orients each along the reference "
+           "[default], 'file' keeps the file's order and strands")
+        ->type_name("ORDER")
+        ->check(CLI::IsMember({"reference", "file"}));
 }
 
 int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_length, const std::string& output,
@@ -79,7 +85,11 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
     else
         write_mum_table(table, output.c_str());
 
-    const map_data data = make_map_data(table);
+    map_settings settings;
+    settings.min_length = min_length;
+    settings.both_strands = options.both_strands;
+    settings.order = request.file_order ? record_order::file : record_order::reference;
+    const map_data data = make_map_data(table, settings);
     const QString path = QString::fromLocal8Bit(request.path.c_str());
     const QString error = save_map_picture(data, full_view(data), QSize(request.width, request.height), path);
     if (error.isEmpty())

@@ -1,4 +1,4 @@
-// kavo-cli --plot FILE [--plot-size WxH]: the MUM map of the run drawn into a
+// kavo-cli --plot FILE [--plot-size WxH] [--plot-order reference|file]: the MUM map of the run drawn into a
 // PNG or SVG file beside the result, without a display. Kept apart from
 // kavo_cli.cpp: the options and one call. A build without Qt has no --plot.
 #pragma once
@@ -15,10 +15,12 @@ struct plot_request {
     std::string path;  // empty: no picture
     int width = 1200;
     int height = 900;
+    bool file_order = false;  // a further sequence's records as the file holds them, not along the reference
 };
 
-// Adds --plot and --plot-size to the program's options. A picture name that
-// ends neither in .png nor in .svg, or a size that is not WxH, is a usage error.
+// Adds --plot, --plot-size and --plot-order to the program's options. A
+// picture name that ends neither in .png nor in .svg, a size that is not WxH,
+// or an order other than reference or file is a usage error.
 void add_plot_options(CLI::App& app, plot_request& request);
 
 // The run with its picture: the result written to `output` (- for standard

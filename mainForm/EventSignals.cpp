@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-EventSignals::EventSignals(QWidget* watched) : QObject(watched)
+EventSignals::EventSignals(QWidget* watched, Consume consume) : QObject(watched), consume_(consume)
 {
     watched->installEventFilter(this);
 }
@@ -20,8 +20,10 @@ bool EventSignals::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             emit doubleClicked();
+            return consume_ == consume_double_clicks;
+        }
         break;
     case QEvent::Enter:
         emit mouseEntered();

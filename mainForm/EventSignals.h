@@ -11,11 +11,13 @@ class QWidget;
 class EventSignals : public QObject {
     Q_OBJECT
 public:
-    // Watches `watched` from now on and is destroyed with it.
-    explicit EventSignals(QWidget* watched);
+    enum Consume { consume_nothing, consume_double_clicks };
+    // Watches `watched` from now on and is destroyed with it; `consume`: the
+    // double clicks signalled go no further (a text box selects no word).
+    explicit EventSignals(QWidget* watched, Consume consume = consume_nothing);
 
 signals:
-    // No event is consumed.
+    // No other event is consumed.
     void clicked();                                    // left button released inside
     void doubleClicked();                              // left button
     void mouseEntered();
@@ -25,4 +27,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Consume consume_;
 };

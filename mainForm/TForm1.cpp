@@ -10,6 +10,7 @@
 #pragma GCC diagnostic pop
 
 #include "TFormMap.h"
+#include "mum_map_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,7 +111,19 @@ QFileDialog* make_file_dialog(QWidget* parent, const char* name, QFileDialog::Ac
     dialog->setAcceptMode(accept);
     dialog->setFileMode(mode);
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    if (accept == QFileDialog::AcceptOpen)
+        dialog->setNameFilters({QStringLiteral("Sequences (*.fa *.fasta *.fna *.ffn *.fas *.seq *.txt *.fa.gz *.fasta.gz "
+                                               "*.fna.gz *.ffn.gz *.fas.gz *.seq.gz *.txt.gz)"),
+                                QStringLiteral("All files (*)")});
     return dialog;
+}
+
+map_settings settings_of_run(int32_t min_length, bool both_strands)
+{
+    map_settings settings;
+    settings.min_length = min_length;
+    settings.both_strands = both_strands;
+    return settings;
 }
 
 // The designed label widths are those of their texts in MS Sans Serif, which
@@ -222,7 +235,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     actShowMap->setEnabled(false);  // until a run has succeeded
 
     auto* lstboxFilesEvents = new EventSignals(lstboxFiles);
-    auto* list_mumsEvents = new EventSignals(list_mums->viewport());  // the viewport gets the mouse
+    // The viewport gets the mouse; a double click opens the map rather than selecting a word.
+    auto* list_mumsEvents = new EventSignals(list_mums->viewport(), EventSignals::consume_double_clicks);
     auto* Label8Events = new EventSignals(Label8);
     auto* Label10Events = new EventSignals(Label10);
 
@@ -384,12 +398,14 @@ void TForm1::runEnded(unsigned serial)
         list_mums->setPlainText(read_result_file(run->result_file));
         mapTable_ = std::make_shared<const mum_table>(std::move(run->table));
         mapResultPath_ = run->result_file;
+        mapMinLength_ = run->min_lenght;
+        mapBothStrands_ = run->options.both_strands;
         actShowMap->setEnabled(true);
         setStatus(mapTable_->size() == 1 ? QStringLiteral("1 MUM; double-click the results for its map")
                                          : QStringLiteral("%1 MUMs; double-click the results for their map")
                                                .arg(mapTable_->size()));
         if (FormMap)
-            FormMap->setTable(mapTable_, mapResultPath_);
+            FormMap->setTable(mapTable_, mapResultPath_, settings_of_run(mapMinLength_, mapBothStrands_));
     } catch (const kavo_failure& failure) {
         if (failure.kind == kavo_failure_kind::cancelled) {
             // The user's own choice: no message box.
@@ -416,7 +432,7 @@ void TForm1::showMap()
         return;
     if (!FormMap)
         FormMap = new TFormMap(this);
-    FormMap->setTable(mapTable_, mapResultPath_);
+    FormMap->setTable(mapTable_, mapResultPath_, settings_of_run(mapMinLength_, mapBothStrands_));
     FormMap->show();
     FormMap->raise();
     FormMap->activateWindow();

@@ -115,6 +115,8 @@ private:
     unsigned runs_ = 0;
     std::shared_ptr<const mum_table> mapTable_;
     QString mapResultPath_;
+    int32_t mapMinLength_ = 0;  // the run's settings, for the map's legend
+    bool mapBothStrands_ = false;
 };
 
 extern TForm1* Form1;

@@ -28,12 +28,16 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
     btnSavePicture = new QPushButton(QStringLiteral("Save picture..."), this);
     btnSavePicture->setObjectName(QStringLiteral("btnSavePicture"));
     lblHint = new QLabel(QStringLiteral("wheel or drag a rectangle: zoom  \u00b7  Shift+drag or middle button: pan  \u00b7  "
-                                        "double click: full view  \u00b7  point at a MUM: its line"),
+                                        "double click: full view  \u00b7  point at a MUM: where it lies"),
                          this);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     lblHint->setWordWrap(true);  // the window may be narrower than the hint
     MumMap1 = new MumMap(this);
     MumMap1->setObjectName(QStringLiteral("MumMap1"));
+    lblPointed = new QLabel(QStringLiteral(" "), this);  // a line high from the start
+    lblPointed->setObjectName(QStringLiteral("lblPointed"));
+    lblPointed->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy a position
+    lblPointed->setMinimumWidth(1);  // long texts are cut, not widening the window
     SavePictureDialog = new QFileDialog(this);
     SavePictureDialog->setObjectName(QStringLiteral("SavePictureDialog"));
     SavePictureDialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -48,21 +52,27 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* column = new QVBoxLayout(this);
     column->addLayout(buttons);
     column->addWidget(MumMap1, 1);
+    column->addWidget(lblPointed);
     resize(960, 720);
 
     connect(btnFullView, &QPushButton::clicked, this, guarded(this, &TFormMap::btnFullViewClick, btnFullView));
     connect(btnSavePicture, &QPushButton::clicked, this,
             guarded(this, &TFormMap::btnSavePictureClick, btnSavePicture));
     connect(MumMap1, &MumMap::viewChanged, this, guarded(this, &TFormMap::MumMap1ViewChange, MumMap1));
+    connect(MumMap1, &MumMap::pointed, lblPointed, [this](const QString& text) {
+        // An empty line keeps its height, so that the map does not jump.
+        lblPointed->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    });
     // A name typed without an extension takes the one of the chosen kind.
     connect(SavePictureDialog, &QFileDialog::filterSelected, SavePictureDialog, [this](const QString& filter) {
         SavePictureDialog->setDefaultSuffix(filter == svg_filter ? QStringLiteral("svg") : QStringLiteral("png"));
     });
 }
 
-void TFormMap::setTable(std::shared_ptr<const mum_table> table, const QString& result_path)
+void TFormMap::setTable(std::shared_ptr<const mum_table> table, const QString& result_path,
+                        const map_settings& settings)
 {
-    MumMap1->setTable(std::move(table));
+    MumMap1->setTable(std::move(table), settings);
     setWindowTitle(QStringLiteral("MUM map - %1").arg(QFileInfo(result_path).fileName()));
 }
 
@@ -77,7 +87,7 @@ void TFormMap::btnSavePictureClick(QObject*)
         return;
     const QString path = SavePictureDialog->selectedFiles().value(0);
     // What is shown, as it is shown.
-    const QString error = save_map_picture(MumMap1->data(), MumMap1->view(), MumMap1->size(), path);
+    const QString error = save_map_picture(MumMap1->data(), MumMap1->view(), MumMap1->size(), path, MumMap1->style());
     if (!error.isEmpty())
         show_error(QStringLiteral("I can't save the picture: %1\n%2").arg(error, path));
 }

@@ -1,7 +1,10 @@
 // The MUM map of the last run in a window of its own: resizable, with the
-// map's zoom, pan and tooltips, a button back to the full view and "Save
-// picture..." as PNG or SVG. Opened from the results box of TForm1.
+// map's zoom, pan and tooltips, a button back to the full view, "Save
+// picture..." as PNG or SVG, and a status line naming what the mouse points
+// at. Opened from the results box of TForm1.
 #pragma once
+
+#include "mum_map_layout.h"
 
 #include <QWidget>
 
@@ -21,12 +24,14 @@ public:
     QPushButton* btnSavePicture;
     QLabel* lblHint;
     MumMap* MumMap1;
+    QLabel* lblPointed;  // the MUM, or the records and positions, under the mouse
     QFileDialog* SavePictureDialog;
 
     explicit TFormMap(QWidget* parent = nullptr);
 
-    // Shows the MUMs of `table` in full, the window named after `result_path`.
-    void setTable(std::shared_ptr<const mum_table> table, const QString& result_path);
+    // Shows the MUMs of `table`, run with `settings`, in full, the window named after `result_path`.
+    void setTable(std::shared_ptr<const mum_table> table, const QString& result_path,
+                  const map_settings& settings = {});
 
 public slots:
     void btnFullViewClick(QObject* Sender);

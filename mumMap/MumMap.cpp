@@ -23,17 +23,17 @@ constexpr double wheel_step = 1.25;  // zoom per notch of the wheel
 
 MumMap::MumMap(QWidget* parent) : QWidget(parent)
 {
-    setMouseTracking(false);
+    setMouseTracking(true);  // the status follows the mouse
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(240, 180);
     setTable(nullptr);
 }
 
-void MumMap::setTable(std::shared_ptr<const mum_table> table)
+void MumMap::setTable(std::shared_ptr<const mum_table> table, const map_settings& settings)
 {
     table_ = std::move(table);
-    data_ = make_map_data(table_ ? *table_ : empty_table());
+    data_ = make_map_data(table_ ? *table_ : empty_table(), settings);
     view_ = full_view(data_);
     picture_ = QPixmap();
     update();
@@ -63,7 +63,13 @@ map_frame MumMap::frame() const
 QString MumMap::mumTextAt(QPoint point) const
 {
     const std::optional<size_t> mum = mum_at(data_, frame(), point);
-    return mum ? QString::fromStdString(mum_line(*data_.table, *mum)) : QString();
+    return mum ? mum_description(data_, *mum) : QString();
+}
+
+QString MumMap::textAt(QPoint point) const
+{
+    const QString mum = mumTextAt(point);
+    return mum.isEmpty() ? place_description(data_, frame(), point) : mum;
 }
 
 void MumMap::changeView(const QRectF& view)
@@ -80,7 +86,7 @@ bool MumMap::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = mumTextAt(help->pos());
+        const QString text = textAt(help->pos());
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
@@ -152,6 +158,10 @@ void MumMap::mousePressEvent(QMouseEvent* event)
 void MumMap::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint now = event->position().toPoint();
+    if (drag_ == Drag::none) {
+        emit pointed(textAt(now));
+        return;
+    }
     if (drag_ == Drag::pan) {
         changeView(pan_view(data_, frame(), now - dragNow_));
         dragNow_ = now;
@@ -179,6 +189,12 @@ void MumMap::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         showFullView();
+}
+
+void MumMap::leaveEvent(QEvent* event)
+{
+    emit pointed(QString());
+    QWidget::leaveEvent(event);
 }
 
 void MumMap::keyPressEvent(QKeyEvent* event)

@@ -1,8 +1,9 @@
 // The MUM map as a widget: the picture of mum_map_paint.h at the widget's
 // size, with zoom (mouse wheel, a rectangle dragged with the left button, + and
 // -), pan (drag with the middle button or with Shift, arrow keys), back to the
-// full view (double click, Home), and the result line of the MUM under the
-// mouse as its tooltip.
+// full view (double click, Home), and the MUM under the mouse in words (each
+// sequence named, with its record, start and strand) as its tooltip and
+// through pointed(); elsewhere the records and positions under the mouse.
 #pragma once
 
 #include "mum_map_layout.h"
@@ -19,10 +20,11 @@ class MumMap : public QWidget {
 public:
     explicit MumMap(QWidget* parent = nullptr);
 
-    // Shows the MUMs of `table` in full; null shows an empty map.
-    void setTable(std::shared_ptr<const mum_table> table);
+    // Shows the MUMs of `table` in full, run with `settings`; null shows an empty map.
+    void setTable(std::shared_ptr<const mum_table> table, const map_settings& settings = {});
     const std::shared_ptr<const mum_table>& table() const { return table_; }
     const map_data& data() const { return data_; }
+    const map_style& style() const { return style_; }
 
     QRectF view() const { return view_; }
     void setView(const QRectF& view);  // kept within the full view
@@ -30,13 +32,17 @@ public:
     bool isFullView() const;
     map_frame frame() const;  // where things are at the widget's current size
 
-    // The result line of the MUM drawn under `point`, or an empty text.
+    // The MUM drawn under `point` in words (mum_description), or an empty text.
     QString mumTextAt(QPoint point) const;
+    // What the mouse points at: the MUM, else the records and positions, else nothing.
+    QString textAt(QPoint point) const;
 
     QSize sizeHint() const override { return {800, 600}; }
 
 signals:
     void viewChanged();
+    // The mouse moved over the map: textAt its place (empty when it left).
+    void pointed(const QString& text);
 
 protected:
     bool event(QEvent* event) override;
@@ -48,6 +54,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void changeView(const QRectF& view);

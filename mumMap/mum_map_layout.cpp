@@ -1,8 +1,12 @@
 #include "mum_map_layout.h"
 
+#include <QFileInfo>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -118,22 +122,82 @@ double bar_bottom(const map_frame& frame, int j)
 
 }  // namespace
 
-map_data make_map_data(const mum_table& table)
+record_layout place_records(const mum_table& table, int j, record_order order)
+{
+    record_layout layout;
+    if (j < 0 || size_t(j) >= table.sequences.size())
+        return layout;
+    const auto& records = table.sequences[size_t(j)].records;
+    const size_t n = records.size();
+    layout.flipped.assign(n, 0);
+    layout.order.resize(n);
+    std::iota(layout.order.begin(), layout.order.end(), 0u);
+    layout.offsets.assign(n, 0);
+    const size_t files = size_t(std::max(table.file_count, 0));
+    if (j > 0 && n > 1 && order == record_order::reference && !table.records.empty() && !table.sequences.empty()) {
+        std::vector<int64_t> reference_offsets;
+        int64_t offset = 0;
+        for (const mum_record& record : table.sequences[0].records) {
+            reference_offsets.push_back(offset);
+            offset += record.length;
+        }
+        // Per record: the reference positions of its MUMs' middles, weighted
+        // by length, and the bases on either strand.
+        std::vector<std::vector<std::pair<double, double>>> hits(n);
+        std::vector<double> bases[2] = {std::vector<double>(n), std::vector<double>(n)};
+        for (size_t m = 0; m < table.size(); ++m) {
+            const int32_t r = table.records[m * files + size_t(j)];
+            const int32_t r0 = table.records[m * files];
+            if (r < 0 || size_t(r) >= n)
+                continue;
+            const double length = table.lengths[m];
+            const double base = r0 >= 0 && size_t(r0) < reference_offsets.size() ? double(reference_offsets[size_t(r0)]) : 0;
+            hits[size_t(r)].emplace_back(base + std::abs(double(start_of(table, m, 0))) - 1 + length / 2, length);
+            bases[start_of(table, m, j) < 0 ? 1 : 0][size_t(r)] += length;
+        }
+        std::vector<double> median(n, 0);
+        for (size_t r = 0; r < n; ++r) {
+            layout.flipped[r] = bases[1][r] > bases[0][r];
+            auto& at = hits[r];
+            std::sort(at.begin(), at.end());
+            double half = 0, walked = 0;
+            for (const auto& hit : at)
+                half += hit.second / 2;
+            for (const auto& hit : at) {
+                walked += hit.second;
+                median[r] = hit.first;
+                if (walked >= half)
+                    break;
+            }
+        }
+        std::stable_sort(layout.order.begin(), layout.order.end(), [&](uint32_t a, uint32_t b) {
+            const bool placed_a = !hits[a].empty(), placed_b = !hits[b].empty();
+            if (placed_a != placed_b)
+                return placed_a;
+            return placed_a && median[a] < median[b];
+        });
+    }
+    int64_t offset = 0;
+    for (uint32_t r : layout.order) {
+        layout.offsets[r] = offset;
+        offset += records[r].length;
+    }
+    return layout;
+}
+
+map_data make_map_data(const mum_table& table, const map_settings& settings)
 {
     map_data data;
     data.table = &table;
+    data.settings = settings;
     data.kind = table.file_count == 2 ? map_kind::dot_plot : map_kind::tracks;
     const int count = std::max(table.file_count, 0);
     data.lengths.assign(size_t(count), 1);
-    data.record_offsets.resize(size_t(count));
+    data.records.resize(size_t(count));
     for (int j = 0; j < count && size_t(j) < table.sequences.size(); ++j) {
-        const mum_sequence& sequence = table.sequences[size_t(j)];
-        data.lengths[size_t(j)] = std::max<int64_t>(sequence.length, 1);
-        int64_t offset = 0;
-        for (const mum_record& record : sequence.records) {
-            data.record_offsets[size_t(j)].push_back(offset);
-            offset += record.length;
-        }
+        data.lengths[size_t(j)] = std::max<int64_t>(table.sequences[size_t(j)].length, 1);
+        if (!table.records.empty())
+            data.records[size_t(j)] = place_records(table, j, settings.order);
     }
     // A table without its sequences (made by hand) still shows every MUM.
     for (size_t m = 0; m < table.size(); ++m)
@@ -143,25 +207,160 @@ map_data make_map_data(const mum_table& table)
     std::iota(data.order.begin(), data.order.end(), 0u);
     std::stable_sort(data.order.begin(), data.order.end(),
                      [&](uint32_t a, uint32_t b) { return table.lengths[a] < table.lengths[b]; });
+    data.along.resize(table.size());
+    std::iota(data.along.begin(), data.along.end(), 0u);
+    if (count > 0)
+        std::stable_sort(data.along.begin(), data.along.end(),
+                         [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
+
+    data.uncovered.resize(size_t(count));
+    std::vector<std::pair<int64_t, int64_t>> covered(table.size());
+    for (int j = 0; j < count; ++j) {
+        for (size_t m = 0; m < table.size(); ++m) {
+            const int64_t begin = mum_begin(data, m, j);
+            covered[m] = {begin, begin + table.lengths[m]};
+        }
+        std::sort(covered.begin(), covered.end());
+        int64_t reached = 0;
+        auto& gaps = data.uncovered[size_t(j)];
+        for (const auto& [begin, end] : covered) {
+            if (begin > reached)
+                gaps.emplace_back(reached, begin);
+            reached = std::max(reached, end);
+        }
+        if (reached < data.lengths[size_t(j)])
+            gaps.emplace_back(reached, data.lengths[size_t(j)]);
+    }
     return data;
 }
+
+namespace {
+
+int32_t record_of(const mum_table& table, size_t m, int j)
+{
+    return table.records.empty() ? -1 : table.records[m * size_t(table.file_count) + size_t(j)];
+}
+
+// Whether the record has its place in the layout (not when the sequence is read whole).
+bool record_shown(const map_data& data, int j, int32_t record)
+{
+    return record >= 0 && size_t(record) < data.records[size_t(j)].offsets.size();
+}
+
+QString grouped(int64_t number)
+{
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > (number < 0 ? 1 : 0); at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QString record_name(const map_data& data, int j, int record)
+{
+    const auto& records = data.table->sequences[size_t(j)].records;
+    return QString::fromStdString(records[size_t(record)].name);
+}
+
+}  // namespace
 
 int64_t mum_begin(const map_data& data, size_t m, int j)
 {
     const mum_table& table = *data.table;
     int64_t begin = std::abs(int64_t(start_of(table, m, j))) - 1;
-    if (!table.records.empty()) {
-        const auto& offsets = data.record_offsets[size_t(j)];
-        const int32_t record = table.records[m * size_t(table.file_count) + size_t(j)];
-        if (record >= 0 && size_t(record) < offsets.size())
-            begin += offsets[size_t(record)];
+    const int32_t record = record_of(table, m, j);
+    if (record_shown(data, j, record)) {
+        const record_layout& layout = data.records[size_t(j)];
+        if (layout.flipped[size_t(record)])
+            begin = table.sequences[size_t(j)].records[size_t(record)].length - (begin + table.lengths[m]);
+        begin += layout.offsets[size_t(record)];
     }
     return begin;
 }
 
 bool mum_reverse(const map_data& data, size_t m, int j)
 {
-    return start_of(*data.table, m, j) < 0;
+    const int32_t record = record_of(*data.table, m, j);
+    const bool flipped = record_shown(data, j, record) && data.records[size_t(j)].flipped[size_t(record)];
+    return (start_of(*data.table, m, j) < 0) != flipped;
+}
+
+QString sequence_label(const map_data& data, int j)
+{
+    const auto& sequences = data.table->sequences;
+    QString name = size_t(j) < sequences.size()
+                       ? QFileInfo(QString::fromLocal8Bit(sequences[size_t(j)].path.c_str())).fileName()
+                       : QString();
+    for (const char* extension : {".gz", ".fasta", ".fas", ".fna", ".ffn", ".fa", ".seq", ".txt"})
+        if (name.size() > qsizetype(std::strlen(extension)) && name.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            name.chop(qsizetype(std::strlen(extension)));
+    return name.isEmpty() ? QStringLiteral("sequence %1").arg(j + 1) : name;
+}
+
+QString mum_description(const map_data& data, size_t m)
+{
+    const mum_table& table = *data.table;
+    QStringList parts;
+    for (int j = 0; j < table.file_count; ++j) {
+        QString part = sequence_label(data, j) + QLatin1Char(' ');
+        const int32_t record = record_of(table, m, j);
+        if (record_shown(data, j, record))
+            part += record_name(data, j, record) + QLatin1Char(' ');
+        const int32_t start = start_of(table, m, j);
+        part += grouped(std::abs(int64_t(start)));
+        if (j > 0)
+            part += start < 0 ? QStringLiteral(" (\u2212)") : QStringLiteral(" (+)");
+        parts.append(part);
+    }
+    parts.append(length_text(table.lengths[m]));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+int record_at(const map_data& data, int j, double position)
+{
+    if (j < 0 || size_t(j) >= data.records.size())
+        return -1;
+    const record_layout& layout = data.records[size_t(j)];
+    const auto& records = data.table->sequences[size_t(j)].records;
+    // The last record along the picture starting at or before `position`.
+    auto after = std::upper_bound(layout.order.begin(), layout.order.end(), position,
+                                  [&](double at, uint32_t r) { return at < double(layout.offsets[r]); });
+    if (after == layout.order.begin())
+        return -1;
+    const uint32_t r = *std::prev(after);
+    return position < double(layout.offsets[r] + records[r].length) ? int(r) : -1;
+}
+
+QString place_description(const map_data& data, const map_frame& frame, QPointF pixel)
+{
+    auto describe = [&](int j, double position) {
+        QString text = sequence_label(data, j);
+        position = std::floor(position);
+        if (position < 0 || position >= double(data.lengths[size_t(j)]))
+            return QString();
+        const int record = record_at(data, j, position);
+        if (record >= 0) {
+            const record_layout& layout = data.records[size_t(j)];
+            double inside = position - double(layout.offsets[size_t(record)]);
+            text += QLatin1Char(' ') + record_name(data, j, record);
+            if (layout.flipped[size_t(record)]) {
+                inside = double(data.table->sequences[size_t(j)].records[size_t(record)].length) - 1 - inside;
+                text += QStringLiteral(" (shown reverse-complemented)");
+            }
+            position = inside;
+        }
+        return text + QLatin1Char(' ') + grouped(int64_t(position) + 1);
+    };
+    if (!frame.plot.contains(pixel) || !data.table)
+        return {};
+    const double x = frame.position_at_x(pixel.x());
+    if (data.kind == map_kind::dot_plot) {
+        const QString across = describe(0, x), up = describe(1, frame.position_at_y(pixel.y()));
+        return across.isEmpty() || up.isEmpty() ? QString() : across + QStringLiteral(" \u00b7 ") + up;
+    }
+    for (size_t j = 0; j < frame.track_top.size(); ++j)
+        if (pixel.y() >= frame.track_top[j] - 2 && pixel.y() <= frame.track_top[j] + frame.bar_height + 2)
+            return describe(int(j), x);
+    return {};
 }
 
 QRectF full_view(const map_data& data)
@@ -174,22 +373,37 @@ QRectF full_view(const map_data& data)
     return QRectF(0, 0, double(longest), 1);
 }
 
+double picture_scale(QSize size)
+{
+    return std::max(1.0, std::min(size.width() / 1200.0, size.height() / 900.0));
+}
+
 map_frame layout_map(const map_data& data, QSize size, const QRectF& view, double legend_width)
+{
+    map_room room;
+    room.legend_width = legend_width;
+    return layout_map(data, size, view, room);
+}
+
+map_frame layout_map(const map_data& data, QSize size, const QRectF& view, const map_room& room)
 {
     map_frame frame;
     frame.kind = data.kind;
     frame.view = view;
+    const double s = room.scale;
     const double width = std::max(size.width(), 1), height = std::max(size.height(), 1);
-    double left, right = 30, top, bottom;
+    double left, right = 30 * s, top, bottom;
     if (data.kind == map_kind::dot_plot) {
-        left = 78, top = 14, bottom = 52;
+        left = 78 * s, top = room.header + 14 * s + room.top_names, bottom = 52 * s;
+        right = std::max(right, room.right_names);
     } else {
-        left = std::clamp(legend_width + 16, 24.0, std::max(24.0, 0.4 * width)), top = 12, bottom = 40;
+        left = std::clamp(room.legend_width + 16 * s, 24.0, std::max(24.0, 0.4 * width));
+        top = room.header + 12 * s, bottom = 40 * s;
     }
     frame.plot = QRectF(left, top, std::max(width - left - right, 1.0), std::max(height - top - bottom, 1.0));
     if (data.kind == map_kind::tracks) {
         const size_t count = data.lengths.size();
-        frame.bar_height = count ? std::clamp(0.2 * frame.plot.height() / double(count), 3.0, 10.0) : 0;
+        frame.bar_height = count ? std::clamp(0.2 * frame.plot.height() / double(count), 3.0 * s, 10.0 * s) : 0;
         for (size_t j = 0; j < count; ++j)
             frame.track_top.push_back(count == 1 ? frame.plot.center().y() - frame.bar_height / 2
                                                  : frame.plot.top() + double(j) * (frame.plot.height() - frame.bar_height)
@@ -233,6 +447,9 @@ void map_primitives::clear()
     }
     bands.clear();
     band_points.clear();
+    band_sides.clear();
+    gaps.clear();
+    differences.clear();
 }
 
 size_t map_primitives::size() const
@@ -240,7 +457,7 @@ size_t map_primitives::size() const
     return lines[0].size() + lines[1].size() + points[0].size() + points[1].size() + bands.size();
 }
 
-void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out)
+void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, double scale)
 {
     out.clear();
     const mum_table& table = *data.table;
@@ -277,45 +494,195 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     const int count = table.file_count;
     if (count < 1)
         return;
-    for (uint32_t m : data.order) {
+    const auto tracks = size_t(count);
+    // Blocks: MUMs taken along the reference, each joined to a recent block
+    // that it continues on every bar, within a few pixels and on the same
+    // strands. edges holds per block and bar its low and high position.
+    const double join = 3 * scale / x_scale;
+    std::vector<double>& between = out.between;
+    between.resize(tracks);
+    out.differences.resize(tracks);
+    for (auto& marks : out.differences)
+        marks.clear();
+    auto& blocks = out.blocks;
+    auto& edges = out.block_edges;
+    auto& strands = out.block_strands;
+    blocks.clear();
+    edges.clear();
+    strands.clear();
+    size_t open_from = 0;  // blocks before it are closed
+    for (uint32_t m : data.along) {
         const double length = table.lengths[m];
-        double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
-        bool reverse = false;
-        for (int j = 0; j < count; ++j) {
-            const double begin = double(mum_begin(data, m, j));
-            low = std::min(low, begin);
-            high = std::max(high, begin + length);
-            reverse = reverse || mum_reverse(data, m, j);
-        }
-        if (high < view.left() || low > view.right())
-            continue;
-        const bool thin = length * x_scale < 1;
-        const auto first = uint32_t(out.band_points.size());
-        // Down the side where the reference's first position goes, then up the other.
-        for (int j = 0; j < count; ++j) {
-            const double begin = double(mum_begin(data, m, j));
-            const double edge = thin ? begin + length / 2 : mum_reverse(data, m, j) ? begin + length : begin;
-            if (j > 0 || count == 1)
-                out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
-            if (j < count - 1 || count == 1)
-                out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
-        }
-        if (!thin) {
-            for (int j = count - 1; j >= 0; --j) {
-                const double begin = double(mum_begin(data, m, j));
-                const double edge = mum_reverse(data, m, j) ? begin : begin + length;
-                if (j < count - 1 || count == 1)
-                    out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
-                if (j > 0 || count == 1)
-                    out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
+        const double reference = double(mum_begin(data, m, 0));
+        // Blocks left far behind on the reference take no more MUMs.
+        while (open_from < blocks.size()
+               && (edges[blocks[open_from].at + 1] + join < reference || blocks.size() - open_from > 8))
+            ++open_from;
+        std::optional<size_t> joined;
+        for (size_t b = blocks.size(); b-- > open_from;) {
+            const size_t at = blocks[b].at;
+            bool fits = true;
+            for (size_t j = 0; j < tracks && fits; ++j) {
+                const bool reverse = mum_reverse(data, m, int(j));
+                const double begin = double(mum_begin(data, m, int(j)));
+                fits = reverse == bool(strands[at / 2 + j])
+                       && (reverse ? std::abs(begin + length - edges[at + 2 * j]) <= join
+                                   : std::abs(begin - edges[at + 2 * j + 1]) <= join);
+            }
+            if (fits) {
+                joined = b;
+                break;
             }
         }
-        clip_x(out.band_points, first, box.left(), box.right(), !thin, out.scratch);
-        const auto drawn = uint32_t(out.band_points.size() - first);
-        if (drawn >= 2)
-            out.bands.push_back({m, first, drawn, reverse, thin});
-        else
-            out.band_points.resize(first);
+        if (joined) {
+            map_primitives::block& block = blocks[*joined];
+            // Where the two MUMs meet the sequences differ; those with more
+            // bases between the two than the others hold extra sequence there.
+            double fewest = std::numeric_limits<double>::max();
+            for (size_t j = 0; j < tracks; ++j) {
+                const double begin = double(mum_begin(data, m, int(j)));
+                between[j] = strands[block.at / 2 + j] ? edges[block.at + 2 * j] - (begin + length)
+                                                       : begin - edges[block.at + 2 * j + 1];
+                fewest = std::min(fewest, between[j]);
+            }
+            for (size_t j = 0; j < tracks; ++j) {
+                const double begin = double(mum_begin(data, m, int(j)));
+                const double meet = strands[block.at / 2 + j] ? (begin + length + edges[block.at + 2 * j]) / 2
+                                                              : (begin + edges[block.at + 2 * j + 1]) / 2;
+                if (meet >= view.left() && meet <= view.right())
+                    out.differences[j].push_back({frame.x(meet), between[j] > fewest});
+                edges[block.at + 2 * j] = std::min(edges[block.at + 2 * j], begin);
+                edges[block.at + 2 * j + 1] = std::max(edges[block.at + 2 * j + 1], begin + length);
+            }
+            if (length > table.lengths[block.longest])
+                block.longest = m;
+            continue;
+        }
+        blocks.push_back({m, uint32_t(edges.size())});
+        for (size_t j = 0; j < tracks; ++j) {
+            const double begin = double(mum_begin(data, m, int(j)));
+            edges.push_back(begin);
+            edges.push_back(begin + length);
+            strands.push_back(mum_reverse(data, m, int(j)));
+        }
+    }
+    auto low = [&](const map_primitives::block& b, size_t j) { return edges[b.at + 2 * j]; };
+    auto high = [&](const map_primitives::block& b, size_t j) { return edges[b.at + 2 * j + 1]; };
+    auto reverse_on = [&](const map_primitives::block& b, size_t j) { return bool(strands[b.at / 2 + j]); };
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const auto& a, const auto& b) {
+        return high(a, 0) - low(a, 0) < high(b, 0) - low(b, 0);
+    });
+
+    for (const map_primitives::block& block : blocks) {
+        double widest = 0, leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
+        for (size_t j = 0; j < tracks; ++j) {
+            widest = std::max(widest, high(block, j) - low(block, j));
+            leftmost = std::min(leftmost, low(block, j));
+            rightmost = std::max(rightmost, high(block, j));
+        }
+        if (rightmost < view.left() || leftmost > view.right())
+            continue;
+        const bool thin = widest * x_scale < 1;
+        auto add = [&](int pair, bool reverse) {
+            const auto first = uint32_t(out.band_points.size() - (thin ? 2 : 4));
+            const auto first_side = uint32_t(out.band_sides.size());
+            if (!thin && pair >= 0) {
+                const QPointF* corner = out.band_points.data() + first;
+                for (QLineF side : {QLineF(corner[0], corner[1]), QLineF(corner[3], corner[2])})
+                    if (clip_line(side, box))
+                        out.band_sides.push_back(side);
+            }
+            clip_x(out.band_points, first, box.left(), box.right(), !thin, out.scratch);
+            const auto drawn = uint32_t(out.band_points.size() - first);
+            if (drawn >= 2) {
+                out.bands.push_back({block.longest, first, drawn, pair, reverse, thin, first_side,
+                                     uint32_t(out.band_sides.size() - first_side)});
+            } else {
+                out.band_points.resize(first);
+                out.band_sides.resize(first_side);
+            }
+        };
+        if (count == 1) {
+            const double top = frame.track_top[0], bottom = bar_bottom(frame, 0);
+            const double a = frame.x(low(block, 0)), b = frame.x(high(block, 0));
+            if (thin) {
+                out.band_points.emplace_back((a + b) / 2, top);
+                out.band_points.emplace_back((a + b) / 2, bottom);
+            } else {
+                out.band_points.insert(out.band_points.end(), {{a, top}, {a, bottom}, {b, bottom}, {b, top}});
+            }
+            add(-1, false);
+            continue;
+        }
+        for (size_t j = 0; j + 1 < tracks; ++j) {
+            const size_t k = j + 1;
+            const double bottom = bar_bottom(frame, int(j)), top = frame.track_top[k];
+            if (thin) {
+                out.band_points.emplace_back(frame.x((low(block, j) + high(block, j)) / 2), bottom);
+                out.band_points.emplace_back(frame.x((low(block, k) + high(block, k)) / 2), top);
+            } else {
+                // The side where the reference's first position goes, then the other.
+                auto first_edge = [&](size_t t) { return frame.x(reverse_on(block, t) ? high(block, t) : low(block, t)); };
+                auto last_edge = [&](size_t t) { return frame.x(reverse_on(block, t) ? low(block, t) : high(block, t)); };
+                out.band_points.insert(out.band_points.end(), {{first_edge(j), bottom}, {first_edge(k), top},
+                                                               {last_edge(k), top}, {last_edge(j), bottom}});
+            }
+            add(int(j), reverse_on(block, j) != reverse_on(block, k));
+        }
+    }
+
+    // Differences inside blocks only while they are few for the width (a
+    // mark then stands for those within 3 pixels of it); many would make
+    // the bars a wall of marks again.
+    for (auto& marks : out.differences) {
+        if (double(marks.size()) > frame.plot.width() / (8 * scale)) {
+            marks.clear();
+            continue;
+        }
+        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        size_t kept = 0;
+        for (size_t i = 0; i < marks.size(); ++i) {
+            if (kept > 0 && marks[i].x - marks[kept - 1].x < 3 * scale)
+                marks[kept - 1].extra = marks[kept - 1].extra || marks[i].extra;
+            else
+                marks[kept++] = marks[i];
+        }
+        marks.resize(kept);
+    }
+
+    // Stretches of each bar in no MUM, by pixel: a pixel is marked when most
+    // of what it shows is in no MUM, so that scattered differences (a base
+    // here and there) leave the bar light and a missing stretch shows even
+    // when it is under a pixel wide; neighbouring pixels make one stretch.
+    out.gaps.resize(tracks);
+    auto& bins = out.gap_bins;
+    const double left = std::max(box.left(), frame.plot.left()), right = std::min(box.right(), frame.plot.right());
+    const auto bin_count = size_t(std::max(1.0, std::ceil(right - left)));
+    for (size_t j = 0; j < tracks; ++j) {
+        auto& marks = out.gaps[j];
+        marks.clear();
+        bins.assign(bin_count, 0.0);
+        const auto& uncovered = data.uncovered[j];
+        auto it = std::lower_bound(uncovered.begin(), uncovered.end(), view.left(),
+                                   [](const auto& gap, double at) { return double(gap.second) < at; });
+        for (; it != uncovered.end() && double(it->first) <= view.right(); ++it) {
+            const double a = std::max(frame.x(double(it->first)), left) - left;
+            const double b = std::min(frame.x(double(it->second)), right) - left;
+            for (auto bin = size_t(std::max(a, 0.0)); bin < bin_count && double(bin) < b; ++bin)
+                bins[bin] += std::min(b, double(bin) + 1) - std::max(a, double(bin));
+        }
+        const double last = std::min(right, frame.x(double(data.lengths[j]))) - left;
+        for (size_t bin = 0; bin < bin_count; ++bin) {
+            // The bar's last pixel counts only the part the sequence reaches.
+            const double shown = std::clamp(last - double(bin), 0.0, 1.0);
+            if (shown <= 0 || bins[bin] < 0.5 * shown)
+                continue;
+            const double a = left + double(bin), b = left + double(bin) + shown;
+            if (!marks.empty() && marks.back().second >= a)
+                marks.back().second = b;
+            else
+                marks.emplace_back(a, b);
+        }
     }
 }
 
@@ -406,8 +773,66 @@ std::vector<map_tick> axis_ticks(double first, double last, double pixels, doubl
 
 QString length_text(int64_t length)
 {
-    QString digits = QString::number(length);
-    for (qsizetype at = digits.size() - 3; at > (length < 0 ? 1 : 0); at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits + QStringLiteral(" bp");
+    return grouped(length) + QStringLiteral(" bp");
+}
+
+record_marks mark_records(const std::vector<double>& edges, double min_gap)
+{
+    record_marks marks;
+    if (edges.size() < 2)
+        return marks;
+    const size_t count = edges.size() - 1;
+    auto narrow = [&](size_t r) { return edges[r + 1] - edges[r] < min_gap; };
+    for (size_t r = 0; r < count; ++r) {
+        if (r > 0 && !narrow(r - 1) && !narrow(r))
+            marks.lines.push_back(edges[r]);
+        if (!narrow(r)) {
+            if (r % 2 == 1)
+                marks.alternate.emplace_back(edges[r], edges[r + 1]);
+        } else if (r > 0 && narrow(r - 1)) {
+            marks.runs.back().second = edges[r + 1];
+        } else {
+            marks.runs.emplace_back(edges[r], edges[r + 1]);
+        }
+    }
+    return marks;
+}
+
+std::vector<placed_label> place_labels(const std::vector<label_wish>& wishes, double low, double high, double gap)
+{
+    std::vector<size_t> by_weight(wishes.size());
+    std::iota(by_weight.begin(), by_weight.end(), size_t(0));
+    std::stable_sort(by_weight.begin(), by_weight.end(),
+                     [&](size_t a, size_t b) { return wishes[a].weight > wishes[b].weight; });
+    std::vector<placed_label> kept;  // in order along the axis
+    for (size_t w : by_weight) {
+        const label_wish& wish = wishes[w];
+        if (wish.extent > high - low)
+            continue;
+        const double centre = std::clamp(wish.centre, low + wish.extent / 2, high - wish.extent / 2);
+        auto next = std::lower_bound(kept.begin(), kept.end(), centre,
+                                     [](const placed_label& label, double at) { return label.centre < at; });
+        auto clear_of = [&](const placed_label& other) {
+            return std::abs(other.centre - centre) >= (wishes[other.wish].extent + wish.extent) / 2 + gap;
+        };
+        if ((next != kept.end() && !clear_of(*next)) || (next != kept.begin() && !clear_of(*std::prev(next))))
+            continue;
+        kept.insert(next, {w, centre});
+    }
+    return kept;
+}
+
+std::vector<size_t> flow_rows(const std::vector<double>& widths, double width, double gap)
+{
+    std::vector<size_t> rows;
+    double x = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (rows.empty() || x + gap + widths[i] > width) {
+            rows.push_back(i);
+            x = widths[i];
+        } else {
+            x += gap + widths[i];
+        }
+    }
+    return rows;
 }

@@ -55,6 +55,25 @@ records_and_strands)
   run -r -b -l 30 --plot "$work/dir/map.png" "${genomes[0]}" "$work/two-records.fa"
   expect_status 0
   cmp "$work/plain" "$work/out" || fail "standard output differs with --plot" ;;
+order)
+  # Records along the reference by default, in file order on request; anything else is a usage error.
+  for order in reference file; do
+    run -r -b -l 5 -o "$work/dir/result" --plot "$work/dir/map.svg" --plot-order $order \
+      "$src/examples/records/reference.fa" "$src/examples/records/draft.fa"
+    expect_status 0
+    [ "$(svg_root "$work/dir/map.svg")" = svg ] || fail "no picture with --plot-order $order"
+  done
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" --plot-order sideways "${tiny[@]}"
+  expect_status 2; expect_err sideways
+  only_files result map.svg ;;
+physical_size)
+  # A larger picture is the same figure, finer: 8 inches across either way.
+  for size in 1200x900 3600x2700; do
+    run -l 3 -o "$work/dir/result" --plot "$work/dir/map.svg" --plot-size $size "${tiny[@]}"
+    expect_status 0
+    width=$(python3 -c 'import sys,xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().get("width"))' "$work/dir/map.svg")
+    [ "$width" = 203.2mm ] || fail "$size: width $width"
+  done ;;
 no_display)
   # Headless by itself: no display and no platform named.
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$kavo" -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" \

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QTemporaryDir>
@@ -17,7 +18,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 
 using Points = QList<QPointF>;
 Q_DECLARE_METATYPE(std::optional<QLineF>)
@@ -71,6 +74,41 @@ QImage render(const map_data& data, QSize size, const QRectF& view, double legen
     return image;
 }
 
+// Light translucent bands over white: which of the two colours they lean to.
+bool bluish(QColor c)
+{
+    return c.blue() > c.red() + 25;
+}
+bool reddish(QColor c)
+{
+    return c.red() > c.blue() + 25;
+}
+
+// A random sequence of `length` (the same every run).
+std::string random_dna(size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string dna(length, 'A');
+    for (char& base : dna)
+        base = "ACGT"[random() % 4];
+    return dna;
+}
+
+std::string reverse_complement(std::string dna)
+{
+    std::reverse(dna.begin(), dna.end());
+    for (char& base : dna)
+        base = base == 'A' ? 'T' : base == 'T' ? 'A' : base == 'C' ? 'G' : 'C';
+    return dna;
+}
+
+void write_text(const QString& path, const std::string& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), qint64(text.size()));
+}
+
 // Drawing elements inside groups painted in one of the MUM colours.
 int svg_mum_elements(const QString& path)
 {
@@ -112,11 +150,29 @@ private slots:
     void kind_data();
     void kind();
     void positionsAlongRecords();
+    void draftLaidOutAlongTheReference_data();
+    void draftLaidOutAlongTheReference();
+    void descriptions_data();
+    void descriptions();
     void dotPlotPrimitives_data();
     void dotPlotPrimitives();
     void trackBands_data();
     void trackBands();
+    void strandPerPairOfTracks_data();
+    void strandPerPairOfTracks();
     void longBandsDrawnLast();
+    void blocks_data();
+    void blocks();
+    void differencesInsideBlocks_data();
+    void differencesInsideBlocks();
+    void uncoveredStretches_data();
+    void uncoveredStretches();
+    void recordMarks_data();
+    void recordMarks();
+    void labelsNeverOverlap();
+    void legendRows();
+    void scaleWithPictureSize_data();
+    void scaleWithPictureSize();
     void views_data();
     void views();
     void hitTest_data();
@@ -130,6 +186,8 @@ private slots:
     void renderDotPlot();
     void renderRecordBoundaries();
     void renderTracks();
+    void renderLegendAndReversedBand();
+    void renderDraftNamesOutsideThePlot();
     void svgHoldsOneElementPerVisibleMum_data();
     void svgHoldsOneElementPerVisibleMum();
     void savePicture_data();
@@ -164,13 +222,101 @@ void MapTest::positionsAlongRecords()
     table.sequences[0].records = {{"chr1", 100}, {"chr2", 200}};
     table.sequences[1].records = {{"a", 30}, {"b", 40}, {"c", 130}};
     table.records = {1, 2, 0, 0};
-    const map_data data = make_map_data(table);
+    map_settings file_order;
+    file_order.order = record_order::file;
+    const map_data data = make_map_data(table, file_order);
     QCOMPARE(mum_begin(data, 0, 0), int64_t(104));
     QCOMPARE(mum_begin(data, 0, 1), int64_t(76));
     QVERIFY(mum_reverse(data, 0, 1));
     QCOMPARE(mum_begin(data, 1, 1), int64_t(0));
     QVERIFY(!mum_reverse(data, 1, 1));
     QCOMPARE(full_view(data), QRectF(0, 0, 300, 200));
+}
+
+void MapTest::draftLaidOutAlongTheReference_data()
+{
+    QTest::addColumn<bool>("fileOrder");
+    QTest::newRow("along the reference") << false;
+    QTest::newRow("file order kept") << true;
+}
+
+void MapTest::draftLaidOutAlongTheReference()
+{
+    QFETCH(bool, fileOrder);
+    // A genome cut into pieces of unequal lengths; the draft holds them
+    // shuffled, every other one reverse-complemented.
+    const std::string genome = random_dna(24000, 7);
+    const std::vector<size_t> cuts{0, 1500, 4000, 4800, 9000, 12500, 13300, 19000, 24000};
+    const std::vector<size_t> shuffled{5, 2, 7, 0, 3, 6, 1, 4};
+    std::string draft;
+    for (size_t k = 0; k < shuffled.size(); ++k) {
+        const size_t piece = shuffled[k];
+        const std::string dna = genome.substr(cuts[piece], cuts[piece + 1] - cuts[piece]);
+        draft += ">piece" + std::to_string(piece) + "\n" + (k % 2 ? reverse_complement(dna) : dna) + "\n";
+    }
+    QTemporaryDir dir;
+    write_text(dir.filePath("genome.fa"), ">genome\n" + genome + "\n");
+    write_text(dir.filePath("draft.fa"), draft);
+    const QByteArray genome_path = dir.filePath("genome.fa").toLocal8Bit(), draft_path = dir.filePath("draft.fa").toLocal8Bit();
+    const char* paths[] = {genome_path.constData(), draft_path.constData()};
+    mum_run_options options;
+    options.both_strands = true;
+    options.records = true;
+    const mum_table table = find_mums(2, paths, 20, options);
+    QVERIFY(table.size() >= shuffled.size());
+
+    map_settings settings;
+    settings.order = fileOrder ? record_order::file : record_order::reference;
+    const map_data data = make_map_data(table, settings);
+    const record_layout& layout = data.records[1];
+    QStringList order;
+    for (uint32_t r : layout.order)
+        order.append(QString::fromStdString(table.sequences[1].records[r].name));
+    QStringList expected;
+    for (size_t k = 0; k < shuffled.size(); ++k)
+        expected.append(QStringLiteral("piece%1").arg(fileOrder ? shuffled[k] : k));
+    QCOMPARE(order, expected);
+    for (size_t k = 0; k < shuffled.size(); ++k)
+        QCOMPARE(bool(layout.flipped[k]), !fileOrder && k % 2 == 1);
+    // Laid out along the reference, every MUM lies forward on the diagonal.
+    if (!fileOrder)
+        for (size_t m = 0; m < table.size(); ++m) {
+            QCOMPARE(mum_begin(data, m, 1), mum_begin(data, m, 0));
+            QVERIFY(!mum_reverse(data, m, 1));
+        }
+    // The reference keeps its own order, whatever the settings.
+    QCOMPARE(data.records[0].order, std::vector<uint32_t>{0});
+}
+
+void MapTest::descriptions_data()
+{
+    QTest::addColumn<bool>("records");
+    QTest::addColumn<QList<int>>("row");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("forward") << false << QList<int>{901050, 875852, 12, 411}
+                             << QString::fromUtf8("seq0 901,050 · seq1 875,852 (+) · seq2 12 (+) · 411 bp");
+    QTest::newRow("reverse in one") << false << QList<int>{301, -201, 9, 50}
+                                    << QString::fromUtf8("seq0 301 · seq1 201 (−) · seq2 9 (+) · 50 bp");
+    QTest::newRow("records") << true << QList<int>{5, -7, 12, 20}
+                             << QString::fromUtf8("seq0 chr2 5 · seq1 b 7 (−) · seq2 x 12 (+) · 20 bp");
+}
+
+void MapTest::descriptions()
+{
+    QFETCH(bool, records);
+    QFETCH(QList<int>, row);
+    QFETCH(QString, text);
+
+    mum_table table = make_table({1000000, 1000000, 100}, {{row[0], row[1], row[2], row[3]}});
+    if (records) {
+        table.sequences[0].records = {{"chr1", 100}, {"chr2", 200}};
+        table.sequences[1].records = {{"a", 30}, {"b", 170}};
+        table.sequences[2].records = {{"x", 100}};
+        table.records = {1, 1, 0};
+    }
+    const map_data data = make_map_data(table);
+    QCOMPARE(mum_description(data, 0), text);
 }
 
 void MapTest::dotPlotPrimitives_data()
@@ -226,39 +372,40 @@ void MapTest::dotPlotPrimitives()
     }
 }
 
+using Bands = QList<QPair<bool, Points>>;  // per pair of neighbouring bars: reverse, points
+
 void MapTest::trackBands_data()
 {
     QTest::addColumn<QList<int>>("row");  // starts in the three sequences, length
     QTest::addColumn<double>("viewWidth");
-    QTest::addColumn<bool>("reverse");
     QTest::addColumn<bool>("thin");
-    QTest::addColumn<Points>("points");
+    QTest::addColumn<Bands>("bands");
 
-    // Bars: 12 to 22, 207 to 217, 402 to 412. A band goes down the side of
-    // the reference's first position and comes back up the other side.
-    QTest::newRow("forward") << QList<int>{1, 1, 1, 100} << 1000.0 << false << false
-                             << Points{{100, 22}, {100, 207}, {100, 217}, {100, 402},
-                                       {200, 402}, {200, 217}, {200, 207}, {200, 22}};
+    // Bars: 12 to 22, 207 to 217, 402 to 412. Between two bars a band goes
+    // down the side of the reference's first position and back up the other.
+    QTest::newRow("forward") << QList<int>{1, 1, 1, 100} << 1000.0 << false
+                             << Bands{{false, {{100, 22}, {100, 207}, {200, 207}, {200, 22}}},
+                                      {false, {{100, 217}, {100, 402}, {200, 402}, {200, 217}}}};
     // Reverse in the last sequence only: straight to the middle bar, crossed below it.
-    QTest::newRow("reverse in the last") << QList<int>{301, 201, -501, 50} << 1000.0 << true << false
-                                         << Points{{400, 22}, {300, 207}, {300, 217}, {650, 402},
-                                                   {600, 402}, {350, 217}, {350, 207}, {450, 22}};
+    QTest::newRow("reverse in the last") << QList<int>{301, 201, -501, 50} << 1000.0 << false
+                                         << Bands{{false, {{400, 22}, {300, 207}, {350, 207}, {450, 22}}},
+                                                  {true, {{300, 217}, {650, 402}, {600, 402}, {350, 217}}}};
     // Reverse in both further sequences: crossed above the middle bar, straight below it.
-    QTest::newRow("reverse in both") << QList<int>{1, -1, -1, 100} << 1000.0 << true << false
-                                     << Points{{100, 22}, {200, 207}, {200, 217}, {200, 402},
-                                               {100, 402}, {100, 217}, {100, 207}, {200, 22}};
+    QTest::newRow("reverse in both") << QList<int>{1, -1, -1, 100} << 1000.0 << false
+                                     << Bands{{true, {{100, 22}, {200, 207}, {100, 207}, {200, 22}}},
+                                              {false, {{200, 217}, {200, 402}, {100, 402}, {100, 217}}}};
     // Ten positions per pixel: a MUM of 5 is a line through the regions' middles.
-    QTest::newRow("under a pixel: a line") << QList<int>{1, 101, 1001, 5} << 10000.0 << false << true
-                                           << Points{{100.25, 22}, {110.25, 207}, {110.25, 217}, {200.25, 402}};
+    QTest::newRow("under a pixel: a line") << QList<int>{1, 101, 1001, 5} << 10000.0 << true
+                                           << Bands{{false, {{100.25, 22}, {110.25, 207}}},
+                                                    {false, {{110.25, 217}, {200.25, 402}}}};
 }
 
 void MapTest::trackBands()
 {
     QFETCH(QList<int>, row);
     QFETCH(double, viewWidth);
-    QFETCH(bool, reverse);
     QFETCH(bool, thin);
-    QFETCH(Points, points);
+    QFETCH(Bands, bands);
 
     const mum_table table = make_table({1000, 900, 1000}, {{row[0], row[1], row[2], row[3]}});
     const map_data data = make_map_data(table);
@@ -268,12 +415,48 @@ void MapTest::trackBands()
     map_primitives out;
     collect_primitives(data, frame, out);
 
-    QCOMPARE(out.bands.size(), size_t(1));
-    const map_primitives::band& band = out.bands[0];
-    QCOMPARE(band.reverse, reverse);
-    QCOMPARE(band.thin, thin);
-    const Points drawn(out.band_points.begin() + band.first, out.band_points.begin() + band.first + band.count);
-    QCOMPARE(drawn, points);
+    QCOMPARE(out.bands.size(), size_t(bands.size()));
+    for (qsizetype pair = 0; pair < bands.size(); ++pair) {
+        const map_primitives::band& band = out.bands[size_t(pair)];
+        QCOMPARE(band.pair, int(pair));
+        QCOMPARE(band.reverse, bands[pair].first);
+        QCOMPARE(band.thin, thin);
+        const Points drawn(out.band_points.begin() + band.first, out.band_points.begin() + band.first + band.count);
+        QCOMPARE(drawn, bands[pair].second);
+        // Wide bands have their two sides from bar to bar; lines have none.
+        QCOMPARE(band.sides, thin ? 0u : 2u);
+    }
+}
+
+void MapTest::strandPerPairOfTracks_data()
+{
+    QTest::addColumn<QString>("strands");    // per sequence, the reference first
+    QTest::addColumn<QList<bool>>("reverse");  // per pair of neighbouring bars
+
+    QTest::newRow("all forward") << "++++" << QList<bool>{false, false, false};
+    QTest::newRow("reversed in the third alone") << "++-+" << QList<bool>{false, true, true};
+    QTest::newRow("reversed in all further") << "+---" << QList<bool>{true, false, false};
+    QTest::newRow("alternating") << "+-+-" << QList<bool>{true, true, true};
+    QTest::newRow("reversed in the last two") << "++--" << QList<bool>{false, true, false};
+}
+
+void MapTest::strandPerPairOfTracks()
+{
+    QFETCH(QString, strands);
+    QFETCH(QList<bool>, reverse);
+
+    std::vector<int32_t> row;
+    for (QChar strand : strands)
+        row.push_back(strand == '+' ? 101 : -101);
+    row.push_back(100);
+    const mum_table table = make_table({1000, 1000, 1000, 1000}, {row});
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QList<bool> made;
+    for (const map_primitives::band& band : out.bands)
+        made.append(band.reverse);
+    QCOMPARE(made, reverse);
 }
 
 void MapTest::longBandsDrawnLast()
@@ -282,10 +465,253 @@ void MapTest::longBandsDrawnLast()
     const map_data data = make_map_data(table);
     map_primitives out;
     collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
-    QCOMPARE(out.bands.size(), size_t(3));
-    QCOMPARE(out.bands[0].mum, 1u);
-    QCOMPARE(out.bands[1].mum, 2u);
-    QCOMPARE(out.bands[2].mum, 0u);
+    QList<uint32_t> mums;
+    for (const map_primitives::band& band : out.bands)
+        mums.append(band.mum);
+    QCOMPARE(mums, (QList<uint32_t>{1, 1, 2, 2, 0, 0}));
+}
+
+void MapTest::blocks_data()
+{
+    QTest::addColumn<QList<int>>("second");  // the second MUM's starts; the first is 1, 1, 1 and 100 long
+    QTest::addColumn<int>("blocks");
+
+    // One pixel per position: MUMs within 3 pixels on every bar make one block.
+    QTest::newRow("end to end") << QList<int>{101, 101, 101} << 1;
+    QTest::newRow("a base apart (a difference)") << QList<int>{102, 102, 102} << 1;
+    QTest::newRow("a base missing in one") << QList<int>{102, 101, 102} << 1;
+    QTest::newRow("50 apart in one") << QList<int>{101, 151, 101} << 2;
+    QTest::newRow("elsewhere in one") << QList<int>{101, 601, 101} << 2;
+    QTest::newRow("other strand in one") << QList<int>{101, -101, 101} << 2;
+}
+
+void MapTest::blocks()
+{
+    QFETCH(QList<int>, second);
+    QFETCH(int, blocks);
+
+    const mum_table table = make_table({1000, 1000, 1000}, {{1, 1, 1, 100}, {second[0], second[1], second[2], 60}});
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QCOMPARE(out.bands.size(), size_t(2 * blocks));  // two pairs of bars
+    if (blocks == 1) {
+        // The block's band spans both MUMs: from pixel 100 to the second's end.
+        const QPointF* corner = out.band_points.data() + out.bands[0].first;
+        QCOMPARE(corner[0].x(), 100.0);
+        QCOMPARE(corner[3].x(), 100.0 + second[0] - 1 + 60);
+        QCOMPARE(out.bands[0].mum, 0u);  // the longer MUM names it
+    }
+}
+
+void MapTest::differencesInsideBlocks_data()
+{
+    QTest::addColumn<QList<int>>("between");  // per sequence: the bases between the two MUMs of a block
+    QTest::addColumn<int>("repeats");         // the pair of MUMs repeated along the sequences
+    QTest::addColumn<QList<bool>>("extra");   // per sequence, the first mark; empty: no mark at all
+
+    QTest::newRow("a base differs in all") << QList<int>{1, 1, 1} << 1 << QList<bool>{false, false, false};
+    QTest::newRow("extra bases in the second") << QList<int>{1, 3, 1} << 1 << QList<bool>{false, true, false};
+    QTest::newRow("missing in the first") << QList<int>{0, 2, 2} << 1 << QList<bool>{false, true, true};
+    // One pixel per position on 1000: more than one difference per 8 pixels shows none.
+    QTest::newRow("too many to show") << QList<int>{1, 1, 1} << 130 << QList<bool>{};
+}
+
+void MapTest::differencesInsideBlocks()
+{
+    QFETCH(QList<int>, between);
+    QFETCH(int, repeats);
+    QFETCH(QList<bool>, extra);
+
+    std::vector<std::vector<int32_t>> rows;
+    std::vector<int32_t> at{1, 1, 1};
+    for (int r = 0; r < repeats; ++r)
+        for (int piece = 0; piece < 2; ++piece) {
+            rows.push_back({at[0], at[1], at[2], 3});
+            for (size_t j = 0; j < 3; ++j)
+                at[j] += 3 + (piece == 0 ? between[qsizetype(j)] : 0);
+        }
+    const mum_table table = make_table({1000, 1000, 1000}, rows);
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QCOMPARE(out.differences.size(), size_t(3));
+    for (size_t j = 0; j < 3; ++j) {
+        QCOMPARE(out.differences[j].empty(), extra.isEmpty());
+        if (!extra.isEmpty()) {
+            QCOMPARE(out.differences[j][0].extra, extra[qsizetype(j)]);
+            // Where the MUMs meet on this bar: after the first MUM's 3 bases, halfway across what lies between.
+            QCOMPARE(out.differences[j][0].x, 100 + 3 + between[qsizetype(j)] / 2.0);
+        }
+    }
+}
+
+void MapTest::uncoveredStretches_data()
+{
+    QTest::addColumn<QList<int>>("lengths");  // MUMs along every sequence, back to back: positive covered, negative not
+    QTest::addColumn<int>("times");           // the lengths repeated
+    QTest::addColumn<QList<QPointF>>("marked");  // on every bar, pixels from..to
+
+    // Bars of 10,000 positions on 1000 pixels from x = 100.
+    QTest::newRow("all covered") << QList<int>{10000} << 1 << QList<QPointF>{};
+    QTest::newRow("a missing stretch") << QList<int>{4000, -1000, 5000} << 1 << QList<QPointF>{{500, 600}};
+    QTest::newRow("the end missing") << QList<int>{9000, -1000} << 1 << QList<QPointF>{{1000, 1100}};
+    // A base here and there: every pixel mostly covered, nothing marked.
+    QTest::newRow("scattered differences") << QList<int>{99, -1} << 100 << QList<QPointF>{};
+    // Under a pixel, but most of its pixel: marked as that pixel.
+    QTest::newRow("most of a pixel") << QList<int>{5000, -8, 4992} << 1 << QList<QPointF>{{600, 601}};
+    QTest::newRow("less than half a pixel") << QList<int>{5000, -4, 4996} << 1 << QList<QPointF>{};
+}
+
+void MapTest::uncoveredStretches()
+{
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, times);
+    QFETCH(QList<QPointF>, marked);
+
+    std::vector<std::vector<int32_t>> rows;
+    int32_t at = 1;
+    for (int time = 0; time < times; ++time)
+        for (int length : lengths) {
+            if (length > 0)
+                rows.push_back({at, at, at, length});
+            at += std::abs(length);
+        }
+    const mum_table table = make_table({10000, 10000, 10000}, rows);
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QCOMPARE(out.gaps.size(), size_t(3));
+    for (const auto& bar : out.gaps) {
+        QList<QPointF> made;
+        for (const auto& [from, to] : bar)
+            made.append({from, to});
+        QCOMPARE(made, marked);
+    }
+}
+
+void MapTest::recordMarks_data()
+{
+    QTest::addColumn<QList<double>>("edges");
+    QTest::addColumn<QList<double>>("lines");
+    QTest::addColumn<QList<QPointF>>("runs");
+    QTest::addColumn<QList<QPointF>>("alternate");
+
+    QTest::newRow("wide records: lines, every other shaded")
+        << QList<double>{0, 100, 250, 400} << QList<double>{100, 250} << QList<QPointF>{} << QList<QPointF>{{100, 250}};
+    // Records of 1 and 2 pixels between wide ones: one shaded run, no lines beside it.
+    QTest::newRow("a run of narrow records")
+        << QList<double>{0, 100, 101, 103, 104, 300, 400} << QList<double>{300} << QList<QPointF>{{100, 104}}
+        << QList<QPointF>{{300, 400}};
+    QTest::newRow("all narrow") << QList<double>{0, 1, 2, 3} << QList<double>{} << QList<QPointF>{{0, 3}}
+                                << QList<QPointF>{};
+}
+
+void MapTest::recordMarks()
+{
+    QFETCH(QList<double>, edges);
+    QFETCH(QList<double>, lines);
+    QFETCH(QList<QPointF>, runs);
+    QFETCH(QList<QPointF>, alternate);
+
+    const record_marks marks = mark_records(std::vector<double>(edges.begin(), edges.end()), 4);
+    QCOMPARE(QList<double>(marks.lines.begin(), marks.lines.end()), lines);
+    auto points = [](const std::vector<std::pair<double, double>>& spans) {
+        QList<QPointF> made;
+        for (const auto& [a, b] : spans)
+            made.append({a, b});
+        return made;
+    };
+    QCOMPARE(points(marks.runs), runs);
+    QCOMPARE(points(marks.alternate), alternate);
+    // Lines are never closer than the gap asked for.
+    for (size_t i = 1; i < marks.lines.size(); ++i)
+        QVERIFY(marks.lines[i] - marks.lines[i - 1] >= 4);
+}
+
+void MapTest::labelsNeverOverlap()
+{
+    // The heaviest first, moved inside the axis, none over another.
+    const std::vector<label_wish> wishes{{50, 40, 1}, {60, 40, 5}, {100, 30, 2}, {2, 20, 3}, {500, 50, 1}};
+    const std::vector<placed_label> kept = place_labels(wishes, 0, 200, 4);
+    QList<size_t> indexes;
+    QList<double> centres;
+    for (const placed_label& label : kept) {
+        indexes.append(label.wish);
+        centres.append(label.centre);
+    }
+    // 0 overlaps the heavier 1; 3 and 4 poke out of the axis and are moved in.
+    QCOMPARE(indexes, (QList<size_t>{3, 1, 2, 4}));
+    QCOMPARE(centres, (QList<double>{10, 60, 100, 175}));
+
+    // Many random labels: those kept never overlap and stay inside.
+    std::mt19937 random(3);
+    std::vector<label_wish> many;
+    for (int i = 0; i < 500; ++i)
+        many.push_back({double(random() % 1000), 5 + double(random() % 60), double(random() % 100)});
+    const std::vector<placed_label> placed = place_labels(many, 0, 1000, 2);
+    QVERIFY(placed.size() > 10);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const double half = many[placed[i].wish].extent / 2;
+        QVERIFY(placed[i].centre - half >= 0 && placed[i].centre + half <= 1000);
+        if (i > 0)
+            QVERIFY(placed[i].centre - half >= placed[i - 1].centre + many[placed[i - 1].wish].extent / 2 + 2);
+    }
+}
+
+void MapTest::legendRows()
+{
+    QCOMPARE(flow_rows({100, 100, 100}, 400, 20), (std::vector<size_t>{0}));
+    QCOMPARE(flow_rows({100, 100, 100}, 300, 20), (std::vector<size_t>{0, 2}));
+    QCOMPARE(flow_rows({500, 100}, 300, 20), (std::vector<size_t>{0, 1}));  // too wide alone: a row of its own
+}
+
+void MapTest::scaleWithPictureSize_data()
+{
+    QTest::addColumn<int>("sequences");
+    QTest::newRow("dot plot") << 2;
+    QTest::newRow("tracks") << 5;
+}
+
+void MapTest::scaleWithPictureSize()
+{
+    QFETCH(int, sequences);
+
+    QCOMPARE(picture_scale({1200, 900}), 1.0);
+    QCOMPARE(picture_scale({640, 480}), 1.0);   // never smaller than on screen
+    QCOMPARE(picture_scale({3600, 2700}), 3.0);
+    QCOMPARE(picture_scale({3600, 900}), 1.0);  // the smaller ratio
+    QCOMPARE(style_for_size({3600, 2700}).font.pixelSize(), 3 * map_style().font.pixelSize());
+    QCOMPARE(style_for_size({3600, 2700}).line_width, 3 * map_style().line_width);
+
+    // Three times larger: the same picture enlarged, within a pixel or two for rounded text.
+    mum_table table = make_table(std::vector<int64_t>(size_t(sequences), 100000), {});
+    table.starts = std::vector<int32_t>(size_t(sequences), 1);
+    table.lengths = {500};
+    const map_data data = make_map_data(table);
+    const map_frame small = layout_picture(data, {1200, 900}, full_view(data), style_for_size({1200, 900}));
+    const map_frame large = layout_picture(data, {3600, 2700}, full_view(data), style_for_size({3600, 2700}));
+    for (auto [a, b] : {std::pair{small.plot.left(), large.plot.left()}, {small.plot.top(), large.plot.top()},
+                        {small.plot.right(), large.plot.right()}, {small.plot.bottom(), large.plot.bottom()},
+                        {small.bar_height, large.bar_height}})
+        QVERIFY2(std::abs(3 * a - b) <= 6, qPrintable(QStringLiteral("%1 x 3 against %2").arg(a).arg(b)));
+
+    // The files claim the same physical size: 8 inches across, finer when larger.
+    QTemporaryDir dir;
+    for (QSize size : {QSize(1200, 900), QSize(3600, 2700)}) {
+        const QString svg = dir.filePath(QStringLiteral("map%1.svg").arg(size.width()));
+        const QString png = dir.filePath(QStringLiteral("map%1.png").arg(size.width()));
+        QCOMPARE(save_map_picture(data, full_view(data), size, svg), QString());
+        QCOMPARE(save_map_picture(data, full_view(data), size, png), QString());
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("svg"))) {
+        }
+        QCOMPARE(xml.attributes().value("width").toString(), QStringLiteral("203.2mm"));
+        const QImage image(png);
+        QCOMPARE(qRound(image.width() / (image.dotsPerMeterX() * 0.0254)), 8);
+    }
 }
 
 void MapTest::views_data()
@@ -463,12 +889,14 @@ void MapTest::renderDotPlot()
     const mum_table table = make_table({1000, 800}, {{1, 1, 100}, {301, -201, 50}});
     const map_data data = make_map_data(table);
     const QImage image = render(data, dot_size, full_view(data));
+    const map_frame frame = layout_picture(data, dot_size, full_view(data));
     const map_style style;
-    QVERIFY(drawn_near(image, {128, 764}, style.forward));   // the forward MUM's middle
-    QVERIFY(drawn_near(image, {403, 589}, style.reverse));   // the reverse one's middle
-    QVERIFY(!drawn_near(image, {128, 589}, style.forward));  // off the diagonal
-    QCOMPARE(colour_at(image, {700, 300}), style.background);
-    QCOMPARE(colour_at(image, {20, 20}), style.background);   // the margin
+    auto at = [&](double x, double y) { return QPointF(frame.x(x), frame.y(y)).toPoint(); };
+    QVERIFY(drawn_near(image, at(50, 50), style.forward));     // the forward MUM's middle
+    QVERIFY(drawn_near(image, at(325, 225), style.reverse));   // the reverse one's middle
+    QVERIFY(!drawn_near(image, at(50, 225), style.forward));   // off the diagonal
+    QCOMPARE(colour_at(image, at(700, 600)), style.background);
+    QCOMPARE(colour_at(image, {3, int(frame.plot.bottom()) - 3}), style.background);  // the margin
 }
 
 void MapTest::renderRecordBoundaries()
@@ -480,11 +908,27 @@ void MapTest::renderRecordBoundaries()
     table.records = {0, 0};
     const map_data data = make_map_data(table);
     const QImage image = render(data, dot_size, full_view(data));
+    const map_frame frame = layout_picture(data, dot_size, full_view(data));
     const map_style style;
-    QCOMPARE(colour_at(image, {478, 300}), style.records);
-    QCOMPARE(colour_at(image, {700, 514}), style.records);
-    QCOMPARE(colour_at(image, {700, 300}), style.background);
-    QVERIFY(drawn_near(image, {128, 764}, style.forward));
+    auto at = [&](double x, double y) { return QPointF(frame.x(x), frame.y(y)).toPoint(); };
+    QVERIFY(drawn_near(image, at(400, 700), style.records));    // a line at each boundary
+    QVERIFY(drawn_near(image, at(200, 300), style.records));
+    QCOMPARE(colour_at(image, at(200, 200)), style.background);  // the first records plain,
+    QCOMPARE(colour_at(image, at(700, 100)), style.record_shade);  // the second ones shaded
+    QCOMPARE(colour_at(image, at(200, 600)), style.record_shade);
+    QVERIFY(drawn_near(image, at(50, 50), style.forward));
+    // The names outside the plot: above it and to its right, in the text's colour.
+    auto text_in = [&](QRect area) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (image.pixelColor(x, y).value() < 100)
+                    return true;
+        return false;
+    };
+    const QRect plot = frame.plot.toRect();
+    QVERIFY(text_in(QRect(int(frame.x(200)) - 10, plot.top() - 14, 20, 12)));    // chrA
+    QVERIFY(text_in(QRect(plot.right() + 4, int(frame.y(550)) - 6, 12, 12)));    // b
+    QVERIFY(!text_in(QRect(plot.left() + 2, plot.top() + 2, plot.width() - 4, 30)));  // none inside
 }
 
 void MapTest::renderTracks()
@@ -493,26 +937,93 @@ void MapTest::renderTracks()
     const map_data data = make_map_data(table);
     const QImage image = render(data, track_size, full_view(data), track_legend);
     const map_style style;
-    auto bluish = [](QColor c) { return c.blue() > c.red() + 60; };
-    auto reddish = [](QColor c) { return c.red() > c.blue() + 60; };
     QVERIFY(bluish(colour_at(image, {150, 115})));   // between the first two bars
     QVERIFY(bluish(colour_at(image, {150, 310})));   // between the last two
-    QVERIFY(reddish(colour_at(image, {375, 115})));  // the reverse MUM's band, straight
-    QVERIFY(reddish(colour_at(image, {565, 365})));  // and crossed: past the crossing, sides swapped
+    QVERIFY(bluish(colour_at(image, {375, 115})));   // the second MUM, forward in the first two
+    QVERIFY(reddish(colour_at(image, {565, 365})));  // and reverse in the last: crossed, past the crossing
     QCOMPARE(colour_at(image, {700, 310}), style.background);
-    QCOMPARE(colour_at(image, {600, 17}), style.bar);  // a bar
+    QCOMPARE(colour_at(image, {170, 17}), style.bar);        // a bar, in a MUM
+    QCOMPARE(colour_at(image, {800, 17}), style.uncovered);  // and where no MUM is
+}
+
+void MapTest::renderLegendAndReversedBand()
+{
+    // Four sequences, the MUM reversed in the third alone, on a picture of its own size.
+    const mum_table table = make_table({1000, 1000, 1000, 1000}, {{101, 101, -101, 101, 600}});
+    const map_data data = make_map_data(table);
+    const QSize size(1200, 900);
+    const QImage image = render(data, size, full_view(data));
+    const map_frame frame = layout_picture(data, size, full_view(data));
+    const map_style style;
+    // The band's middle between each two bars: forward, reverse, reverse.
+    const double middle = frame.x(400);
+    auto between = [&](size_t j) {
+        return colour_at(image, QPointF(middle, (frame.track_top[j] + frame.bar_height + frame.track_top[j + 1]) / 2).toPoint());
+    };
+    QVERIFY(bluish(between(0)));
+    QVERIFY(reddish(between(1)));
+    QVERIFY(reddish(between(2)));
+    // The legend above the plot, clear of it: its swatches at the left edge, in the MUM colours.
+    QVERIFY(frame.plot.top() > 40);
+    bool forward = false, reverse = false;
+    for (int y = 0; y < int(frame.plot.top()) - 4; ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            forward = forward || image.pixelColor(x, y) == style.forward;
+            reverse = reverse || image.pixelColor(x, y) == style.reverse;
+        }
+    QVERIFY(forward && reverse);
+    // The key's first swatch, forward, starts the row under the title and the run's settings.
+    int first_swatch = -1;
+    for (int y = 0; y < int(frame.plot.top()) && first_swatch < 0; ++y)
+        if (image.pixelColor(15, y) == style.forward)
+            first_swatch = y;
+    QVERIFY(first_swatch > 30);
+    QCOMPARE(image.pixelColor(15, first_swatch + 5), style.forward);
+}
+
+void MapTest::renderDraftNamesOutsideThePlot()
+{
+    // 300 records of 10 and 3 of 1000: the small ones too close for lines.
+    mum_table table = make_table({6000, 6000}, {{1, 1, 900}});
+    table.sequences[0].records = {{"reference", 6000}};
+    for (int r = 0; r < 300; ++r)
+        table.sequences[1].records.push_back({"small" + std::to_string(r), 10});
+    for (int r = 0; r < 3; ++r)
+        table.sequences[1].records.push_back({"large" + std::to_string(r), 1000});
+    table.records = {0, 300};
+    map_settings file_order;
+    file_order.order = record_order::file;
+    const map_data data = make_map_data(table, file_order);
+    const QImage image = render(data, {1200, 900}, full_view(data));
+    const map_frame frame = layout_picture(data, {1200, 900}, full_view(data));
+    const map_style style;
+    // The small records: one shaded run, no lines; the large ones apart by lines.
+    QCOMPARE(colour_at(image, QPointF(frame.x(5000), frame.y(1500)).toPoint()), style.record_run);
+    QVERIFY(drawn_near(image, QPointF(frame.x(5000), frame.y(4000)).toPoint(), style.records));
+    // Every name in the SVG's description, in the order drawn.
+    QTemporaryDir dir;
+    QCOMPARE(save_map_picture(data, full_view(data), {1200, 900}, dir.filePath("map.svg")), QString());
+    QFile file(dir.filePath("map.svg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    QVERIFY(svg.contains(QStringLiteral("small0 1-10; small1 11-20;")));
+    QVERIFY(svg.contains(QStringLiteral("small299 2991-3000; large0 3001-4000; large1 4001-5000; large2 5001-6000")));
 }
 
 void MapTest::svgHoldsOneElementPerVisibleMum_data()
 {
     QTest::addColumn<int>("sequences");
     QTest::addColumn<QRectF>("view");  // empty: the full view
-    QTest::addColumn<int>("visible");
+    QTest::addColumn<int>("visible");  // elements in MUM colours beyond those of the legend
 
+    // Dot plot: one per MUM in view.
     QTest::newRow("dot plot") << 2 << QRectF() << 4;
     QTest::newRow("dot plot, zoomed") << 2 << QRectF(0, 0, 200, 200) << 1;
-    QTest::newRow("tracks") << 3 << QRectF() << 4;
-    QTest::newRow("tracks, zoomed") << 3 << QRectF(0, 0, 250, 1) << 2;
+    // Tracks, per pair of bars: a wide band and each of its sides in view, or
+    // a line for a band under a pixel (the second and third MUMs in full
+    // view). Zoomed, the first MUM's right side is out of the view.
+    QTest::newRow("tracks") << 3 << QRectF() << 2 * (3 + 1 + 1 + 3);
+    QTest::newRow("tracks, zoomed") << 3 << QRectF(0, 0, 250, 1) << 2 * (2 + 3);
 }
 
 void MapTest::svgHoldsOneElementPerVisibleMum()
@@ -527,11 +1038,17 @@ void MapTest::svgHoldsOneElementPerVisibleMum()
             ? make_table({100000, 80000}, {{1, 1, 1000}, {301, -201, 50}, {2001, 3001, 5}, {90001, 70001, 2000}})
             : make_table({100000, 90000, 100000},
                          {{1, 1, 1, 1000}, {301, 201, -501, 50}, {2001, 3001, 4001, 5}, {90001, 70001, 80001, 2000}});
-    const map_data data = make_map_data(table);
+    const mum_table none = make_table(table.sequences.size() == 2 ? std::vector<int64_t>{100000, 80000}
+                                                                  : std::vector<int64_t>{100000, 90000, 100000},
+                                      {});
+    map_settings both_strands;  // the same legend for both: the reverse colour keyed
+    both_strands.both_strands = true;
+    const map_data data = make_map_data(table, both_strands), legend_only = make_map_data(none, both_strands);
     QTemporaryDir dir;
-    const QString path = dir.filePath("map.svg");
+    const QString path = dir.filePath("map.svg"), empty = dir.filePath("empty.svg");
     QCOMPARE(save_map_picture(data, view.isNull() ? full_view(data) : view, {800, 600}, path), QString());
-    QCOMPARE(svg_mum_elements(path), visible);
+    QCOMPARE(save_map_picture(legend_only, full_view(legend_only), {800, 600}, empty), QString());
+    QCOMPARE(svg_mum_elements(path) - svg_mum_elements(empty), visible);
 }
 
 void MapTest::savePicture_data()
@@ -574,21 +1091,37 @@ void MapTest::widgetTooltipZoomAndFullView()
     map.show();
     QVERIFY(QTest::qWaitForWindowExposed(&map));
     QVERIFY(map.isFullView());
-    QCOMPARE(map.frame().plot, QRectF(78, 14, 1000, 800));
+    const map_frame frame = map.frame();
+    QCOMPARE(frame.plot.right(), 1078.0);  // the picture's own frame, the legend above
+    auto at = [&](double x, double y) { return QPointF(frame.x(x), frame.y(y)).toPoint(); };
 
-    QCOMPARE(map.mumTextAt({128, 764}), QStringLiteral("1 1 100"));
-    QCOMPARE(map.mumTextAt({403, 589}), QStringLiteral("301 -201 50"));
-    QCOMPARE(map.mumTextAt({700, 300}), QString());
-    // As a tooltip, when the mouse rests there.
-    QHelpEvent help(QEvent::ToolTip, QPoint(403, 589), map.mapToGlobal(QPoint(403, 589)));
+    const QString forward = QString::fromUtf8("seq0 1 · seq1 1 (+) · 100 bp");
+    const QString reverse = QString::fromUtf8("seq0 301 · seq1 201 (−) · 50 bp");
+    QCOMPARE(map.mumTextAt(at(50, 50)), forward);
+    QCOMPARE(map.mumTextAt(at(325, 225)), reverse);
+    QCOMPARE(map.mumTextAt(at(700, 300)), QString());
+    // Away from the MUMs, the places on both sequences (to the pixel).
+    const QString place = map.textAt(at(700.5, 300.5));
+    QVERIFY2(QRegularExpression(QString::fromUtf8("^seq0 70[0-2] · seq1 30[0-2]$")).match(place).hasMatch(),
+             qPrintable(place));
+    QCOMPARE(map.textAt({3, 3}), QString());
+    // As a tooltip, when the mouse rests there, and as the text followed by a status line.
+    QHelpEvent help(QEvent::ToolTip, at(325, 225), map.mapToGlobal(at(325, 225)));
     QApplication::sendEvent(&map, &help);
-    QTRY_COMPARE(QToolTip::text(), QStringLiteral("301 -201 50"));
+    QTRY_COMPARE(QToolTip::text(), reverse);
+    QString pointed;
+    connect(&map, &MumMap::pointed, this, [&](const QString& text) { pointed = text; });
+    QTest::mouseMove(&map, at(50, 50));
+    QTRY_COMPARE(pointed, forward);
 
-    // A rectangle dragged from (178, 714) to (378, 614): positions 100 to 300, 100 to 200.
-    QTest::mousePress(&map, Qt::LeftButton, {}, {178, 714});
-    QTest::mouseMove(&map, {378, 614});
-    QTest::mouseRelease(&map, Qt::LeftButton, {}, {378, 614});
-    QCOMPARE(map.view(), QRectF(100, 100, 200, 100));
+    // A rectangle dragged over positions 100 to 300, 100 to 200.
+    QTest::mousePress(&map, Qt::LeftButton, {}, at(100, 200));
+    QTest::mouseMove(&map, at(300, 100));
+    QTest::mouseRelease(&map, Qt::LeftButton, {}, at(300, 100));
+    const QRectF zoomed = map.view();
+    for (auto [made, wanted] : {std::pair{zoomed.left(), 100.0}, {zoomed.right(), 300.0}, {zoomed.top(), 100.0},
+                                {zoomed.bottom(), 200.0}})
+        QVERIFY2(std::abs(made - wanted) <= 1.5, qPrintable(QStringLiteral("%1 for %2").arg(made).arg(wanted)));
 
     QTest::mouseDClick(&map, Qt::LeftButton, {}, {500, 400});
     QVERIFY(map.isFullView());

@@ -385,6 +385,14 @@ void FormTest::startsAsDesigned()
         QVERIFY(dialog->defaultSuffix().isEmpty());
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
     }
+    // The open dialogs show sequence files first, every file on request.
+    for (QFileDialog* dialog : {form->opdiaFirst, form->opdiaAllFiles}) {
+        const QStringList filters = dialog->nameFilters();
+        QCOMPARE(filters.size(), 2);
+        QVERIFY2(filters[0].startsWith(QStringLiteral("Sequences (*.fa *.fasta *.fna ")), qPrintable(filters[0]));
+        QVERIFY(filters[0].contains(QStringLiteral("*.fa.gz")));
+        QCOMPARE(filters[1], QStringLiteral("All files (*)"));
+    }
 }
 
 void FormTest::layout_data()
@@ -1145,6 +1153,8 @@ void FormTest::mapOfTheRun()
     QCOMPARE(form->lblStatus->text(), QStringLiteral("2 MUMs; double-click the results for their map"));
 
     QVERIFY(open_map());
+    // The double click opened the map and left the results as they were, no word selected.
+    QVERIFY(!form->list_mums->textCursor().hasSelection());
     TFormMap* window = form->FormMap;
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -1154,10 +1164,11 @@ void FormTest::mapOfTheRun()
     QCOMPARE(map->table()->size(), size_t(2));
     QCOMPARE(map->table()->file_count, 3);
 
-    // Each MUM's tooltip is its line of the results: point at the middle of its
-    // band between the first two tracks.
+    // Each MUM's tooltip names the files, starts and strands of its line of the
+    // results: point at the middle of its band between the first two tracks.
     const map_frame frame = map->frame();
-    const QStringList lines = form->list_mums->toPlainText().split('\n', Qt::SkipEmptyParts);
+    const QStringList lines{QString::fromUtf8("reference 1 · first 3 (+) · second 3 (+) · 7 bp"),
+                            QString::fromUtf8("reference 10 · first 10 (+) · second 12 (+) · 5 bp")};
     for (size_t m = 0; m < 2; ++m) {
         const map_data& data = map->data();
         const double length = data.table->lengths[m];
@@ -1165,7 +1176,12 @@ void FormTest::mapOfTheRun()
                           + frame.x(double(mum_begin(data, m, 1)) + length / 2)) / 2;
         const double y = (frame.track_top[0] + frame.bar_height + frame.track_top[1]) / 2;
         QCOMPARE(map->mumTextAt(QPointF(x, y).toPoint()), lines[qsizetype(m)]);
+        // The same words in the window's status line while the mouse is there.
+        QTest::mouseMove(map, QPointF(x, y).toPoint());
+        QTRY_COMPARE(window->lblPointed->text(), lines[qsizetype(m)]);
     }
+    // The run's settings in the map's legend.
+    QCOMPARE(map->data().settings.min_length, std::optional<int32_t>(3));
 
     // Zoomed, then back to the full view by its button.
     QVERIFY(!window->btnFullView->isEnabled());
