@@ -22,6 +22,9 @@ install(TARGETS kavo_engine EXPORT KavoTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavo)
 install(TARGETS kavo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The workflow that runs a large reference in parts, with its example configuration.
+install(FILES ${PROJECT_SOURCE_DIR}/workflow/Snakefile ${PROJECT_SOURCE_DIR}/workflow/config.yaml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kavo/workflow)
 
 if(TARGET kavo)
   # qt_standard_project_setup gives executables an $ORIGIN run path for

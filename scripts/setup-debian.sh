@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core               # the map's labels when kavo-cli draws it without a display
   libbenchmark-dev                # micro-benchmarks
   mummer time python3             # the benchmark and its agreement check against a peer tool
+  snakemake                       # the workflow that runs the reference in parts (tests/workflow)
   valgrind                        # a whole run under memcheck (tests/robustness)
   clang libclang-rt-14-dev        # libFuzzer targets (fuzz/)
   dpkg-dev file                   # the .deb (cpack): dpkg-shlibdeps works out its dependencies, file finds the programs
