@@ -120,13 +120,15 @@ struct HeldStage {
     int file = 0;
     const mum_run_options* form_options = nullptr;
     std::atomic<bool> engine_returned{false};
+    uint64_t max_memory = 0;  // the run's budget, when the test sets one
+    double done = 0.0;        // the share at which the stage is held: 0, as it begins
 };
 
 void hold_at_stage(const char* stage, int file, double done, void* context)
 {
     auto& held = *static_cast<HeldStage*>(context);
     held.form_options->progress(stage, file, done, held.form_options->progress_context);
-    if (held.stage != QLatin1String(stage) || held.file != file || done != 0.0)
+    if (held.stage != QLatin1String(stage) || held.file != file || done != held.done)
         return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
@@ -213,6 +215,7 @@ private slots:
     void cancelAtEachStage_data();
     void cancelAtEachStage();
     void closingDuringARunCancelsIt();
+    void referenceInPartsShowsThePart();
     void mapOfTheRun_data();
     void mapOfTheRun();
     void mapSavesPictures_data();
@@ -302,10 +305,14 @@ void FormTest::holdEngineAt(const QString& stage, int file)
     held.stage = stage;
     held.file = file;
     held.engine_returned = false;
+    held.max_memory = 0;
+    held.done = 0.0;
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
                             const mum_run_options& options) {
         held.form_options = &options;
         mum_run_options holding = options;
+        if (held.max_memory)
+            holding.max_memory = held.max_memory;
         holding.progress = hold_at_stage;
         holding.progress_context = &held;
         const auto returned = qScopeGuard([this] { held.engine_returned = true; });
@@ -1122,6 +1129,24 @@ void FormTest::closingDuringARunCancelsIt()
     QCOMPARE(current_cursor(), std::nullopt);
     QTest::qWait(50);  // the run's end, already posted, changes nothing now
     QVERIFY(messages->isEmpty());
+}
+
+void FormTest::referenceInPartsShowsThePart()
+{
+    // Two records whose tree, whole, does not fit the budget, but each alone does.
+    const QByteArray big = read_file(path("big.fa"));
+    const qsizetype half = big.indexOf('\n', big.size() / 2) + 1;
+    write_file(path("two-records.fa"), ">first\n" + big.left(half) + ">second\n" + big.mid(half));
+    fill(path("two-records.fa"), {path("big-1.fa")}, path("out.txt"));
+    QTest::mouseClick(form->chkRecords, Qt::LeftButton);
+    holdEngineAt("part 2 of 2", -1);
+    held.max_memory = uint64_t(64) << 20;
+    held.done = 0.5;  // a part is reported with the share of the parts before it
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(QStringLiteral("part 2 of 2  50%")), 60000);
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QCOMPARE(form->lblStatus->text(), QStringLiteral("The run was cancelled"));
 }
 
 void FormTest::mapOfTheRun_data()
