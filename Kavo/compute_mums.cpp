@@ -152,14 +152,21 @@ uint64_t run_memory(const mum_run& run, int32_t ref_len, int32_t others_length)
                        path);
 }
 
-// The longest record of a part, for a refusal that names it.
-const mum_record& longest_record(const record_layout& layout, const std::vector<int>& part_of, int part)
+// Refuses a part too large for the budget: by the name of its record when it
+// holds one, else asking for more parts.
+[[noreturn]] void refuse_part(const mum_run& run, const record_layout& layout, uint64_t needed, uint64_t budget)
 {
-    size_t longest = 0;
-    for (size_t r = 0; r < layout.records.size(); ++r)
-        if (part_of[r] == part && layout.records[r].length >= layout.records[longest].length)
-            longest = r;
-    return layout.records[longest];
+    const std::vector<int> part_of = deal_records(layout.records, run.options.part_count);
+    const auto first = std::find(part_of.begin(), part_of.end(), run.options.part);
+    if (first != part_of.end() && std::count(part_of.begin(), part_of.end(), run.options.part) == 1)
+        refuse_record(layout.records[size_t(first - part_of.begin())], needed, budget, run.paths[0]);
+    const uint64_t mib = 1 << 20;
+    throw kavo_failure(kavo_failure_kind::not_enough_memory,
+                       "Not enough memory: part " + std::to_string(run.options.part) + " of " +
+                           std::to_string(run.options.part_count) + " needs about " +
+                           std::to_string((needed + mib - 1) / mib) + " MiB, and " + std::to_string(budget / mib) +
+                           " MiB are available. Split the reference into more parts, or free memory.\n",
+                       run.paths[0]);
 }
 
 void read_reference(mum_run& run)
@@ -178,10 +185,8 @@ void read_reference(mum_run& run)
         run.others_length = split.others_length;
         const uint64_t needed = run_memory(run, run.ref_len, run.others_length);
         const uint64_t budget = memory_budget(run.options);
-        if (budget > 0 && needed > budget && !layout.records.empty())
-            refuse_record(longest_record(layout, deal_records(layout.records, run.options.part_count),
-                                         run.options.part),
-                          needed, budget, run.paths[0]);
+        if (budget > 0 && needed > budget)
+            refuse_part(run, layout, needed, budget);
     }
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
