@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import kavo
-from conftest import EXAMPLES, GENOMES, MODES, random_case, run_cli
+from conftest import EXAMPLES, GENOMES, MODES, SOURCE_DIR, random_case, run_cli
 
 
 def parsed_cli_lines(text, file_count, records):
@@ -118,3 +118,13 @@ def test_wrong_arguments_are_python_errors(paths, error):
 def test_help_explains_find_mums():
     assert "both_strands" in kavo.find_mums.__doc__ and "CancelledError" in kavo.find_mums.__doc__
     assert kavo.MumTable.to_paf.__doc__ and kavo.MumTable.write.__doc__
+
+
+def test_worked_example_of_the_python_page_prints_what_it_shows():
+    with open(os.path.join(SOURCE_DIR, "docs", "python.md")) as page:
+        text = page.read()
+    program = text.split("```python\n")[1].split("```")[0]
+    shown = text.split("```text\n")[1].split("```")[0]
+    printed = subprocess.run([sys.executable, "-c", program], cwd=SOURCE_DIR, capture_output=True, text=True,
+                             check=True).stdout
+    assert printed == shown
