@@ -31,6 +31,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,7 +108,8 @@ uint64_t largest_file(int file_count, const char* const* paths)
     uint64_t largest = 0;
     for (int j = 1; j < file_count; ++j) {
         struct stat status;
-        if (stat(paths[j], &status) == 0 && S_ISREG(status.st_mode))
+        const int found = is_standard_input(paths[j]) ? fstat(STDIN_FILENO, &status) : stat(paths[j], &status);
+        if (found == 0 && S_ISREG(status.st_mode))
             largest = std::max(largest, uint64_t(status.st_size));
     }
     return largest;
@@ -448,8 +451,14 @@ void run_mums(int file_count, const char* const* paths, int32_t min_lenght, cons
 
 void check_inputs(int file_count, const char* const* paths)
 {
-    for (int j = 0; j < file_count; ++j)
+    bool standard_input = false;
+    for (int j = 0; j < file_count; ++j) {
         check_input_file(paths[j]);
+        // Standard input is read once: a second "-" would read as empty.
+        if (is_standard_input(paths[j]) && std::exchange(standard_input, true))
+            throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, paths[j],
+                               "standard input is given more than once");
+    }
 }
 
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,

@@ -49,6 +49,8 @@ struct result_lines {
     FILE* stream;  // null when writing to the file
     int file_count;
     std::vector<mum_sequence> sequences;
+    mum_format format;
+    size_t written = 0;  // MUMs so far: the next one's index
 };
 
 void write_line(const mum_row& mum, void* context)
@@ -57,7 +59,8 @@ void write_line(const mum_row& mum, void* context)
     if (!lines.stream && !lines.file.out)
         open_result_file(lines.file);
     errno = 0;
-    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.file_count, lines.sequences))
+    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.written++, lines.file_count,
+                        lines.sequences, lines.format))
         cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
 }
 
@@ -84,10 +87,51 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
     return line;
 }
 
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
+                             const std::vector<mum_sequence>& sequences)
 {
-    std::string line = format_mum_line(mum, file_count, sequences);
-    line += '\n';
+    // Each side's name and length: its record's with records, else its file's.
+    auto side = [&](int j, std::string& line) {
+        std::string name = "?";
+        int64_t length = 0;
+        if (size_t(j) < sequences.size()) {
+            const mum_sequence& sequence = sequences[size_t(j)];
+            if (!mum.records) {
+                name = sequence.path == "-" ? "stdin" : sequence.path;
+                length = sequence.length;
+            } else if (mum.records[j] >= 0 && size_t(mum.records[j]) < sequence.records.size()) {
+                name = sequence.records[size_t(mum.records[j])].name;
+                length = sequence.records[size_t(mum.records[j])].length;
+            }
+        }
+        const int64_t start = std::abs(int64_t(mum.starts[j])) - 1;
+        line += name + '\t' + std::to_string(length) + '\t' + std::to_string(start) + '\t' +
+                std::to_string(start + mum.length);
+    };
+    const std::string block = std::to_string(mum.length);
+    const std::string tail = '\t' + block + '\t' + block + "\t255\tmi:i:" + std::to_string(index) + "\tcg:Z:" + block +
+                             "M\n";
+    std::string target;
+    side(0, target);
+    std::string lines;
+    for (int j = 1; j < file_count; ++j) {
+        side(j, lines);
+        lines += (mum.starts[j] < 0) != (mum.starts[0] < 0) ? "\t-\t" : "\t+\t";
+        lines += target + tail;
+    }
+    return lines;
+}
+
+bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
+                    const std::vector<mum_sequence>& sequences, mum_format format)
+{
+    std::string line;
+    if (format == mum_format::paf) {
+        line = format_paf_lines(mum, index, file_count, sequences);
+    } else {
+        line = format_mum_line(mum, file_count, sequences);
+        line += '\n';
+    }
     return fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 
@@ -157,7 +201,7 @@ void check_result_path(const char* path)
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
-    result_lines lines{{result_path}, nullptr, file_count, {}};
+    result_lines lines{{result_path}, nullptr, file_count, {}, options.format};
     try {
         run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);
         if (!lines.file.out)  // no MUM: the file is still made, empty
@@ -173,7 +217,7 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   FILE* result_stream, const mum_run_options& options)
 {
-    result_lines lines{{nullptr}, result_stream, file_count, {}};
+    result_lines lines{{nullptr}, result_stream, file_count, {}, options.format};
     run_mums(file_count, paths, min_lenght, options, nullptr, write_line, &lines, lines.sequences);
     finish_stream(result_stream);
 }
@@ -183,23 +227,28 @@ std::string mum_line(const mum_table& table, size_t m)
     return format_mum_line(table.row(m), table.file_count, table.sequences);
 }
 
-void write_mum_table(const mum_table& table, FILE* result_stream)
+std::string paf_lines(const mum_table& table, size_t m)
+{
+    return format_paf_lines(table.row(m), m, table.file_count, table.sequences);
+}
+
+void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format)
 {
     for (size_t m = 0; m < table.size(); ++m) {
         errno = 0;
-        if (!write_mum_line(result_stream, table.row(m), table.file_count, table.sequences))
+        if (!write_mum_line(result_stream, table.row(m), m, table.file_count, table.sequences, format))
             cannot_write(std::nullopt, errno);
     }
     finish_stream(result_stream);
 }
 
-void write_mum_table(const mum_table& table, const char* result_path)
+void write_mum_table(const mum_table& table, const char* result_path, mum_format format)
 {
     result_file file{result_path};
     open_result_file(file);
     for (size_t m = 0; m < table.size(); ++m) {
         errno = 0;
-        if (!write_mum_line(file.out, table.row(m), table.file_count, table.sequences)) {
+        if (!write_mum_line(file.out, table.row(m), m, table.file_count, table.sequences, format)) {
             const int error = errno;
             discard_result_file(file);
             cannot_write(std::string(result_path), error);

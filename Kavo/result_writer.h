@@ -11,10 +11,16 @@
 // One result line without its line feed (see mum_line in Kavo.h).
 std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
 
-// Writes one result line, "ref_start start_in_each_further_file length", or
-// with records "ref_record ref_start record_1 start_1 ... length", the record
-// names taken from sequences; false when the write failed.
-bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
+// The PAF lines of MUM number index, each with its line feed (see paf_lines in Kavo.h).
+std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
+                             const std::vector<mum_sequence>& sequences);
+
+// Writes MUM number index as format asks: one result line, "ref_start
+// start_in_each_further_file length", or with records "ref_record ref_start
+// record_1 start_1 ... length", the record names taken from sequences; or its
+// PAF lines. False when the write failed.
+bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
+                    const std::vector<mum_sequence>& sequences, mum_format format);
 
 // A result file being written: opened at the first line (or at the end when
 // there is none), so that a run failing before that leaves an earlier file as it was.

@@ -182,7 +182,9 @@ int open_checked(const char* path, struct stat* status)
 {
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        // Standard input is read through a copy of its descriptor, which the
+        // read closes, leaving the process's own open.
+        fd = is_standard_input(path) ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         cannot_open(path, errno);
@@ -227,6 +229,8 @@ void open_input(const char* path, OpenFile& file, code_buffer& out)
 
 std::string base_name(const char* path)
 {
+    if (is_standard_input(path))
+        return "stdin";
     std::string name = path;
     size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -234,17 +238,22 @@ std::string base_name(const char* path)
 
 }  // namespace
 
+bool is_standard_input(const char* path)
+{
+    return std::strcmp(path, "-") == 0;
+}
+
 void check_input_file(const char* path)
 {
     struct stat status;
-    if (stat(path, &status) != 0)
+    if (is_standard_input(path) ? fstat(STDIN_FILENO, &status) != 0 : stat(path, &status) != 0)
         cannot_open(path, errno);
     if (S_ISDIR(status.st_mode))
         cannot_open(path, EISDIR);
     // A pipe or a device is read once: opening it here could take data away
     // from the real read, or wait for a writer.
     if (!S_ISREG(status.st_mode)) {
-        if (access(path, R_OK) != 0)
+        if (!is_standard_input(path) && access(path, R_OK) != 0)
             cannot_open(path, errno);
         return;
     }
@@ -324,6 +333,11 @@ unsigned char* read_records(const char* path, int* length, unsigned char separat
         }
         out.push(base_code[static_cast<unsigned char>(byte)]);
     }
+    // A header without a first word ("> x", ">") would give an empty name and
+    // so a missing column in every result line that names the record.
+    for (size_t r = 0; r < layout->records.size(); ++r)
+        if (layout->records[r].name.empty())
+            layout->records[r].name = "unnamed_" + std::to_string(r + 1);
     return out.finish(length);
 }
 

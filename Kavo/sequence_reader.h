@@ -26,6 +26,10 @@ constexpr int32_t sequence_padding = 8;
 // or the buffer cannot be had ("size NOK"). Any number of files may be read at once.
 unsigned char* read_sequence(const char* path, int* length);
 
+// True for "-", the name of standard input: read_sequence and read_records
+// read the process's standard input through a copy of its descriptor.
+bool is_standard_input(const char* path);
+
 // Fails, as read_sequence would at its start, for a file that cannot be opened,
 // is a directory, is compressed in another format or is too large; reads no
 // data (a pipe or a device is only looked up). Throws kavo_failure with the
@@ -47,8 +51,9 @@ struct record_layout {
 };
 
 // Reads the file at path as FASTA records: a record starts at a line whose first
-// byte is '>' and is named by the header's first word; residues before the first
-// header form a record named after the file. Every byte of a sequence line but
+// byte is '>' and is named by the header's first word, or "unnamed_N" (N its
+// place in the file, from 1) when the header has none; residues before the
+// first header form a record named after the file ("stdin" for "-"). Every byte of a sequence line but
 // line ends, blanks and tabs is a residue; the encoded sequence holds the
 // nucleotides alone, with one separator code between two stretches that a
 // record boundary or other residues part. Laid out, failing and freed as

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -182,7 +183,8 @@ int main(int argc, char** argv)
                  "give the smallest sequence first.\n\n"
                  "Output: one line per MUM, in reference order:\n"
                  "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
-                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).",
+                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted);\n"
+                 "--format paf writes PAF lines instead. A file named - is standard input (once at most).",
                  "kavo-cli"};
     std::vector<std::string> paths;
     int32_t min_length = 10;
@@ -192,7 +194,9 @@ int main(int argc, char** argv)
     bool both_strands = false;
     bool records = false;
     bool verbose = false;
-    app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
+    std::string format = "mums";
+    app.add_option("REFERENCE", paths,
+                   "reference file, then the further files in the order of the result columns; - for standard input")
         ->required()
         ->type_name("FILE");
     app.add_option("-l,--min-length", min_length, "minimum MUM length; 0 or less reports every MUM")
@@ -238,6 +242,11 @@ int main(int argc, char** argv)
                 return parse_size(text, bytes) ? "" : "'" + text + "' is not a size such as 8G, 512M or 1000000";
             },
             ""));
+    app.add_option("--format", format,
+                   "result lines: mums (the starts and the length) or paf (one PAF line per MUM and further file)")
+        ->capture_default_str()
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"mums", "paf"}));
     app.add_flag("-v,--verbose", verbose, "report each stage and its time on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal (where one line shows how far the run is)");
     plot_request plot;
@@ -253,6 +262,11 @@ int main(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", e.what());
+        return usage_error;
+    }
+    // Standard input can be read once only.
+    if (std::count(paths.begin(), paths.end(), "-") > 1) {
+        std::fprintf(stderr, "kavo-cli: standard input (-) may be given once only\nRun with --help for more information.\n");
         return usage_error;
     }
 
@@ -277,6 +291,7 @@ int main(int argc, char** argv)
     options.part = part;
     options.part_count = part_count;
     options.max_memory = max_memory;
+    options.format = format == "paf" ? mum_format::paf : mum_format::mums;
     bool to_stdout = output == "-";
     int status = 0;
     try {

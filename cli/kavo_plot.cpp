@@ -81,9 +81,9 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
 
     const mum_table table = find_mums(file_count, paths, min_length, options);
     if (output == "-")
-        write_mum_table(table, stdout);
+        write_mum_table(table, stdout, options.format);
     else
-        write_mum_table(table, output.c_str());
+        write_mum_table(table, output.c_str(), options.format);
 
     map_settings settings;
     settings.min_length = min_length;

@@ -53,8 +53,9 @@ set(CPACK_PACKAGE_VENDOR "KAVO developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maximal unique matches (MUMs) shared by DNA sequences")
 set(CPACK_PACKAGE_DESCRIPTION [[KAVO builds the suffix tree of one reference sequence and streams further
 sequences through it, reporting the MUMs common to all of them: kavo-cli for
-scripts and pipelines, the desktop window kavo, and the engine as a static
-library with a CMake package (find_package(Kavo), target Kavo::engine).]])
+scripts and pipelines, the desktop window kavo, the Python module kavo, and
+the engine as a static library with a CMake package (find_package(Kavo),
+target Kavo::engine).]])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KAVO developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -63,8 +64,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # and the window cannot start without them, nor kavo-cli --plot label its
 # picture without a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(kavo_package_depends)
 if(TARGET kavo)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+  list(APPEND kavo_package_depends qt6-qpa-plugins fonts-dejavu-core)
 endif()
+# The Python module is built for one Python version and imports NumPy, neither
+# of which dpkg-shlibdeps sees.
+if(TARGET kavo_python)
+  set(kavo_python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  math(EXPR kavo_python_next "${Python3_VERSION_MINOR} + 1")
+  list(APPEND kavo_package_depends "python3 (>= ${kavo_python_version})"
+       "python3 (<< ${Python3_VERSION_MAJOR}.${kavo_python_next})" python3-numpy)
+endif()
+list(JOIN kavo_package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_GENERATOR DEB)
 include(CPack)

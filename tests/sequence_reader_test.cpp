@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <zlib.h>
 
@@ -195,6 +196,102 @@ TEST(ReaderCompressed, DamagedOrTruncatedFileIsAFailure)
     expect_failure(write_file("damaged.gz", damaged), kavo_message::cannot_decompress_input);
     expect_failure(write_file("truncated.gz", packed.substr(0, packed.size() / 2)),
                    kavo_message::cannot_decompress_input);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs read with the process's standard input taken from fd (closed here),
+// then puts the real standard input back.
+template <class Read>
+void with_standard_input(int fd, Read read)
+{
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+    read();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+}
+
+// A pipe whose other end a thread fills with bytes and closes.
+int pipe_of(const std::string& bytes, std::thread& writer)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    writer = std::thread([bytes, in = ends[1]] {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(in, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        close(in);
+    });
+    return ends[0];
+}
+
+// "-" reads standard input: a redirected file, a pipe, gzip through a pipe. The
+// check before the run consumes nothing, and the process's own descriptor stays open.
+TEST(ReaderStreams, DashIsStandardInputCheckedWithoutConsumingIt)
+{
+    const std::string fasta = ">chr\n" + repeat("ACGTTGCA\n", 5000) + ">plasmid\nNNACGU\n";
+    const ReadResult expected = read_codes(write_file("stdin-plain.fa", fasta));
+    const std::string packed = read_file(gzip_file("stdin-packed.gz", fasta));
+    for (const std::string& bytes : {fasta, packed}) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(piped ? "pipe" : "file") + (bytes == fasta ? "" : ", gzip"));
+            std::thread writer;
+            const int fd = piped ? pipe_of(bytes, writer) : open(write_file("stdin-file", bytes).c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            with_standard_input(fd, [&] {
+                check_input_file("-");
+                check_inputs(1, std::vector<const char*>{"-"}.data());
+                EXPECT_EQ(read_codes("-").codes, expected.codes);
+                EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+            });
+            if (writer.joinable())
+                writer.join();
+        }
+    }
+}
+
+TEST(ReaderStreams, StandardInputGivenTwiceIsRefusedBeforeReading)
+{
+    const std::string good = write_file("twice-good", "ACGT");
+    try {
+        check_inputs(3, std::vector<const char*>{"-", good.c_str(), "-"}.data());
+        ADD_FAILURE() << "no failure";
+    } catch (const kavo_failure& failure) {
+        EXPECT_EQ(failure.kind, kavo_failure_kind::cannot_open_input);
+        EXPECT_EQ(failure.path, "-");
+    }
+}
+
+// A header without a first word names its record after its place, so that no
+// result line has an empty column; data before any header is named after the
+// file, "stdin" for standard input.
+TEST(ReaderRecords, EveryRecordHasANameWithoutBlanks)
+{
+    record_layout layout;
+    int length = 0;
+    const std::string path = write_file("names.fa", "ACGT\n> x\nAC\n>\nGT\n>named here\nAA\n>\tTT\n");
+    heap_block<unsigned char> text(read_records(path.c_str(), &length, 5, &layout));
+    std::vector<std::string> names;
+    for (const auto& record : layout.records)
+        names.push_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"names.fa", "unnamed_2", "unnamed_3", "named", "unnamed_5"}));
+
+    std::thread writer;
+    with_standard_input(pipe_of("ACGT\n", writer), [&] {
+        heap_block<unsigned char> piped(read_records("-", &length, 5, &layout));
+        ASSERT_EQ(layout.records.size(), 1u);
+        EXPECT_EQ(layout.records[0].name, "stdin");
+    });
+    writer.join();
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ public:
 // threads that scan further files, so shares of different files interleave.
 using mum_progress = void (*)(const char* stage, int file, double done, void* context);
 
+// What a result file holds (compute_mums, write_mum_table).
+enum class mum_format {
+    mums,  // one line per MUM: its starts, then its length (mum_line)
+    paf,   // one PAF line per MUM and further sequence (paf_lines)
+};
+
 // Every run setting besides the files and the minimum length. The defaults
 // give the plain result: forward strands, files joined into one sequence each.
 struct mum_run_options {
@@ -96,6 +102,8 @@ struct mum_run_options {
     // into the fewest parts that fit, run one after another with the same
     // result; only a single record too large is refused.
     uint64_t max_memory = 0;
+    // The result's lines as compute_mums writes them; find_mums ignores it.
+    mum_format format = mum_format::mums;
 };
 
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
@@ -116,13 +124,13 @@ using mum_sink = void (*)(const mum_row& mum, void* context);
 
 // One FASTA record of an input read as records.
 struct mum_record {
-    std::string name;  // the header's first word
+    std::string name;  // the header's first word; "unnamed_N" (N its place in the file, from 1) when it has none
     int32_t length;    // residues: every byte of its sequence lines but line ends and blanks
 };
 
 // One input of a run, as read.
 struct mum_sequence {
-    std::string path;
+    std::string path;                // as given; "-" is standard input
     int64_t length;                  // the positions the result counts (with records: all residues)
     std::vector<mum_record> records; // with records, in file order; empty otherwise
 };
@@ -145,6 +153,8 @@ struct mum_table {
 // Checks, before any work, that every input can be opened and is in a format
 // the reader takes: a regular file is opened and its first bytes read, any
 // other (a pipe, a device) is only looked up, so that no data is consumed.
+// The path "-" is standard input, which may be given once (a second "-" is
+// cannot_open_input); a file named "-" is reached as "./-".
 // Throws kavo_failure for the first failing file in path order, with the
 // system's reason. Costs a few system calls per file.
 void check_inputs(int file_count, const char* const* paths);
@@ -184,18 +194,30 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
 // Cost: linear in the line's length.
 std::string mum_line(const mum_table& table, size_t m);
 
+// MUM m of a table as PAF lines, each ending with a line feed: one for each
+// further sequence, that sequence the query and the reference the target.
+// Columns: query name, length, start, end, strand (+, or - where the MUM
+// occurs reverse-complemented), target name, length, start, end, matches and
+// block length (both the MUM's length), mapping quality 255, then the tags
+// "mi:i:m" (the MUM's row, joining the lines of one MUM) and "cg:Z:<length>M".
+// Starts count from 0, ends are exclusive, both on the forward strand. Names
+// and lengths are the records' with records, else the files' (the path as
+// given, "stdin" for "-"). No line for a reference alone.
+std::string paf_lines(const mum_table& table, size_t m);
+
 // Writes a table to result_path in the format compute_mums writes, with the
 // same care: removed rather than left half-written. Throws cannot_open_result
 // or cannot_write_result. Cost: linear in the table's size; no memory beyond
 // a line. Runs at once with any other call, but not two on one result path.
-void write_mum_table(const mum_table& table, const char* result_path);
+void write_mum_table(const mum_table& table, const char* result_path, mum_format format = mum_format::mums);
 
 // The same lines written to an open stream (left open; flushed); a failed
 // write is cannot_write_result with no path.
-void write_mum_table(const mum_table& table, FILE* result_stream);
+void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format = mum_format::mums);
 
 // Writes the MUMs to result_path (created or truncated), one line each:
-// "ref_start start_in_each_further_file length". The inputs and result_path
+// "ref_start start_in_each_further_file length" (PAF lines when
+// options.format asks for them). The inputs and result_path
 // are checked before any work (check_inputs, check_result_path); the result
 // file is opened only after every input has been read, so a failing input
 // leaves it untouched; a result file that cannot be written completely is

@@ -80,6 +80,36 @@ disk_full)
   expect_status 255; expect_err "I can't write the output file"
   "$kavo" -l 3 "$tiny/reference.fa" "$tiny/first.fa" >/dev/full 2>"$work/err"; status=$?
   expect_status 255; expect_err "I can't write the output file" ;;
+stdin_reference | stdin_further | stdin_gzip | stdin_records)
+  # The same result from a pipe as from the file, wherever "-" stands.
+  case $case in
+  stdin_reference) options=(-l 3); files=("$tiny/first.fa" "$tiny/reference.fa" "$tiny/second.fa"); piped=0 ;;
+  stdin_further) options=(-l 3); files=("$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"); piped=2 ;;
+  stdin_gzip) options=(-b -l 3); files=("$src/examples/strands/reference.fa" "$src/examples/strands/inverted.fa"); piped=1 ;;
+  stdin_records) options=(-r -b -l 5); files=("$src/examples/records/reference.fa" "$src/examples/records/draft.fa"); piped=0 ;;
+  esac
+  "$kavo" "${options[@]}" "${files[@]}" >"$work/expected" || fail "run on the files"
+  [ -s "$work/expected" ] || fail "no MUM to compare"
+  dashed=("${files[@]}"); dashed[$piped]=-
+  if [ "$case" = stdin_gzip ]; then
+    gzip -c "${files[$piped]}" | "$kavo" "${options[@]}" "${dashed[@]}" >"$work/out" 2>"$work/err"; status=$?
+  else
+    cat "${files[$piped]}" | "$kavo" "${options[@]}" "${dashed[@]}" >"$work/out" 2>"$work/err"; status=$?
+  fi
+  expect_status 0; expect_out_file "$work/expected" ;;
+stdin_twice)
+  run -l 3 - "$tiny/first.fa" - </dev/null
+  expect_status 2; expect_no_out; expect_err 'standard input (-) may be given once only' ;;
+format_paf)
+  run -l 3 --format paf "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 0
+  expect_out "$tiny/first.fa\t14\t2\t9\t+\t$tiny/reference.fa\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n$tiny/first.fa\t14\t8\t14\t+\t$tiny/reference.fa\t15\t8\t14\t6\t6\t255\tmi:i:1\tcg:Z:6M\n"
+  # The result file holds the same lines.
+  "$kavo" -l 3 --format paf -o "$work/result" "$tiny/reference.fa" "$tiny/first.fa" || fail "paf to a file"
+  expect_out_file "$work/result" ;;
+format_unknown)
+  run --format sam "$tiny/reference.fa"
+  expect_status 2; expect_no_out; expect_err 'sam' ;;
 *)
   echo "unknown case $case" >&2; exit 1 ;;
 esac

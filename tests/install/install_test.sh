@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The installed tree: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER WINDOW SANITIZE
-# (WINDOW and SANITIZE: 1 or 0, as the build was configured)
+# The installed tree: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER WINDOW SANITIZE PYTHON [PYTHON_EXE]
+# (WINDOW, SANITIZE and PYTHON: 1 or 0, as the build was configured)
 # Runs `cmake --install` into a fresh prefix, checks the files there, then
 # configures, builds and runs the consumer project beside this script against
 # that prefix alone. Exit 77 (skipped) where the check does not apply.
 set -euo pipefail
-build=$1 src=$2 cxx=$3 window=$4 sanitize=$5
+build=$1 src=$2 cxx=$3 window=$4 sanitize=$5 python=$6 python_exe=${7:-}
 
 if [ "$sanitize" = 1 ]; then
   # Its library calls into the sanitizer runtimes, so a consumer would need the
@@ -31,6 +31,10 @@ installed=(
 if [ "$window" = 1 ]; then
   installed+=(bin/kavo share/applications/kavo.desktop share/icons/hicolor/32x32/apps/kavo.png)
 fi
+if [ "$python" = 1 ]; then
+  installed+=(lib/python3/dist-packages/kavo/__init__.py "lib/python3/dist-packages/kavo/_engine.*.so"
+              lib/python3/dist-packages/kavo/_engine.pyi lib/python3/dist-packages/kavo/py.typed)
+fi
 for pattern in "${installed[@]}"; do
   compgen -G "$prefix/$pattern" >/dev/null || { echo "FAIL: not installed: $pattern" >&2; exit 1; }
 done
@@ -46,3 +50,16 @@ grep -q "^Kavo_DIR:PATH=$prefix/" "$work/consumer/CMakeCache.txt" \
 cmake --build "$work/consumer" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 mkdir "$work/run"
 "$work/consumer/kavo_consumer" "$work/run"
+
+# The installed Python module, found through PYTHONPATH as docs/python.md says,
+# gives kavo-cli's result; run from elsewhere so the build tree is not on the path.
+if [ "$python" = 1 ]; then
+  tiny="$src/examples/tiny"
+  (cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" "$python_exe" -c '
+import sys, kavo
+assert kavo.__file__.startswith(sys.argv[1]), kavo.__file__
+sys.stdout.write(kavo.find_mums(sys.argv[2:], 3).to_lines())' "$prefix" "$tiny/reference.fa" "$tiny/first.fa" >"$work/python.out") \
+    || { echo "FAIL: the installed Python module" >&2; exit 1; }
+  "$prefix/bin/kavo-cli" -q -l 3 "$tiny/reference.fa" "$tiny/first.fa" | cmp - "$work/python.out" \
+    || { echo "FAIL: the installed Python module's result differs from kavo-cli's" >&2; exit 1; }
+fi

@@ -1,0 +1,89 @@
+// PAF lines: the worked examples line for line, and the same lines from a
+// table, a result file and a stream.
+#include "Kavo.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace kavo_test;
+
+namespace {
+
+const std::string examples = KAVO_SOURCE_DIR "/examples/";
+
+struct PafCase {
+    const char* name;
+    std::vector<std::string> files;  // under examples/
+    int32_t min_length;
+    bool both_strands;
+    bool records;
+    std::string expected;  // with "{N}" for the path of files[N]
+};
+
+void PrintTo(const PafCase& c, std::ostream* os) { *os << c.name; }
+
+class PafTable : public testing::TestWithParam<PafCase> {};
+
+std::string all_paf_lines(const mum_table& table)
+{
+    std::string lines;
+    for (size_t m = 0; m < table.size(); ++m)
+        lines += paf_lines(table, m);
+    return lines;
+}
+
+TEST_P(PafTable, LinesAsShownAndTheSameFromEveryWriter)
+{
+    const PafCase& c = GetParam();
+    std::vector<std::string> paths;
+    std::vector<const char*> pointers;
+    for (const auto& file : c.files)
+        paths.push_back(examples + file);
+    for (const auto& path : paths)
+        pointers.push_back(path.c_str());
+    mum_run_options options;
+    options.both_strands = c.both_strands;
+    options.records = c.records;
+    options.format = mum_format::paf;
+    const mum_table table = find_mums(int(paths.size()), pointers.data(), c.min_length, options);
+    std::string expected = c.expected;
+    for (size_t j = 0; j < paths.size(); ++j)
+        for (size_t at; (at = expected.find("{" + std::to_string(j) + "}")) != std::string::npos;)
+            expected.replace(at, 3, paths[j]);
+    EXPECT_EQ(all_paf_lines(table), expected);
+
+    const std::string result = (scratch_dir() / "paf-result").string();
+    compute_mums(int(paths.size()), pointers.data(), c.min_length, result.c_str(), options);
+    EXPECT_EQ(read_file(result), expected) << "compute_mums to a file";
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(fopen(result.c_str(), "w"), fclose);
+    compute_mums(int(paths.size()), pointers.data(), c.min_length, stream.get(), options);
+    stream.reset();
+    EXPECT_EQ(read_file(result), expected) << "compute_mums to a stream";
+    write_mum_table(table, result.c_str(), mum_format::paf);
+    EXPECT_EQ(read_file(result), expected) << "write_mum_table";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PafTable,
+    testing::Values(
+        PafCase{"one_line_per_further_file", {"tiny/reference.fa", "tiny/first.fa", "tiny/second.fa"}, 3, false, false,
+                "{1}\t14\t2\t9\t+\t{0}\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
+                "{2}\t17\t2\t9\t+\t{0}\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
+                "{1}\t14\t9\t14\t+\t{0}\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"
+                "{2}\t17\t11\t16\t+\t{0}\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"},
+        PafCase{"reverse_strand", {"strands/reference.fa", "strands/inverted.fa"}, 3, true, false,
+                "{1}\t27\t0\t8\t+\t{0}\t27\t0\t8\t8\t8\t255\tmi:i:0\tcg:Z:8M\n"
+                "{1}\t27\t7\t21\t-\t{0}\t27\t7\t21\t14\t14\t255\tmi:i:1\tcg:Z:14M\n"
+                "{1}\t27\t20\t27\t+\t{0}\t27\t20\t27\t7\t7\t255\tmi:i:2\tcg:Z:7M\n"},
+        PafCase{"records_named_and_measured", {"records/reference.fa", "records/draft.fa"}, 5, true, true,
+                "contig1\t18\t0\t15\t+\tchr1\t40\t12\t27\t15\t15\t255\tmi:i:0\tcg:Z:15M\n"
+                "contig3\t10\t0\t8\t-\tchr1\t40\t32\t40\t8\t8\t255\tmi:i:1\tcg:Z:8M\n"
+                "contig2\t11\t0\t11\t-\tplasmid1\t11\t0\t11\t11\t11\t255\tmi:i:2\tcg:Z:11M\n"},
+        PafCase{"reference_alone_has_none", {"tiny/reference.fa"}, 1, false, false, ""}),
+    [](const testing::TestParamInfo<PafCase>& param) { return std::string(param.param.name); });
+
+}  // namespace

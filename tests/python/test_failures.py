@@ -1,0 +1,112 @@
+"""Every failure kind of the engine raises its own kavo exception, with the path."""
+
+import gzip
+import json
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import kavo
+
+GOOD = ">g\nACGTTGCA\n"
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as out:
+        out.write(data.encode() if isinstance(data, str) else data)
+    return path
+
+
+def find(paths, **keywords):
+    return kavo.find_mums(paths, 1, **keywords)
+
+
+def written_to(result):
+    def run(folder):
+        good = write(folder, "good.fa", GOOD)
+        find([good, good]).write(result(folder))
+    return run
+
+
+def truncated_gzip(folder):
+    packed = gzip.compress((">chr\n" + "A" * 20000 + "CGT\n").encode())
+    return write(folder, "truncated.gz", packed[:len(packed) // 2])
+
+
+def sparse_2gib(folder):
+    path = write(folder, "huge", b"")
+    os.truncate(path, 1 << 31)
+    return path
+
+
+def set_event():
+    event = threading.Event()
+    event.set()
+    return event
+
+
+# Each case: what to run in a fresh folder, the class it raises, the path it names.
+CASES = {
+    "missing_reference": (lambda f: find([os.path.join(f, "missing"), write(f, "good", GOOD)]),
+                          kavo.CannotOpenInputError, "{f}/missing"),
+    "missing_further": (lambda f: find([write(f, "good", GOOD), os.path.join(f, "missing")]),
+                        kavo.CannotOpenInputError, "{f}/missing"),
+    "folder": (lambda f: find([write(f, "good", GOOD), f]), kavo.CannotOpenInputError, "{f}"),
+    "standard_input_twice": (lambda f: find(["-", write(f, "good", GOOD), "-"]), kavo.CannotOpenInputError, "-"),
+    "read_error": (lambda f: find(["/proc/self/mem", write(f, "good", GOOD)]), kavo.CannotReadInputError,
+                   "/proc/self/mem"),
+    "truncated_gzip": (lambda f: find([write(f, "good", GOOD), truncated_gzip(f)]), kavo.CannotDecompressInputError,
+                       "{f}/truncated.gz"),
+    "bzip2": (lambda f: find([write(f, "x.bz2", b"BZh91AY&SY\x8b\xca"), write(f, "good", GOOD)]),
+              kavo.FormatRefusedError, "{f}/x.bz2"),
+    "too_large": (lambda f: find([sparse_2gib(f), write(f, "good", GOOD)]), kavo.TooLargeError, "{f}/huge"),
+    "result_folder_missing": (written_to(lambda f: os.path.join(f, "missing", "result")),
+                              kavo.CannotOpenResultError, "{f}/missing/result"),
+    "disk_full": (written_to(lambda f: "/dev/full"), kavo.CannotWriteResultError, "/dev/full"),
+    "cancelled": (lambda f: find([write(f, "good", GOOD)] * 2, cancel=set_event()), kavo.CancelledError, None),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_failure_raises_its_class_with_its_path(case, work):
+    run, error_class, path = CASES[case]
+    with pytest.raises(error_class) as raised:
+        run(work)
+    error = raised.value
+    assert isinstance(error, kavo.Error)
+    assert error.path == (path.format(f=work) if path else None)
+    assert error.kind and error_class.kind == error.kind
+    assert error.message and not error.message.endswith("\n")
+    assert error.message in str(error)
+
+
+def test_reason_is_the_systems_word(work):
+    with pytest.raises(kavo.CannotOpenInputError) as raised:
+        find([os.path.join(work, "missing")])
+    assert raised.value.reason == os.strerror(2)
+    assert str(raised.value).endswith("(No such file or directory)")
+
+
+# The engine takes its working arrays when it starts; a process limited to a
+# few hundred MiB of address space cannot have them for a 16 Mbp reference.
+# The limit would also take AddressSanitizer's shadow memory.
+@pytest.mark.skipif(bool(os.environ.get("KAVO_SANITIZED")), reason="an address space limit breaks the sanitizers")
+def test_run_that_does_not_fit_raises_not_enough_memory(work):
+    reference = write(work, "large.fa", os.urandom(16 << 20).translate(bytes(b"ACGT"[b % 4] for b in range(256))))
+    program = f"""
+import json, resource, kavo
+resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+try:
+    kavo.find_mums([{reference!r}, {reference!r}], 20, threads=1)
+    print(json.dumps(None))
+except kavo.Error as error:
+    print(json.dumps([type(error).__name__, error.path]))
+"""
+    out = subprocess.run([sys.executable, "-c", program], capture_output=True, check=True, text=True).stdout
+    name, path = json.loads(out)
+    assert name == "NotEnoughMemoryError"
+    assert path in (None, reference)
