@@ -29,6 +29,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -375,6 +376,10 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
 // record alone does not fit.
 int parts_to_fit(const mum_run& run, uint64_t budget)
 {
+    // Parts read every input again: standard input can be read only once.
+    for (int j = 0; j < run.file_count; ++j)
+        if (std::string_view(run.paths[j]) == "-")
+            return 1;
     struct stat status;
     if (budget == 0 || stat(run.paths[0], &status) != 0 || !S_ISREG(status.st_mode) ||
         run_memory(run, int32_t(std::min<int64_t>(status.st_size, INT32_MAX)), 0) <= budget)
