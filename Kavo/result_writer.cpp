@@ -69,6 +69,10 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
     for (int j = 0; j < file_count; ++j) {
         if (j > 0)
             line += ' ';
+        if (mum.starts[j] == 0) {  // a sequence that does not hold this MUM
+            line += mum.records ? ". ." : ".";
+            continue;
+        }
         if (mum.records) {
             const std::vector<mum_record>* records =
                 size_t(j) < sequences.size() ? &sequences[size_t(j)].records : nullptr;
