@@ -99,7 +99,8 @@ inline std::vector<found_mum> find_held_by_some(const std::vector<std::string>& 
             const std::string& seq = searched[s];
             for (int p = 0; p < int(seq.size()); ++p) {
                 int l = 0;
-                while (i + l < ref_len && p + l < int(seq.size()) && ref[i + l] == seq[p + l] && ref[i + l] != '#')
+                while (i + l < ref_len && p + l < int(seq.size()) && ref[size_t(i + l)] == seq[size_t(p + l)] &&
+                       ref[size_t(i + l)] != '#')
                     ++l;
                 if (l > best[s] || where[s] < 0) {
                     runner_up[s] = std::max(runner_up[s], best[s]);
@@ -124,7 +125,7 @@ inline std::vector<found_mum> find_held_by_some(const std::vector<std::string>& 
             // The symbol next to m in the reference, on one side, is next to it in every holder.
             auto extends = [&](bool right) {
                 const int r = right ? i + length : i - 1;
-                if (r < 0 || r >= ref_len || ref[r] == '#')
+                if (r < 0 || r >= ref_len || ref[size_t(r)] == '#')
                     return false;
                 for (size_t s : holders) {
                     const int q = right ? where[s] + length : where[s] - 1;
