@@ -1,6 +1,7 @@
 // kavo-cli: the command line over the MUM engine.
 #include "Kavo.h"
 #include "kavo_plot.h"
+#include "kavo_summary.h"
 
 #include <CLI/CLI.hpp>
 
@@ -151,7 +152,8 @@ int main(int argc, char** argv)
                  "give the smallest sequence first.\n\n"
                  "Output: one line per MUM, in reference order:\n"
                  "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
-                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).",
+                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).\n"
+                 "With -k, a sequence that does not hold a MUM has '.' for its start.",
                  "kavo-cli"};
     std::vector<std::string> paths;
     int32_t min_length = 10;
@@ -161,6 +163,8 @@ int main(int argc, char** argv)
     bool both_strands = false;
     bool records = false;
     bool verbose = false;
+    int min_sequences = 0;
+    std::string summary;
     app.add_option("REFERENCE", paths, "reference file, then the further files in the order of the result columns")
         ->required()
         ->type_name("FILE");
@@ -183,6 +187,22 @@ int main(int argc, char** argv)
     app.add_flag("-r,--records", records,
                  "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
                  "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
+    app.add_option("-k,--min-sequences", min_sequences,
+                   "report MUMs held by at least K sequences, the reference included, at most once in each; "
+                   "'.' for the others [all]")
+        ->type_name("K")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos && !text.empty() &&
+                               text.size() < 10 && std::stoi(text) > 0
+                           ? ""
+                           : "'" + text + "' is not a number of sequences (1 or more)";
+            },
+            ""));
+    app.add_option("--summary", summary,
+                   "also write per sequence the MUMs it holds, the bases they cover and the share covered "
+                   "(tab-separated)")
+        ->type_name("FILE");
     app.add_flag("-v,--verbose", verbose, "report each stage and its time on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal (where one line shows how far the run is)");
     plot_request plot;
@@ -200,6 +220,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", e.what());
         return usage_error;
     }
+    if (min_sequences > int(paths.size())) {
+        std::fprintf(stderr,
+                     "kavo-cli: --min-sequences: %d is more than the %zu sequences given\n"
+                     "Run with --help for more information.\n",
+                     min_sequences, paths.size());
+        return usage_error;
+    }
 
     std::vector<const char*> path_vector;
     for (const auto& path : paths)
@@ -213,6 +240,7 @@ int main(int argc, char** argv)
     options.threads = threads;
     options.both_strands = both_strands;
     options.records = records;
+    options.min_sequences = min_sequences;
     bool to_stdout = output == "-";
     int status = 0;
     try {
@@ -221,10 +249,16 @@ int main(int argc, char** argv)
         check_inputs(int(path_vector.size()), path_vector.data());
         if (!to_stdout)
             check_result_path(output.c_str());
+        if (!summary.empty())
+            check_result_path(summary.c_str());
         if (!plot.path.empty() && !check_plot_path(plot))
             return failure_status;
         if (!plot.path.empty())
-            status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot);
+            status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot,
+                                           summary);
+        else if (!summary.empty())
+            compute_mums_with_summary(int(path_vector.size()), path_vector.data(), min_length, output, options,
+                                      summary);
         else if (to_stdout)
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, options);
         else

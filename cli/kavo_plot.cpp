@@ -1,5 +1,6 @@
 #include "kavo_plot.h"
 
+#include "kavo_summary.h"
 #include "mum_map_paint.h"
 
 #include <CLI/CLI.hpp>
@@ -62,7 +63,8 @@ void add_plot_options(CLI::App& app, plot_request& request)
 }
 
 int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_length, const std::string& output,
-                          const mum_run_options& options, const plot_request& request)
+                          const mum_run_options& options, const plot_request& request,
+                          const std::string& summary_path)
 {
     // Fonts and painting need a GUI application; the offscreen platform needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -78,6 +80,8 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
         write_mum_table(table, stdout);
     else
         write_mum_table(table, output.c_str());
+    if (!summary_path.empty())
+        write_summary_file(table, options.both_strands, summary_path);
 
     const map_data data = make_map_data(table);
     const QString path = QString::fromLocal8Bit(request.path.c_str());
