@@ -138,7 +138,8 @@ map_data make_map_data(const mum_table& table)
     // A table without its sequences (made by hand) still shows every MUM.
     for (size_t m = 0; m < table.size(); ++m)
         for (int j = 0; j < count; ++j)
-            data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
+            if (mum_held(data, m, j))
+                data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
     data.order.resize(table.size());
     std::iota(data.order.begin(), data.order.end(), 0u);
     std::stable_sort(data.order.begin(), data.order.end(),
@@ -157,6 +158,11 @@ int64_t mum_begin(const map_data& data, size_t m, int j)
             begin += offsets[size_t(record)];
     }
     return begin;
+}
+
+bool mum_held(const map_data& data, size_t m, int j)
+{
+    return start_of(*data.table, m, j) != 0;
 }
 
 bool mum_reverse(const map_data& data, size_t m, int j)
@@ -251,6 +257,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     if (data.kind == map_kind::dot_plot) {
         const double y_scale = frame.plot.height() / view.height();
         for (size_t m = 0; m < table.size(); ++m) {
+            if (!mum_held(data, m, 1))
+                continue;
             const double length = table.lengths[m];
             const double r = double(mum_begin(data, m, 0)), q = double(mum_begin(data, m, 1));
             if (r + length < view.left() || r > view.right() || q + length < view.top() || q > view.bottom())
@@ -282,6 +290,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
         bool reverse = false;
         for (int j = 0; j < count; ++j) {
+            if (!mum_held(data, m, j))
+                continue;
             const double begin = double(mum_begin(data, m, j));
             low = std::min(low, begin);
             high = std::max(high, begin + length);
@@ -290,32 +300,41 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         if (high < view.left() || low > view.right())
             continue;
         const bool thin = length * x_scale < 1;
-        const auto first = uint32_t(out.band_points.size());
-        // Down the side where the reference's first position goes, then up the other.
-        for (int j = 0; j < count; ++j) {
-            const double begin = double(mum_begin(data, m, j));
-            const double edge = thin ? begin + length / 2 : mum_reverse(data, m, j) ? begin + length : begin;
-            if (j > 0 || count == 1)
-                out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
-            if (j < count - 1 || count == 1)
-                out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
-        }
-        if (!thin) {
-            for (int j = count - 1; j >= 0; --j) {
-                const double begin = double(mum_begin(data, m, j));
-                const double edge = mum_reverse(data, m, j) ? begin : begin + length;
-                if (j < count - 1 || count == 1)
-                    out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
-                if (j > 0 || count == 1)
-                    out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
+        // One band per run lo .. hi of adjacent bars holding the MUM (all of them when all hold it).
+        for (int lo = 0, hi = 0; lo < count; lo = hi + 1) {
+            if (!mum_held(data, m, lo)) {
+                hi = lo;
+                continue;
             }
+            for (hi = lo; hi + 1 < count && mum_held(data, m, hi + 1);)
+                ++hi;
+            const auto first = uint32_t(out.band_points.size());
+            // Down the side where the reference's first position goes, then up the other.
+            for (int j = lo; j <= hi; ++j) {
+                const double begin = double(mum_begin(data, m, j));
+                const double edge = thin ? begin + length / 2 : mum_reverse(data, m, j) ? begin + length : begin;
+                if (j > lo || lo == hi)
+                    out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
+                if (j < hi || lo == hi)
+                    out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
+            }
+            if (!thin) {
+                for (int j = hi; j >= lo; --j) {
+                    const double begin = double(mum_begin(data, m, j));
+                    const double edge = mum_reverse(data, m, j) ? begin : begin + length;
+                    if (j < hi || lo == hi)
+                        out.band_points.emplace_back(frame.x(edge), bar_bottom(frame, j));
+                    if (j > lo || lo == hi)
+                        out.band_points.emplace_back(frame.x(edge), frame.track_top[size_t(j)]);
+                }
+            }
+            clip_x(out.band_points, first, box.left(), box.right(), !thin, out.scratch);
+            const auto drawn = uint32_t(out.band_points.size() - first);
+            if (drawn >= 2)
+                out.bands.push_back({m, first, drawn, reverse, thin});
+            else
+                out.band_points.resize(first);
         }
-        clip_x(out.band_points, first, box.left(), box.right(), !thin, out.scratch);
-        const auto drawn = uint32_t(out.band_points.size() - first);
-        if (drawn >= 2)
-            out.bands.push_back({m, first, drawn, reverse, thin});
-        else
-            out.band_points.resize(first);
     }
 }
 
@@ -329,6 +348,8 @@ std::optional<size_t> mum_at(const map_data& data, const map_frame& frame, QPoin
         double best = tolerance;
         for (auto it = data.order.rbegin(); it != data.order.rend(); ++it) {
             const size_t m = *it;
+            if (!mum_held(data, m, 1))
+                continue;
             const double length = table.lengths[m];
             const double r = double(mum_begin(data, m, 0)), q = double(mum_begin(data, m, 1));
             const bool reverse = mum_reverse(data, m, 1);
@@ -353,12 +374,14 @@ std::optional<size_t> mum_at(const map_data& data, const map_frame& frame, QPoin
             return std::pair{first, last};
         };
         for (int j = 0; j < count; ++j) {
+            if (!mum_held(data, m, j))
+                continue;
             const double top = frame.track_top[size_t(j)], bottom = top + frame.bar_height;
             const auto [first, last] = edges(j);
             if (pixel.y() >= top - tolerance && pixel.y() <= bottom + tolerance
                 && pixel.x() >= std::min(first, last) - tolerance && pixel.x() <= std::max(first, last) + tolerance)
                 return m;
-            if (j + 1 < count && pixel.y() > bottom && pixel.y() < frame.track_top[size_t(j) + 1]) {
+            if (j + 1 < count && mum_held(data, m, j + 1) && pixel.y() > bottom && pixel.y() < frame.track_top[size_t(j) + 1]) {
                 const double t = (pixel.y() - bottom) / (frame.track_top[size_t(j) + 1] - bottom);
                 const auto [next_first, next_last] = edges(j + 1);
                 const double a = first + t * (next_first - first), b = last + t * (next_last - last);
