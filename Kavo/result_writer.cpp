@@ -6,6 +6,7 @@
 #include "compute_mums.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,9 +64,18 @@ void write_line(const mum_row& mum, void* context)
 
 }  // namespace
 
-std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+namespace {
+
+// Appends one result line, without its line feed, to line. Numbers through
+// to_chars into the caller's buffer: runs for MUMs held by some write millions
+// of lines of a hundred columns.
+void append_mum_line(std::string& line, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    std::string line;
+    char digits[16];
+    auto append_number = [&](int32_t value) {
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        line.append(digits, end);
+    };
     for (int j = 0; j < file_count; ++j) {
         if (j > 0)
             line += ' ';
@@ -81,16 +91,26 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
                                                                                : std::string("?");
             line += ' ';
         }
-        line += std::to_string(mum.starts[j]);
+        append_number(mum.starts[j]);
     }
     line += ' ';
-    line += std::to_string(mum.length);
+    append_number(mum.length);
+}
+
+}  // namespace
+
+std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    std::string line;
+    append_mum_line(line, mum, file_count, sequences);
     return line;
 }
 
 bool write_mum_line(FILE* out, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    std::string line = format_mum_line(mum, file_count, sequences);
+    thread_local std::string line;  // its room is kept from line to line
+    line.clear();
+    append_mum_line(line, mum, file_count, sequences);
     line += '\n';
     return fwrite(line.data(), 1, line.size(), out) == line.size();
 }
@@ -100,6 +120,7 @@ void open_result_file(result_file& file)
     file.out = fopen(file.path, "w");
     if (!file.out)
         cannot_open(file.path, errno);
+    setvbuf(file.out, nullptr, _IOFBF, size_t(1) << 20);  // fewer system calls on large results
     struct stat status;
     file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
 }
