@@ -296,7 +296,7 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
         layout.records = run.records.data();
     if (run.partial) {
         write_partial_mums(run.result_spans, run.text.get(), run.ref_len, run.min_lenght, run.options.min_sequences,
-                           run.file_count, run.partial_runs.data(), layout, sink, context);
+                           run.file_count, run.partial_runs.data(), layout, run.options.cancel, sink, context);
         return;
     }
     write_mums(run.result_spans, run.ref_len, run.min_lenght, run.file_count, run.start_runs.data(), layout, sink,

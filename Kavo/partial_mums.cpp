@@ -59,7 +59,7 @@ std::vector<reach_run> reach_runs(const int32_t* match_start, const MatchSpan* s
 
 void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* text, int32_t ref_len,
                         int32_t min_lenght, int min_sequences, int file_count, const std::vector<reach_run>* runs,
-                        const start_layout& layout, mum_sink sink, void* context)
+                        const start_layout& layout, cancel_flag cancel, mum_sink sink, void* context)
 {
     const size_t n = size_t(file_count);
     const int32_t shortest = std::max(min_lenght, 1);
@@ -81,7 +81,13 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
         starts[j] = reverse ? -(start + 1) : start + 1;
     };
     int32_t stretch_end = 0;
+    size_t work = cancel_check_interval;  // sequences looked at since the last look at the cancel flag
     for (int32_t i = 0; i < ref_len;) {
+        work += n;
+        if (work >= cancel_check_interval) {
+            check_cancel(cancel);
+            work = 0;
+        }
         int32_t next = ref_len;
         for (size_t j = 1; j < n; ++j) {
             const std::vector<reach_run>& own = runs[j];
@@ -142,6 +148,7 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
                     }
                 }
                 sink(mum_row{starts.data(), length, layout.records ? records.data() : nullptr}, context);
+                work += n;
             }
             if (held == ends.size())
                 break;

@@ -6,6 +6,7 @@
 #include "Kavo.h"
 #include "match_span.h"
 #include "mum_results.h"
+#include "run_control.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +33,9 @@ std::vector<reach_run> reach_runs(const int32_t* match_start, const MatchSpan* s
 // hold it gets start 0 and record -1. thresholds_spans holds the merged
 // thresholds of all sequences (their reaches are not read); runs[j] the runs of
 // further sequence j. Time: the positions where some run begins times
-// file_count, plus the MUMs written. Lets what sink throws pass.
+// file_count, plus the MUMs written. A result can run to millions of lines,
+// so cancel is looked at every so often (kavo_failure, cancelled). Lets what
+// sink throws pass.
 void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* text, int32_t ref_len,
                         int32_t min_lenght, int min_sequences, int file_count, const std::vector<reach_run>* runs,
-                        const start_layout& layout, mum_sink sink, void* context);
+                        const start_layout& layout, cancel_flag cancel, mum_sink sink, void* context);

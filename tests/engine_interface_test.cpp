@@ -245,6 +245,33 @@ TEST(FailureKinds, CancelledRunLeavesAnEarlierResultAlone)
     EXPECT_EQ(read_file(result), "earlier lines\n");
 }
 
+// MUMs held by some can run to millions of lines: a cancel set once the
+// writing has begun still ends the run, and no line is handed out after it.
+TEST(FailureKinds, CancelDuringTheWritingOfMumsHeldBySome)
+{
+    struct watch {
+        std::atomic<bool> cancel{false};
+        int lines_after = 0;
+    } state;
+    mum_run_options options;
+    options.min_sequences = 2;
+    options.cancel = &state.cancel;
+    options.progress_context = &state;
+    options.progress = [](const char* stage, int, double, void* context) {
+        if (std::string(stage) == "writing")
+            static_cast<watch*>(context)->cancel = true;
+    };
+    try {
+        find_mums(5, c_paths(genomes).data(), 20,
+                  [](const mum_row&, void* context) { ++static_cast<watch*>(context)->lines_after; }, &state,
+                  options);
+        FAIL() << "the run was not cancelled";
+    } catch (const kavo_failure& failure) {
+        EXPECT_EQ(failure.kind, kavo_failure_kind::cancelled);
+    }
+    EXPECT_EQ(state.lines_after, 0);
+}
+
 // Two runs on different inputs at once, in one process, again and again: each
 // gives what it gives alone. ThreadSanitizer runs this too (the tsan preset).
 TEST(Concurrent, TwoRunsAtOnceGiveTheirOwnResults)
