@@ -10,11 +10,16 @@
 // order and keeps spans of its own. Merging takes the larger threshold and the
 // smaller reach, which does not depend on the order of the merges, so the result
 // is the same byte for byte as a run on one thread.
+//
+// With min_sequences below the file count, each further file keeps, before its
+// merge, the runs of its own unique matches (partial_mums.h); the merged spans
+// give the thresholds, and one sweep over the runs writes the MUMs.
 #include "compute_mums.h"
 
 #include "memory_blocks.h"
 #include "memory_budget.h"
 #include "mum_results.h"
+#include "partial_mums.h"
 #include "query_scan.h"
 #include "reference_parts.h"
 #include "run_control.h"
@@ -44,13 +49,21 @@ int scan_threads(const mum_run_options& options, int further_files)
     return std::clamp(wanted, 1, std::max(further_files, 1));
 }
 
+// True when MUMs held by fewer than all the sequences are asked for.
+bool partial_run(const mum_run_options& options, int file_count)
+{
+    return options.min_sequences > 0 && options.min_sequences < file_count;
+}
+
 // Everything one run holds, from its request to its per-position arrays.
 struct mum_run {
     mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
-          threads(scan_threads(run_options, files - 1)), pairwise(files == 2),
+          threads(scan_threads(run_options, files - 1)), partial(partial_run(run_options, files)),
+          pairwise(files == 2 && !partial),
           control{run_options.cancel, &reporter}, lengths(size_t(files)),
-          records(run_options.records ? size_t(files) : 0), start_runs(size_t(files))
+          records(run_options.records ? size_t(files) : 0), start_runs(size_t(files)),
+          partial_runs(partial ? size_t(files) : 0)
     {
         reporter.progress = run_options.progress;
         reporter.context = run_options.progress_context;
@@ -61,7 +74,8 @@ struct mum_run {
     int32_t min_lenght;
     const mum_run_options& options;
     int threads;    // scanning threads
-    bool pairwise;  // one further file: its spans are the result
+    bool partial;   // MUMs held by min_sequences of the files, not all
+    bool pairwise;  // one further file, all asked: its spans are the result
     run_reporter reporter;
     stage_control control;  // the stages run on the caller's thread
 
@@ -75,6 +89,7 @@ struct mum_run {
     heap_block<unsigned char> chain_start;
     heap_block<int32_t> thresholds;                  // with several further files
     std::vector<std::vector<diagonal_run>> start_runs;  // each further file's starts
+    std::vector<std::vector<reach_run>> partial_runs;   // partial: each further file's unique matches
     heap_block<unsigned char> text;                  // the reference, or the part of it run
     int32_t ref_len = 0;
     heap_block<unsigned char> others;  // a part's other records, until they raised its thresholds
@@ -300,12 +315,15 @@ void scan_further_file(mum_run& run, int j, MatchSpan* spans, int32_t* match_sta
     scan_query(run.root.get(), run.ref_len, run.text.get(), query.get(), run.chain_start.get(), match_start, spans,
                &control);
     end_stage(&control);
+    if (run.partial)  // from the file's own spans, before merging resets them
+        run.partial_runs[size_t(j)] = reach_runs(match_start, spans, run.text.get(), run.ref_len, run.min_lenght);
     std::lock_guard<std::mutex> hold(merge_lock);
     if (run.pairwise)
         end_at_stretches(spans, run.text.get(), run.ref_len);
     else
         merge_spans(run.running_spans.get(), spans, run.thresholds.get(), run.ref_len);
-    run.start_runs[size_t(j)] = diagonal_runs(match_start, run.result_spans, run.ref_len, run.min_lenght);
+    if (!run.partial)
+        run.start_runs[size_t(j)] = diagonal_runs(match_start, run.result_spans, run.ref_len, run.min_lenght);
 }
 
 void scan_further_files(mum_run& run)
@@ -367,6 +385,11 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
         layout.strand_lengths = run.lengths.data();
     if (run.options.records)
         layout.records = run.records.data();
+    if (run.partial) {
+        write_partial_mums(run.result_spans, run.text.get(), run.ref_len, run.min_lenght, run.options.min_sequences,
+                           run.file_count, run.partial_runs.data(), layout, run.options.cancel, sink, context);
+        return;
+    }
     write_mums(run.result_spans, run.ref_len, run.min_lenght, run.file_count, run.start_runs.data(), layout, sink,
                context);
 }

@@ -6,6 +6,7 @@
 #include "compute_mums.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -64,14 +65,23 @@ void write_line(const mum_row& mum, void* context)
         cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
 }
 
-}  // namespace
-
-std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+// Appends one result line, without its line feed, to line. Numbers through
+// to_chars into the caller's buffer: runs for MUMs held by some write millions
+// of lines of a hundred columns.
+void append_mum_line(std::string& line, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    std::string line;
+    char digits[16];
+    auto append_number = [&](int32_t value) {
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        line.append(digits, end);
+    };
     for (int j = 0; j < file_count; ++j) {
         if (j > 0)
             line += ' ';
+        if (mum.starts[j] == 0) {  // a sequence that does not hold this MUM
+            line += mum.records ? ". ." : ".";
+            continue;
+        }
         if (mum.records) {
             const std::vector<mum_record>* records =
                 size_t(j) < sequences.size() ? &sequences[size_t(j)].records : nullptr;
@@ -80,10 +90,18 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
                                                                                : std::string("?");
             line += ' ';
         }
-        line += std::to_string(mum.starts[j]);
+        append_number(mum.starts[j]);
     }
     line += ' ';
-    line += std::to_string(mum.length);
+    append_number(mum.length);
+}
+
+}  // namespace
+
+std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
+{
+    std::string line;
+    append_mum_line(line, mum, file_count, sequences);
     return line;
 }
 
@@ -115,6 +133,8 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
     side(0, target);
     std::string lines;
     for (int j = 1; j < file_count; ++j) {
+        if (mum.starts[j] == 0)  // a sequence that does not hold this MUM has no line
+            continue;
         side(j, lines);
         lines += (mum.starts[j] < 0) != (mum.starts[0] < 0) ? "\t-\t" : "\t+\t";
         lines += target + tail;
@@ -125,11 +145,12 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
 bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
                     const std::vector<mum_sequence>& sequences, mum_format format)
 {
-    std::string line;
+    thread_local std::string line;  // its room is kept from line to line
+    line.clear();
     if (format == mum_format::paf) {
         line = format_paf_lines(mum, index, file_count, sequences);
     } else {
-        line = format_mum_line(mum, file_count, sequences);
+        append_mum_line(line, mum, file_count, sequences);
         line += '\n';
     }
     return fwrite(line.data(), 1, line.size(), out) == line.size();
@@ -140,6 +161,7 @@ void open_result_file(result_file& file)
     file.out = fopen(file.path, "w");
     if (!file.out)
         cannot_open(file.path, errno);
+    setvbuf(file.out, nullptr, _IOFBF, size_t(1) << 20);  // fewer system calls on large results
     struct stat status;
     file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
 }

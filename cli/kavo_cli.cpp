@@ -1,6 +1,7 @@
 // kavo-cli: the command line over the MUM engine.
 #include "Kavo.h"
 #include "kavo_plot.h"
+#include "kavo_summary.h"
 
 #include <CLI/CLI.hpp>
 
@@ -183,8 +184,9 @@ int main(int argc, char** argv)
                  "give the smallest sequence first.\n\n"
                  "Output: one line per MUM, in reference order:\n"
                  "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
-                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted);\n"
-                 "--format paf writes PAF lines instead. A file named - is standard input (once at most).",
+                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).\n"
+                 "With -k, a sequence that does not hold a MUM has '.' for its start. --format paf writes PAF\n"
+                 "lines instead. A file named - is standard input (once at most).",
                  "kavo-cli"};
     std::vector<std::string> paths;
     int32_t min_length = 10;
@@ -195,6 +197,8 @@ int main(int argc, char** argv)
     bool records = false;
     bool verbose = false;
     std::string format = "mums";
+    int min_sequences = 0;
+    std::string summary;
     app.add_option("REFERENCE", paths,
                    "reference file, then the further files in the order of the result columns; - for standard input")
         ->required()
@@ -247,6 +251,22 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"mums", "paf"}));
+    app.add_option("-k,--min-sequences", min_sequences,
+                   "report MUMs held by at least K sequences, the reference included, at most once in each; "
+                   "'.' for the others [all]")
+        ->type_name("K")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos && !text.empty() &&
+                               text.size() < 10 && std::stoi(text) > 0
+                           ? ""
+                           : "'" + text + "' is not a number of sequences (1 or more)";
+            },
+            ""));
+    app.add_option("--summary", summary,
+                   "also write per sequence the MUMs it holds, the bases they cover and the share covered "
+                   "(tab-separated)")
+        ->type_name("FILE");
     app.add_flag("-v,--verbose", verbose, "report each stage and its time on standard error");
     app.add_flag("-q,--quiet", quiet, "no progress, even on a terminal (where one line shows how far the run is)");
     plot_request plot;
@@ -264,6 +284,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", e.what());
         return usage_error;
     }
+    if (min_sequences > int(paths.size())) {
+        std::fprintf(stderr,
+                     "kavo-cli: --min-sequences: %d is more than the %zu sequences given\n"
+                     "Run with --help for more information.\n",
+                     min_sequences, paths.size());
+        return usage_error;
+    }
+
     // Standard input can be read once only.
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         std::fprintf(stderr, "kavo-cli: standard input (-) may be given once only\nRun with --help for more information.\n");
@@ -292,6 +320,7 @@ int main(int argc, char** argv)
     options.part_count = part_count;
     options.max_memory = max_memory;
     options.format = format == "paf" ? mum_format::paf : mum_format::mums;
+    options.min_sequences = min_sequences;
     bool to_stdout = output == "-";
     int status = 0;
     try {
@@ -300,10 +329,16 @@ int main(int argc, char** argv)
         check_inputs(int(path_vector.size()), path_vector.data());
         if (!to_stdout)
             check_result_path(output.c_str());
+        if (!summary.empty())
+            check_result_path(summary.c_str());
         if (!plot.path.empty() && !check_plot_path(plot))
             return failure_status;
         if (!plot.path.empty())
-            status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot);
+            status = compute_mums_and_plot(int(path_vector.size()), path_vector.data(), min_length, output, options, plot,
+                                           summary);
+        else if (!summary.empty())
+            compute_mums_with_summary(int(path_vector.size()), path_vector.data(), min_length, output, options,
+                                      summary);
         else if (to_stdout)
             compute_mums(int(path_vector.size()), path_vector.data(), min_length, stdout, options);
         else

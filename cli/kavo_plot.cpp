@@ -1,5 +1,6 @@
 #include "kavo_plot.h"
 
+#include "kavo_summary.h"
 #include "mum_map_paint.h"
 
 #include <CLI/CLI.hpp>
@@ -68,7 +69,8 @@ void add_plot_options(CLI::App& app, plot_request& request)
 }
 
 int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_length, const std::string& output,
-                          const mum_run_options& options, const plot_request& request)
+                          const mum_run_options& options, const plot_request& request,
+                          const std::string& summary_path)
 {
     // Fonts and painting need a GUI application; the offscreen platform needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -84,6 +86,8 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
         write_mum_table(table, stdout, options.format);
     else
         write_mum_table(table, output.c_str(), options.format);
+    if (!summary_path.empty())
+        write_summary_file(table, options.both_strands, summary_path);
 
     map_settings settings;
     settings.min_length = min_length;

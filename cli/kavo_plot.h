@@ -28,6 +28,8 @@ void add_plot_options(CLI::App& app, plot_request& request);
 // request.path through a temporary file beside it. Failures of the run throw
 // kavo_failure as compute_mums does, before any picture is written; a picture
 // that cannot be written is reported on standard error and gives the failure
-// status, the result being written already.
+// status, the result being written already. With a summary_path, the summary
+// (kavo_summary.h) is written after the result, before the picture.
 int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_length, const std::string& output,
-                          const mum_run_options& options, const plot_request& request);
+                          const mum_run_options& options, const plot_request& request,
+                          const std::string& summary_path = {});

@@ -4,6 +4,7 @@
 // Input layout:
 //   byte 0   bits 0-3: minimum length + 2 (so -2 to 13)
 //            bit 4: both strands
+//            bit 5: MUMs held by some: at least 1 + (last byte % sequences)
 //            bits 6-7: scanning threads (0: one per processor)
 //   byte 1   bits 0-1: alphabet size - 1 (A; AC; ACG; ACGT)
 //            bit 2: lowercase letters      bit 3: CRLF line ends
@@ -115,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    if (data[0] & 32)
+        options.min_sequences = 1 + int(data[size - 1] % sequences.size());
+
     std::vector<std::string> paths;
     std::vector<std::vector<kavo_test::record_text>> files;
     for (size_t s = 0; s < sequences.size(); ++s) {
@@ -144,11 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::free(result);
 
     std::string expected = options.records
-                               ? kavo_test::brute_force_record_mums(files, min_length, options.both_strands)
-                               : kavo_test::brute_force_mums(sequences, min_length, options.both_strands);
+                               ? kavo_test::brute_force_record_mums(files, min_length, options.both_strands,
+                                                                    options.min_sequences)
+                               : kavo_test::brute_force_mums(sequences, min_length, options.both_strands,
+                                                             options.min_sequences);
     if (found != expected) {
-        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads%s%s\n", min_length,
-                     options.threads, options.both_strands ? ", both strands" : "", options.records ? ", records" : "");
+        std::fprintf(stderr, "fuzz_mums: MUMs differ at minimum length %d, %d threads%s%s, held by %d (0: all)\n",
+                     min_length, options.threads, options.both_strands ? ", both strands" : "",
+                     options.records ? ", records" : "", options.min_sequences);
         for (const auto& s : sequences)
             std::fprintf(stderr, "  sequence \"%s\"\n", s.c_str());
         std::fprintf(stderr, "compute_mums:\n%sbrute force:\n%s", found.c_str(), expected.c_str());

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QUrl>
 
@@ -219,6 +220,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     Label10 = ui.Label10;
     chkBothStrands = ui.chkBothStrands;
     chkRecords = ui.chkRecords;
+    lblMinSequences = ui.lblMinSequences;
+    spnMinSequences = ui.spnMinSequences;
+    lblSequences = ui.lblSequences;
     lblStatus = ui.lblStatus;
 
     // A fixed-size dialog frame with a close box only, at its designed place.
@@ -229,6 +233,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     fit_font_to_design(this, {Label1, Label2, Label3, Label4, Label6, Label9});
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10})
         label->adjustSize();  // the designed labels size themselves to their text
+    lblMinSequences->adjustSize();
+    lblSequences->adjustSize();
     list_mums->setContextMenuPolicy(Qt::CustomContextMenu);
     actShowMap = new QAction(QStringLiteral("Show the MUM map"), this);
     actShowMap->setObjectName(QStringLiteral("actShowMap"));
@@ -326,6 +332,7 @@ void TForm1::btnComputeClick(QObject*)
     run->min_lenght = int32_t(std::atol(edt_minlenght->displayText().toLocal8Bit().constData()));
     run->options.both_strands = chkBothStrands->isChecked();
     run->options.records = chkRecords->isChecked();
+    run->options.min_sequences = spnMinSequences->value();  // 0, or more than the files: all
     run->options.cancel = &run->cancel;
     run->options.progress = report_progress;
     run->options.progress_context = run.get();

@@ -23,6 +23,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class TFormMap;
 struct ComputeRun;
 
@@ -59,6 +60,10 @@ public:
     // Beside the designed controls: the run's switches, its progress, the map's window.
     QCheckBox* chkBothStrands;
     QCheckBox* chkRecords;
+    // "in at least [K] sequences": K from 1, or 0 shown as "all".
+    QLabel* lblMinSequences;
+    QSpinBox* spnMinSequences;
+    QLabel* lblSequences;
     QLabel* lblStatus;
     QAction* actShowMap;          // in the memo's context menu
     TFormMap* FormMap = nullptr;  // made when the map is first opened
@@ -87,7 +92,8 @@ public:
 
     // What "compute" runs off the interface thread, with the file count, the
     // paths (reference first), the minimum length, the result path and the
-    // run's options (the two switches, progress reports, the cancel flag):
+    // run's options (the two switches, the sequences that must hold a MUM,
+    // progress reports, the cancel flag):
     // find_mums, then write_mum_table unless the run was cancelled meanwhile.
     // Returns the MUMs, for the map. Replaced by the tests to record the call.
     // It may throw; the strings live for the call only.

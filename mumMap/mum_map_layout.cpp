@@ -202,7 +202,8 @@ map_data make_map_data(const mum_table& table, const map_settings& settings)
     // A table without its sequences (made by hand) still shows every MUM.
     for (size_t m = 0; m < table.size(); ++m)
         for (int j = 0; j < count; ++j)
-            data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
+            if (mum_held(data, m, j))
+                data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
     data.order.resize(table.size());
     std::iota(data.order.begin(), data.order.end(), 0u);
     std::stable_sort(data.order.begin(), data.order.end(),
@@ -217,8 +218,8 @@ map_data make_map_data(const mum_table& table, const map_settings& settings)
     std::vector<std::pair<int64_t, int64_t>> covered(table.size());
     for (int j = 0; j < count; ++j) {
         for (size_t m = 0; m < table.size(); ++m) {
-            const int64_t begin = mum_begin(data, m, j);
-            covered[m] = {begin, begin + table.lengths[m]};
+            const int64_t begin = mum_held(data, m, j) ? mum_begin(data, m, j) : 0;
+            covered[m] = {begin, mum_held(data, m, j) ? begin + table.lengths[m] : 0};
         }
         std::sort(covered.begin(), covered.end());
         int64_t reached = 0;
@@ -277,6 +278,11 @@ int64_t mum_begin(const map_data& data, size_t m, int j)
     return begin;
 }
 
+bool mum_held(const map_data& data, size_t m, int j)
+{
+    return start_of(*data.table, m, j) != 0;
+}
+
 bool mum_reverse(const map_data& data, size_t m, int j)
 {
     const int32_t record = record_of(*data.table, m, j);
@@ -302,6 +308,10 @@ QString mum_description(const map_data& data, size_t m)
     QStringList parts;
     for (int j = 0; j < table.file_count; ++j) {
         QString part = sequence_label(data, j) + QLatin1Char(' ');
+        if (!mum_held(data, m, j)) {  // a MUM held by some sequences only
+            parts.append(part + QStringLiteral("\u2013"));
+            continue;
+        }
         const int32_t record = record_of(table, m, j);
         if (record_shown(data, j, record))
             part += record_name(data, j, record) + QLatin1Char(' ');
@@ -469,6 +479,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         const double y_scale = frame.plot.height() / view.height();
         for (size_t m = 0; m < table.size(); ++m) {
             const double length = table.lengths[m];
+            if (!mum_held(data, m, 1))
+                continue;
             const double r = double(mum_begin(data, m, 0)), q = double(mum_begin(data, m, 1));
             if (r + length < view.left() || r > view.right() || q + length < view.top() || q > view.bottom())
                 continue;
@@ -523,6 +535,11 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
             const size_t at = blocks[b].at;
             bool fits = true;
             for (size_t j = 0; j < tracks && fits; ++j) {
+                // MUMs held by some sequences only stay blocks of their own.
+                if (!mum_held(data, m, int(j)) || strands[at / 2 + j] > 1) {
+                    fits = false;
+                    break;
+                }
                 const bool reverse = mum_reverse(data, m, int(j));
                 const double begin = double(mum_begin(data, m, int(j)));
                 fits = reverse == bool(strands[at / 2 + j])
@@ -560,15 +577,17 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         }
         blocks.push_back({m, uint32_t(edges.size())});
         for (size_t j = 0; j < tracks; ++j) {
-            const double begin = double(mum_begin(data, m, int(j)));
+            const bool held = mum_held(data, m, int(j));
+            const double begin = held ? double(mum_begin(data, m, int(j))) : edges[blocks.back().at];
             edges.push_back(begin);
-            edges.push_back(begin + length);
-            strands.push_back(mum_reverse(data, m, int(j)));
+            edges.push_back(held ? begin + length : begin);
+            strands.push_back(held ? uint8_t(mum_reverse(data, m, int(j))) : uint8_t(2));  // 2: not held
         }
     }
     auto low = [&](const map_primitives::block& b, size_t j) { return edges[b.at + 2 * j]; };
     auto high = [&](const map_primitives::block& b, size_t j) { return edges[b.at + 2 * j + 1]; };
-    auto reverse_on = [&](const map_primitives::block& b, size_t j) { return bool(strands[b.at / 2 + j]); };
+    auto reverse_on = [&](const map_primitives::block& b, size_t j) { return strands[b.at / 2 + j] == 1; };
+    auto held_on = [&](const map_primitives::block& b, size_t j) { return strands[b.at / 2 + j] < 2; };
     std::stable_sort(blocks.begin(), blocks.end(), [&](const auto& a, const auto& b) {
         return high(a, 0) - low(a, 0) < high(b, 0) - low(b, 0);
     });
@@ -576,6 +595,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     for (const map_primitives::block& block : blocks) {
         double widest = 0, leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
         for (size_t j = 0; j < tracks; ++j) {
+            if (!held_on(block, j))
+                continue;
             widest = std::max(widest, high(block, j) - low(block, j));
             leftmost = std::min(leftmost, low(block, j));
             rightmost = std::max(rightmost, high(block, j));
@@ -616,6 +637,8 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
         }
         for (size_t j = 0; j + 1 < tracks; ++j) {
             const size_t k = j + 1;
+            if (!held_on(block, j) || !held_on(block, k))  // a gap where a sequence lacks it
+                continue;
             const double bottom = bar_bottom(frame, int(j)), top = frame.track_top[k];
             if (thin) {
                 out.band_points.emplace_back(frame.x((low(block, j) + high(block, j)) / 2), bottom);
@@ -697,6 +720,8 @@ std::optional<size_t> mum_at(const map_data& data, const map_frame& frame, QPoin
         for (auto it = data.order.rbegin(); it != data.order.rend(); ++it) {
             const size_t m = *it;
             const double length = table.lengths[m];
+            if (!mum_held(data, m, 1))
+                continue;
             const double r = double(mum_begin(data, m, 0)), q = double(mum_begin(data, m, 1));
             const bool reverse = mum_reverse(data, m, 1);
             const QPointF a(frame.x(r), frame.y(reverse ? q + length : q));
@@ -720,12 +745,15 @@ std::optional<size_t> mum_at(const map_data& data, const map_frame& frame, QPoin
             return std::pair{first, last};
         };
         for (int j = 0; j < count; ++j) {
+            if (!mum_held(data, m, j))
+                continue;
             const double top = frame.track_top[size_t(j)], bottom = top + frame.bar_height;
             const auto [first, last] = edges(j);
             if (pixel.y() >= top - tolerance && pixel.y() <= bottom + tolerance
                 && pixel.x() >= std::min(first, last) - tolerance && pixel.x() <= std::max(first, last) + tolerance)
                 return m;
-            if (j + 1 < count && pixel.y() > bottom && pixel.y() < frame.track_top[size_t(j) + 1]) {
+            if (j + 1 < count && mum_held(data, m, j + 1) && pixel.y() > bottom
+                && pixel.y() < frame.track_top[size_t(j) + 1]) {
                 const double t = (pixel.y() - bottom) / (frame.track_top[size_t(j) + 1] - bottom);
                 const auto [next_first, next_last] = edges(j + 1);
                 const double a = first + t * (next_first - first), b = last + t * (next_last - last);

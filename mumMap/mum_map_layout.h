@@ -77,6 +77,8 @@ map_data make_map_data(const mum_table& table, const map_settings& settings = {}
 // in a record shown reverse-complemented).
 int64_t mum_begin(const map_data& data, size_t m, int j);
 bool mum_reverse(const map_data& data, size_t m, int j);
+// Whether sequence j holds MUM m (a run for MUMs held by some leaves out others).
+bool mum_held(const map_data& data, size_t m, int j);
 
 // A sequence's short name: its file name without FASTA or gzip extensions.
 QString sequence_label(const map_data& data, int j);
@@ -136,6 +138,10 @@ QRectF view_of_rectangle(const map_data& data, const map_frame& frame, const QRe
 // The view moved by `pixels` the way a dragged picture moves, kept within the full view.
 QRectF pan_view(const map_data& data, const map_frame& frame, QPointF pixels);
 
+// A MUM held by some sequences only: no point in a dot plot whose further
+// sequence lacks it; in tracks, a band over each run of adjacent bars that
+// hold it, and a gap in the bars that do not.
+//
 // Drawing primitives of one picture, reused from picture to picture so that
 // painting allocates nothing per MUM once the vectors have grown.
 struct map_primitives {

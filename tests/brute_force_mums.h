@@ -78,6 +78,73 @@ inline std::vector<found_mum> find_by_definition(const std::vector<std::string>&
     return found;
 }
 
+// MUMs held by at least min_sequences of the sequences, the reference
+// included, straight from the definition: a stretch m of the reference that
+// occurs once in it and at most once in every sequence (any sequence holding it
+// twice rules it out), held by enough of them, and that cannot be extended by
+// the same symbol on the left, nor on the right, in every sequence that holds
+// it. where[s] is -1 for a sequence that does not hold it. At one start,
+// longest first.
+inline std::vector<found_mum> find_held_by_some(const std::vector<std::string>& searched, int ref_len,
+                                                int min_length, int min_sequences)
+{
+    const std::string& ref = searched[0];
+    std::vector<found_mum> found;
+    for (int i = 0; i < ref_len; ++i) {
+        // Per sequence, the longest and second-longest common prefix with the
+        // reference from i: a prefix of length L occurs twice or more when the
+        // second reaches L, once (at where) when only the longest does.
+        std::vector<int> best(searched.size(), 0), runner_up(searched.size(), 0), where(searched.size(), -1);
+        for (size_t s = 0; s < searched.size(); ++s) {
+            const std::string& seq = searched[s];
+            for (int p = 0; p < int(seq.size()); ++p) {
+                int l = 0;
+                while (i + l < ref_len && p + l < int(seq.size()) && ref[size_t(i + l)] == seq[size_t(p + l)] &&
+                       ref[size_t(i + l)] != '#')
+                    ++l;
+                if (l > best[s] || where[s] < 0) {
+                    runner_up[s] = std::max(runner_up[s], best[s]);
+                    best[s] = l;
+                    where[s] = p;
+                } else {
+                    runner_up[s] = std::max(runner_up[s], l);
+                }
+            }
+        }
+        for (int length = best[0]; length >= std::max(min_length, 1); --length) {
+            bool repeated = false;
+            std::vector<size_t> holders;
+            for (size_t s = 0; s < searched.size(); ++s) {
+                if (runner_up[s] >= length)
+                    repeated = true;
+                else if (best[s] >= length)
+                    holders.push_back(s);
+            }
+            if (repeated || int(holders.size()) < min_sequences)
+                continue;
+            // The symbol next to m in the reference, on one side, is next to it in every holder.
+            auto extends = [&](bool right) {
+                const int r = right ? i + length : i - 1;
+                if (r < 0 || r >= ref_len || ref[size_t(r)] == '#')
+                    return false;
+                for (size_t s : holders) {
+                    const int q = right ? where[s] + length : where[s] - 1;
+                    if (q < 0 || q >= int(searched[s].size()) || searched[s][size_t(q)] != ref[size_t(r)])
+                        return false;
+                }
+                return true;
+            };
+            if (extends(true) || extends(false))
+                continue;
+            std::vector<int> held(searched.size(), -1);
+            for (size_t s : holders)
+                held[s] = where[s];
+            found.push_back(found_mum{i, held, length});
+        }
+    }
+    return found;
+}
+
 // With both strands, each sequence is searched as itself, a separator and its
 // reverse complement. A find at p in the reverse complement of a sequence of
 // forward_length occupies, on the forward strand, the region that begins here.
@@ -87,18 +154,34 @@ inline int forward_leftmost(int p, int forward_length, int length, bool* reverse
     return *reverse ? 2 * forward_length - p + 1 - length : p;
 }
 
+// The MUMs held by all sequences, or with min_sequences from 1 to their
+// number by at least that many (more than their number: by all).
+inline std::vector<found_mum> find_mums_held(const std::vector<std::string>& searched, int ref_len, int min_length,
+                                             int min_sequences)
+{
+    if (min_sequences >= 1 && min_sequences <= int(searched.size()))
+        return find_held_by_some(searched, ref_len, min_length, min_sequences);
+    return find_by_definition(searched, ref_len, min_length);
+}
+
 // The plain result: letters alone, positions counted in letters, a reverse
-// complement's start written -Q, Q being its leftmost forward position.
-inline std::string brute_force_mums(const std::vector<std::string>& seqs, int min_length, bool both_strands = false)
+// complement's start written -Q, Q being its leftmost forward position; "."
+// for a sequence that does not hold the MUM.
+inline std::string brute_force_mums(const std::vector<std::string>& seqs, int min_length, bool both_strands = false,
+                                    int min_sequences = 0)
 {
     std::vector<std::string> searched = seqs;
     if (both_strands)
         for (auto& seq : searched)
             seq += '#' + reverse_complement(seq);
     std::ostringstream out;
-    for (const found_mum& mum : find_by_definition(searched, int(seqs[0].size()), min_length)) {
+    for (const found_mum& mum : find_mums_held(searched, int(seqs[0].size()), min_length, min_sequences)) {
         out << mum.ref_start + 1;
         for (size_t s = 1; s < seqs.size(); ++s) {
+            if (mum.where[s] < 0) {
+                out << " .";
+                continue;
+            }
             bool reverse = false;
             int p = forward_leftmost(mum.where[s], int(seqs[s].size()), mum.length, &reverse);
             out << ' ' << (reverse ? -(p + 1) : p + 1);
@@ -141,7 +224,7 @@ inline std::vector<record_text> parse_records(const std::string& text, const std
 // that is not a nucleotide a '#' too, so that nothing matches across; starts
 // are given by record and position within it.
 inline std::string brute_force_record_mums(const std::vector<std::vector<record_text>>& files, int min_length,
-                                           bool both_strands = false)
+                                           bool both_strands = false, int min_sequences = 0)
 {
     struct place {
         int record;
@@ -165,10 +248,14 @@ inline std::string brute_force_record_mums(const std::vector<std::vector<record_
         searched.push_back(both_strands ? joined + '#' + reverse_complement(joined) : joined);
     }
     std::ostringstream out;
-    for (const found_mum& mum : find_by_definition(searched, int(places[0].size()), min_length)) {
+    for (const found_mum& mum : find_mums_held(searched, int(places[0].size()), min_length, min_sequences)) {
         const place ref = places[0][size_t(mum.ref_start)];
         out << files[0][size_t(ref.record)].name << ' ' << ref.offset + 1;
         for (size_t s = 1; s < files.size(); ++s) {
+            if (mum.where[s] < 0) {
+                out << " . .";
+                continue;
+            }
             bool reverse = false;
             int p = forward_leftmost(mum.where[s], int(places[s].size()), mum.length, &reverse);
             const place at = places[s][size_t(p)];

@@ -194,4 +194,145 @@ TEST(BruteForce, RecordsOnBothStrandsAgreeOnSeededRandomCases)
     records_agree_on_random_cases(20261219, 1500, true);
 }
 
+// MUMs held by some of the sequences (min_sequences).
+
+// Worked by hand: CCGGA once in four sequences, TCCGGAT (around it) in the
+// reference and the first further one only; ATTACG in the reference and the
+// last two, CATTACG in the reference and the third; GGCAT twice in the second,
+// which rules it out, but AGGCAT and GGCATC once each there.
+TEST(BruteForce, FinderHeldBySomeAgreesWithHandWorkedCases)
+{
+    const std::vector<std::string> seqs = {"AAGGCATCCGGATTTACATTACGTA", "TCCGGATCCC", "GCCGGAGGCATGGCATC",
+                                           "CCCGGACCATTACGC", "ATTACGGG"};
+    struct hand_case {
+        int min_sequences;
+        const char* lines;
+    };
+    const hand_case cases[] = {
+        {5, ""},
+        {6, ""},  // more than the sequences: held by all, as without it
+        {4, "8 2 2 2 . 5\n"},
+        {3, "8 2 2 2 . 5\n18 . . 9 1 6\n"},
+        {2, "2 . 6 . . 6\n3 . 12 . . 6\n7 1 . . . 7\n8 2 2 2 . 5\n17 . . 8 . 7\n18 . . 9 1 6\n"},
+    };
+    for (const hand_case& c : cases) {
+        SCOPED_TRACE("min_sequences " + std::to_string(c.min_sequences));
+        EXPECT_EQ(brute_force_mums(seqs, 5, false, c.min_sequences), c.lines);
+    }
+}
+
+// With min_sequences the number of sequences, the definition is the one of
+// MUMs held by all.
+TEST(BruteForce, FinderHeldByAllIsTheFinderOfMumsHeldByAll)
+{
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 400; ++round) {
+        const bool strands = round % 2 == 1;
+        std::vector<std::string> seqs = random_case(random, strands);
+        std::vector<std::string> searched = seqs;
+        if (strands)
+            for (auto& seq : searched)
+                seq += '#' + reverse_complement(seq);
+        const int min_length = int(random() % 8);
+        SCOPED_TRACE("seed 20261220, round " + std::to_string(round));
+        const auto all = find_by_definition(searched, int(seqs[0].size()), min_length);
+        const auto some = find_held_by_some(searched, int(seqs[0].size()), min_length, int(seqs.size()));
+        ASSERT_EQ(all.size(), some.size());
+        for (size_t m = 0; m < all.size(); ++m) {
+            EXPECT_EQ(all[m].ref_start, some[m].ref_start);
+            EXPECT_EQ(all[m].length, some[m].length);
+            EXPECT_EQ(std::vector<int>(all[m].where.begin() + 1, all[m].where.end()),
+                      std::vector<int>(some[m].where.begin() + 1, some[m].where.end()));
+        }
+    }
+}
+
+// Sequences made of shared pieces, each given to a random set of sequences, a
+// longer version of it to part of that set (nested sets), sometimes twice to
+// one sequence (which rules it out there), sometimes with a changed letter or
+// reverse-complemented, amid random letters.
+std::vector<std::string> random_collection(std::mt19937& random, bool strands)
+{
+    struct shared {
+        std::string piece, left, right;
+        uint32_t holders, longer;  // bit s: sequence s holds the piece, the longer version
+    };
+    const int count = 2 + int(random() % 5);
+    const int alphabet = 2 + int(random() % 3);
+    std::vector<shared> pieces;
+    for (int k = 0; k < 4; ++k)
+        pieces.push_back(shared{random_letters(random, alphabet, 3 + int(random() % 20)),
+                                random_letters(random, alphabet, 1 + int(random() % 4)),
+                                random_letters(random, alphabet, 1 + int(random() % 4)), uint32_t(random()),
+                                uint32_t(random())});
+    std::vector<std::string> seqs;
+    for (int s = 0; s < count; ++s) {
+        std::string seq;
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            for (const shared& p : pieces) {
+                seq += random_letters(random, alphabet, int(random() % 6));
+                if (!(p.holders >> s & 1) || (repeat == 1 && random() % 4 != 0))
+                    continue;
+                std::string text = p.longer >> s & 1 ? p.left + p.piece + p.right : p.piece;
+                if (random() % 8 == 0)
+                    text[random() % text.size()] = "ACGT"[random() % alphabet];
+                if (strands && random() % 3 == 0)
+                    text = reverse_complement(text);
+                seq += text;
+            }
+        }
+        seqs.push_back(seq);
+    }
+    return seqs;
+}
+
+// Half the cases from random_collection, half from random_case; min_sequences
+// from 1 to one more than the number of sequences (which asks for all).
+void held_by_some_agree_on_random_cases(uint32_t seed, int rounds, bool both_strands, bool records)
+{
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> seqs =
+            round % 2 == 0 ? random_collection(random, both_strands) : random_case(random, both_strands);
+        const int min_sequences = 1 + int(random() % (seqs.size() + 1));
+        const int min_length = int(random() % 10) - 1;
+        std::string trace = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", min " +
+                            std::to_string(min_length) + ", in at least " + std::to_string(min_sequences);
+        std::vector<std::string> paths;
+        std::vector<std::vector<record_text>> files;
+        for (size_t s = 0; s < seqs.size(); ++s) {
+            std::string name = "some-" + std::to_string(s) + ".fa";
+            std::string text = records ? record_file(random, seqs[s]) : ">seq\n" + seqs[s] + "\n";
+            paths.push_back(write_file(name, text));
+            files.push_back(parse_records(text, name));
+            trace += "\n--- " + name + "\n" + text;
+        }
+        mum_run_options options;
+        options.threads = 1 + round % 3;
+        options.both_strands = both_strands;
+        options.records = records;
+        options.min_sequences = min_sequences;
+        const std::string found = run_files(paths, min_length, options);
+        SCOPED_TRACE(trace);
+        ASSERT_EQ(found, records ? brute_force_record_mums(files, min_length, both_strands, min_sequences)
+                                 : brute_force_mums(seqs, min_length, both_strands, min_sequences));
+    }
+}
+
+TEST(BruteForce, HeldBySomeAgreeOnSeededRandomCases)
+{
+    held_by_some_agree_on_random_cases(20261221, 1500, false, false);
+}
+
+TEST(BruteForce, HeldBySomeOnBothStrandsAgreeOnSeededRandomCases)
+{
+    held_by_some_agree_on_random_cases(20261222, 1500, true, false);
+}
+
+TEST(BruteForce, HeldBySomeWithRecordsAgreeOnSeededRandomCases)
+{
+    held_by_some_agree_on_random_cases(20261223, 800, false, true);
+    held_by_some_agree_on_random_cases(20261224, 800, true, true);
+}
+
 }  // namespace

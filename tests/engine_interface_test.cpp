@@ -89,6 +89,32 @@ TEST(MumsAsData, TableEqualsTheResultFileLineForLine)
     }
 }
 
+// A sequence that does not hold a MUM has start 0 (record -1) in the table,
+// "." in the line; the table is what compute_mums writes.
+TEST(MumsAsData, TableOfMumsHeldBySomeMarksTheSequencesWithout)
+{
+    const std::vector<std::string> tiny{examples + "tiny/reference.fa", examples + "tiny/first.fa",
+                                        examples + "tiny/second.fa"};
+    for (bool records : {false, true}) {
+        SCOPED_TRACE(records ? "records" : "joined");
+        mum_run_options options;
+        options.min_sequences = 2;
+        options.records = records;
+        mum_table table = find_mums(3, c_paths(tiny).data(), 3, options);
+        ASSERT_EQ(table.size(), 5u);
+        EXPECT_EQ(table.starts[0 * 3 + 1], 0);  // GATTACAG: not in the first further file
+        EXPECT_EQ(table.starts[0 * 3 + 2], 3);
+        EXPECT_EQ(mum_line(table, 0), records ? "reference 1 . . second 3 8" : "1 . 3 8");
+        if (records) {
+            EXPECT_EQ(table.records[0 * 3 + 1], -1);
+        }
+        std::string lines;
+        for (size_t m = 0; m < table.size(); ++m)
+            lines += mum_line(table, m) + "\n";
+        EXPECT_EQ(lines, file_result(tiny, 3, options));
+    }
+}
+
 TEST(MumsAsData, TableNamesEachInputAndItsLength)
 {
     std::string ref = write_file("named-ref", ">r\nACGTNACGT\n");
@@ -217,6 +243,33 @@ TEST(FailureKinds, CancelledRunLeavesAnEarlierResultAlone)
     options.cancel = &cancel_set;
     EXPECT_THROW(run_files(genomes, result, options), kavo_failure);
     EXPECT_EQ(read_file(result), "earlier lines\n");
+}
+
+// MUMs held by some can run to millions of lines: a cancel set once the
+// writing has begun still ends the run, and no line is handed out after it.
+TEST(FailureKinds, CancelDuringTheWritingOfMumsHeldBySome)
+{
+    struct watch {
+        std::atomic<bool> cancel{false};
+        int lines_after = 0;
+    } state;
+    mum_run_options options;
+    options.min_sequences = 2;
+    options.cancel = &state.cancel;
+    options.progress_context = &state;
+    options.progress = [](const char* stage, int, double, void* context) {
+        if (std::string(stage) == "writing")
+            static_cast<watch*>(context)->cancel = true;
+    };
+    try {
+        find_mums(5, c_paths(genomes).data(), 20,
+                  [](const mum_row&, void* context) { ++static_cast<watch*>(context)->lines_after; }, &state,
+                  options);
+        FAIL() << "the run was not cancelled";
+    } catch (const kavo_failure& failure) {
+        EXPECT_EQ(failure.kind, kavo_failure_kind::cancelled);
+    }
+    EXPECT_EQ(state.lines_after, 0);
 }
 
 // Two runs on different inputs at once, in one process, again and again: each

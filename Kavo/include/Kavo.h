@@ -104,6 +104,12 @@ struct mum_run_options {
     uint64_t max_memory = 0;
     // The result's lines as compute_mums writes them; find_mums ignores it.
     mum_format format = mum_format::mums;
+    // The fewest sequences, the reference included, that must hold a MUM. A
+    // MUM is then unique in the reference, at most once in every further
+    // sequence, held by at least this many, and maximal in those that hold it;
+    // a sequence that does not hold it has start 0 in its row. 0, or the file
+    // count or more, asks for MUMs held by all: the plain result.
+    int min_sequences = 0;
 };
 
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
@@ -111,14 +117,16 @@ struct mum_run_options {
 // strands) means the reverse complement occurs there, its leftmost position
 // being Q. A row handed to a sink points into the engine's scratch arrays: it
 // is valid only during that call, so copy what you keep. A row of a mum_table
-// is valid while the table lives unchanged.
+// is valid while the table lives unchanged. With min_sequences, a sequence
+// that does not hold the MUM has start 0 (and record index -1).
 struct mum_row {
-    const int32_t* starts;   // file_count starts, the reference first
+    const int32_t* starts;   // file_count starts, the reference first; 0: not held
     int32_t length;
     const int32_t* records;  // with records: file_count record indexes; null otherwise
 };
 
-// Receives the MUMs of a run one by one, in reference order. May throw to end
+// Receives the MUMs of a run one by one, in reference order (with
+// min_sequences, MUMs of one reference start longest first). May throw to end
 // the run; the exception reaches the caller of find_mums unchanged.
 using mum_sink = void (*)(const mum_row& mum, void* context);
 
@@ -190,8 +198,8 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
 // MUM m of a table as its result line, without the line feed:
 // "REF_START S_1 ... S_N LENGTH", or with records
 // "REF_RECORD REF_START RECORD_1 START_1 ... LENGTH" (a record index the table
-// does not name gives "?").
-// Cost: linear in the line's length.
+// does not name gives "?"); a sequence that does not hold the MUM gives "."
+// (with records ". ."). Cost: linear in the line's length.
 std::string mum_line(const mum_table& table, size_t m);
 
 // MUM m of a table as PAF lines, each ending with a line feed: one for each

@@ -110,6 +110,36 @@ format_paf)
 format_unknown)
   run --format sam "$tiny/reference.fa"
   expect_status 2; expect_no_out; expect_err 'sam' ;;
+min_sequences)
+  run -k 2 -l 3 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 . 3 8\n1 3 3 7\n9 9 . 6\n10 . 12 6\n10 10 12 5\n' ;;
+min_sequences_all_is_the_default)
+  run --min-sequences 3 -l 3 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 3 3 7\n10 10 12 5\n' ;;
+min_sequences_records)
+  run -k 1 -r -l 5 "$src/examples/records/reference.fa" "$src/examples/records/draft.fa"
+  expect_status 0
+  grep -q '^chr1 13 contig1 1 15$' "$work/out" || fail "the MUM held by both"
+  grep -q '^plasmid1 1 \. \. 11$' "$work/out" || fail "the plasmid, held by the reference alone" ;;
+min_sequences_more_than_given)
+  run -k 4 "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 2; expect_no_out; expect_err '4 is more than the 3 sequences given' ;;
+min_sequences_not_positive)
+  run -k 0 "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 2; expect_no_out; expect_err "'0' is not a number of sequences" ;;
+summary)
+  run -k 2 -l 3 --summary "$work/summary" "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa"
+  expect_status 0; expect_out '1 . 3 8\n1 3 3 7\n9 9 . 6\n10 . 12 6\n10 10 12 5\n'
+  diff <(printf 'sequence\tmums\tbases\tshare\n%s\t5\t15\t1.0000\n%s\t3\t12\t0.8571\n%s\t4\t14\t0.8235\n' \
+    "$tiny/reference.fa" "$tiny/first.fa" "$tiny/second.fa") "$work/summary" >&2 || fail "summary" ;;
+summary_both_strands)
+  run -b -l 3 --summary "$work/summary" "$src/examples/strands/reference.fa" "$src/examples/strands/inverted.fa"
+  expect_status 0
+  diff <(printf 'sequence\tforward_mums\tforward_bases\tforward_share\treverse_mums\treverse_bases\treverse_share\n%s\t3\t27\t1.0000\t0\t0\t0.0000\n%s\t2\t15\t0.5556\t1\t14\t0.5185\n' \
+    "$src/examples/strands/reference.fa" "$src/examples/strands/inverted.fa") "$work/summary" >&2 || fail "summary" ;;
+summary_unwritable)
+  run -l 3 --summary "$work/no-dir/summary" "$tiny/reference.fa" "$tiny/first.fa"
+  expect_status 255; expect_no_out; expect_err "I can't open the output file"; expect_err 'no-dir/summary' ;;
 *)
   echo "unknown case $case" >&2; exit 1 ;;
 esac

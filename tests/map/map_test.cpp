@@ -173,6 +173,8 @@ private slots:
     void legendRows();
     void scaleWithPictureSize_data();
     void scaleWithPictureSize();
+    void mumsHeldBySome_data();
+    void mumsHeldBySome();
     void views_data();
     void views();
     void hitTest_data();
@@ -457,6 +459,52 @@ void MapTest::strandPerPairOfTracks()
     for (const map_primitives::band& band : out.bands)
         made.append(band.reverse);
     QCOMPARE(made, reverse);
+}
+
+void MapTest::mumsHeldBySome_data()
+{
+    QTest::addColumn<QList<int>>("row");     // starts in the three sequences (0: not held), length
+    QTest::addColumn<QList<Points>>("bands");
+    QTest::addColumn<QPointF>("gap");       // a pixel of a bar that lacks it: no MUM there
+
+    // Bars: 12 to 22, 207 to 217, 402 to 412.
+    QTest::newRow("not in the middle: a region on each other bar")
+        << QList<int>{1, 0, 1, 100}
+        << QList<Points>{{{100, 12}, {100, 22}, {200, 22}, {200, 12}},
+                         {{100, 402}, {100, 412}, {200, 412}, {200, 402}}}
+        << QPointF(150, 212);
+    QTest::newRow("not in the last: a band down to the middle")
+        << QList<int>{1, 101, 0, 100} << QList<Points>{{{100, 22}, {200, 207}, {300, 207}, {200, 22}}}
+        << QPointF(150, 407);
+}
+
+void MapTest::mumsHeldBySome()
+{
+    QFETCH(QList<int>, row);
+    QFETCH(QList<Points>, bands);
+    QFETCH(QPointF, gap);
+
+    const mum_table table = make_table({1000, 900, 1000}, {{row[0], row[1], row[2], row[3]}});
+    const map_data data = make_map_data(table);
+    const map_frame frame = layout_map(data, track_size, QRectF(0, 0, 1000, 1), track_legend);
+    map_primitives out;
+    collect_primitives(data, frame, out);
+    QCOMPARE(out.bands.size(), size_t(bands.size()));
+    for (qsizetype b = 0; b < bands.size(); ++b) {
+        const map_primitives::band& band = out.bands[size_t(b)];
+        QCOMPARE(band.mum, 0u);
+        QCOMPARE(Points(out.band_points.begin() + band.first, out.band_points.begin() + band.first + band.count),
+                 bands[b]);
+    }
+    QCOMPARE(mum_at(data, frame, gap, 2), std::nullopt);
+    QCOMPARE(mum_at(data, frame, QPointF(150, 17), 2), std::optional<size_t>(0));
+
+    // Two sequences: a MUM the further one lacks has no place in the dot plot.
+    const mum_table pair = make_table({1000, 800}, {{1, 0, 100}});
+    const map_data pair_data = make_map_data(pair);
+    map_primitives dots;
+    collect_primitives(pair_data, layout_map(pair_data, dot_size, full_view(pair_data)), dots);
+    QCOMPARE(dots.size(), size_t(0));
 }
 
 void MapTest::longBandsDrawnLast()

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ struct EngineCall {
     bool records = false;
     bool reports_progress = false;
     bool can_cancel = false;
+    int min_sequences = 0;
 };
 
 std::optional<Qt::CursorShape> current_cursor()
@@ -211,6 +213,9 @@ private slots:
     void addedControlsLeaveTheDesignAlone();
     void switchesReachTheEngine_data();
     void switchesReachTheEngine();
+    void minSequencesSitsInTheFreeSpace();
+    void minSequencesReachesTheEngine_data();
+    void minSequencesReachesTheEngine();
     void windowStaysAliveDuringARun();
     void cancelAtEachStage_data();
     void cancelAtEachStage();
@@ -291,7 +296,8 @@ void FormTest::recordEngineCalls(const QByteArray& result)
     TForm1::engine = [this, result](int file_count, const char* const* paths, int32_t min_lenght,
                                     const char* result_path, const mum_run_options& options) {
         EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), cursor_seen_by_the_engine(),
-                        options.both_strands, options.records, options.progress != nullptr, options.cancel != nullptr};
+                        options.both_strands, options.records, options.progress != nullptr, options.cancel != nullptr,
+                        options.min_sequences};
         for (int i = 0; i < file_count; ++i)
             call.paths.append(QString::fromLocal8Bit(paths[i]));
         calls.append(call);
@@ -478,7 +484,7 @@ void FormTest::tabOrder_data()
     QTest::addColumn<QStringList>("order");  // from the memo, Tab after Tab, back to the memo
 
     const QStringList rest{"btnChoose", "edtFileTree", "Button2", "lstboxFiles", "Button3", "edtFileOut",
-                           "edt_minlenght", "chkBothStrands", "chkRecords", "list_mums"};
+                           "edt_minlenght", "chkBothStrands", "chkRecords", "spnMinSequences", "list_mums"};
     QTest::newRow("compute disabled") << false << rest;
     QTest::newRow("compute enabled") << true << QStringList{"btnCompute"} + rest;
 }
@@ -1020,6 +1026,57 @@ void FormTest::switchesReachTheEngine()
     QVERIFY(calls.front().can_cancel);
     QCOMPARE(form->chkBothStrands->isChecked(), bothStrands);
     QCOMPARE(form->chkRecords->isChecked(), records);
+}
+
+void FormTest::minSequencesSitsInTheFreeSpace()
+{
+    // "in at least [all] sequences" at first, left of the list, clear of every
+    // other control, no text cut.
+    QCOMPARE(form->spnMinSequences->value(), 0);
+    QCOMPARE(form->spnMinSequences->text(), QStringLiteral("all"));
+    QCOMPARE(form->lblMinSequences->text(), QStringLiteral("in at least"));
+    QCOMPARE(form->lblSequences->text(), QStringLiteral("sequences"));
+    form->spnMinSequences->setValue(999);
+    QCOMPARE(form->spnMinSequences->text(), QStringLiteral("999"));
+    const QList<QWidget*> added{form->lblMinSequences, form->spnMinSequences, form->lblSequences};
+    for (QWidget* widget : added) {
+        QCOMPARE(widget->parentWidget(), form->GroupBox2);
+        QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName() + " cuts its text"));
+        QVERIFY(widget->geometry().right() < form->lstboxFiles->x());
+        for (QWidget* other : form->GroupBox2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != widget)
+                QVERIFY2(!widget->geometry().intersects(other->geometry()),
+                         qPrintable(widget->objectName() + " meets " + other->objectName()));
+    }
+}
+
+void FormTest::minSequencesReachesTheEngine_data()
+{
+    QTest::addColumn<int>("typed");     // -1: left as it is
+    QTest::addColumn<int>("expected");  // 0: all
+    QTest::newRow("left alone") << -1 << 0;
+    QTest::newRow("two") << 2 << 2;
+    QTest::newRow("back to all") << 0 << 0;
+}
+
+void FormTest::minSequencesReachesTheEngine()
+{
+    QFETCH(int, typed);
+    QFETCH(int, expected);
+
+    recordEngineCalls();
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    if (typed >= 0) {
+        form->spnMinSequences->setValue(5);
+        form->spnMinSequences->setFocus();
+        form->spnMinSequences->selectAll();
+        QTest::keyClicks(form->spnMinSequences, QString::number(typed));
+    }
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.front().min_sequences, expected);
 }
 
 void FormTest::windowStaysAliveDuringARun()
