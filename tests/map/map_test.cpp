@@ -463,41 +463,37 @@ void MapTest::strandPerPairOfTracks()
 
 void MapTest::mumsHeldBySome_data()
 {
-    QTest::addColumn<QList<int>>("row");     // starts in the three sequences (0: not held), length
-    QTest::addColumn<QList<Points>>("bands");
-    QTest::addColumn<QPointF>("gap");       // a pixel of a bar that lacks it: no MUM there
+    QTest::addColumn<QList<int>>("row");    // starts in the three sequences (0: not held), length
+    QTest::addColumn<QList<int>>("pairs");  // the bars (by the upper one) that a band joins
+    QTest::addColumn<int>("lacking");       // the bar of the sequence without it
 
-    // Bars: 12 to 22, 207 to 217, 402 to 412.
-    QTest::newRow("not in the middle: a region on each other bar")
-        << QList<int>{1, 0, 1, 100}
-        << QList<Points>{{{100, 12}, {100, 22}, {200, 22}, {200, 12}},
-                         {{100, 402}, {100, 412}, {200, 412}, {200, 402}}}
-        << QPointF(150, 212);
-    QTest::newRow("not in the last: a band down to the middle")
-        << QList<int>{1, 101, 0, 100} << QList<Points>{{{100, 22}, {200, 207}, {300, 207}, {200, 22}}}
-        << QPointF(150, 407);
+    QTest::newRow("not in the middle: no band at all") << QList<int>{1, 0, 1, 100} << QList<int>{} << 1;
+    QTest::newRow("not in the last: a band down to the middle") << QList<int>{1, 101, 0, 100} << QList<int>{0} << 2;
 }
 
 void MapTest::mumsHeldBySome()
 {
     QFETCH(QList<int>, row);
-    QFETCH(QList<Points>, bands);
-    QFETCH(QPointF, gap);
+    QFETCH(QList<int>, pairs);
+    QFETCH(int, lacking);
 
     const mum_table table = make_table({1000, 900, 1000}, {{row[0], row[1], row[2], row[3]}});
     const map_data data = make_map_data(table);
-    const map_frame frame = layout_map(data, track_size, QRectF(0, 0, 1000, 1), track_legend);
+    const map_frame frame = layout_map(data, track_size, full_view(data), track_legend);
     map_primitives out;
     collect_primitives(data, frame, out);
-    QCOMPARE(out.bands.size(), size_t(bands.size()));
-    for (qsizetype b = 0; b < bands.size(); ++b) {
-        const map_primitives::band& band = out.bands[size_t(b)];
+    QList<int> joined;
+    for (const map_primitives::band& band : out.bands) {
         QCOMPARE(band.mum, 0u);
-        QCOMPARE(Points(out.band_points.begin() + band.first, out.band_points.begin() + band.first + band.count),
-                 bands[b]);
+        joined.append(band.pair);
     }
-    QCOMPARE(mum_at(data, frame, gap, 2), std::nullopt);
-    QCOMPARE(mum_at(data, frame, QPointF(150, 17), 2), std::optional<size_t>(0));
+    QCOMPARE(joined, pairs);
+    // The MUM's middle on the reference's bar finds it; on the bar that lacks it, nothing.
+    auto on_bar = [&](int j) {
+        return QPointF(frame.x(50), frame.track_top[size_t(j)] + frame.bar_height / 2);
+    };
+    QCOMPARE(mum_at(data, frame, on_bar(lacking), 2), std::nullopt);
+    QCOMPARE(mum_at(data, frame, on_bar(0), 2), std::optional<size_t>(0));
 
     // Two sequences: a MUM the further one lacks has no place in the dot plot.
     const mum_table pair = make_table({1000, 800}, {{1, 0, 100}});
