@@ -81,7 +81,17 @@ legend_content make_legend(const map_data& data, const map_style& style)
     if (min_length)
         run += *min_length > 0 ? QStringLiteral(" of at least %1").arg(length_text(*min_length))
                                : QStringLiteral(" (every length)");
-    if (count > 2)
+    // MUMs held by some sequences only (-k): the fewest that hold one.
+    int fewest = count;
+    for (size_t m = 0; m < table.size(); ++m) {
+        int held = 0;
+        for (int j = 0; j < count; ++j)
+            held += mum_held(data, m, j) ? 1 : 0;
+        fewest = std::min(fewest, held);
+    }
+    if (fewest < count)
+        run += QStringLiteral(" held by at least %1 of %2 sequences, the reference on top").arg(fewest).arg(count);
+    else if (count > 2)
         run += QStringLiteral(" shared by %1 sequences, the reference on top").arg(count);
     QStringList options{data.settings.both_strands ? QStringLiteral("both strands") : QStringLiteral("forward strands")};
     if (!table.records.empty()) {
