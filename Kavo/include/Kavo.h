@@ -61,10 +61,11 @@ public:
 
 // Reports how far a run is: stage names it ("reading", "building", "other
 // records" (a part of the reference), "reverse strand" (with both strands),
-// "scanning", "writing", and "part I of K" (file -1, done the share of the
-// parts before it) as each part of a reference too large for the memory
-// begins), file is the index into paths of the file concerned (-1 for none), done the share of the
-// stage done, from 0 to 1. Each stage is reported once with 0 as it begins;
+// "scanning", "writing", and "part I of K" as each part of a reference too
+// large for the memory begins, with file -1 and done the share of the parts
+// before it), file is the index into paths of the file concerned (-1 for
+// none), done the share of the stage done, from 0 to 1. Each stage is
+// reported once with 0 as it begins;
 // building and scanning then report their share at most five times a second,
 // and 1 when complete. Calls of one run never overlap, but may come from the
 // threads that scan further files, so shares of different files interleave.
