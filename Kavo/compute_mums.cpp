@@ -55,12 +55,24 @@ bool partial_run(const mum_run_options& options, int file_count)
     return options.min_sequences > 0 && options.min_sequences < file_count;
 }
 
+uint64_t largest_file(int file_count, const char* const* paths)
+{
+    uint64_t largest = 0;
+    for (int j = 1; j < file_count; ++j) {
+        struct stat status;
+        const int found = is_standard_input(paths[j]) ? fstat(STDIN_FILENO, &status) : stat(paths[j], &status);
+        if (found == 0 && S_ISREG(status.st_mode))
+            largest = std::max(largest, uint64_t(status.st_size));
+    }
+    return largest;
+}
+
 // Everything one run holds, from its request to its per-position arrays.
 struct mum_run {
     mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
           threads(scan_threads(run_options, files - 1)), partial(partial_run(run_options, files)),
-          pairwise(files == 2 && !partial),
+          pairwise(files == 2 && !partial), largest_further(largest_file(files, inputs)),
           control{run_options.cancel, &reporter}, lengths(size_t(files)),
           records(run_options.records ? size_t(files) : 0), start_runs(size_t(files)),
           partial_runs(partial ? size_t(files) : 0)
@@ -76,6 +88,7 @@ struct mum_run {
     int threads;    // scanning threads
     bool partial;   // MUMs held by min_sequences of the files, not all
     bool pairwise;  // one further file, all asked: its spans are the result
+    uint64_t largest_further;  // bytes of the largest further file, for the memory estimate
     run_reporter reporter;
     stage_control control;  // the stages run on the caller's thread
 
@@ -106,7 +119,6 @@ heap_block<T> allocate(int32_t count)
     return heap_block<T>(static_cast<T*>(p));
 }
 
-
 // A match from i ends at the end of the reference's stretch at the latest: the
 // end of the reference (a hit may have matched the two terminators), or with
 // records the next separator.
@@ -117,18 +129,6 @@ void end_at_stretches(MatchSpan* spans, const unsigned char* text, int32_t ref_l
             stretch_end = i;
         spans[i].reach = std::min(spans[i].reach, stretch_end);
     }
-}
-
-uint64_t largest_file(int file_count, const char* const* paths)
-{
-    uint64_t largest = 0;
-    for (int j = 1; j < file_count; ++j) {
-        struct stat status;
-        const int found = is_standard_input(paths[j]) ? fstat(STDIN_FILENO, &status) : stat(paths[j], &status);
-        if (found == 0 && S_ISREG(status.st_mode))
-            largest = std::max(largest, uint64_t(status.st_size));
-    }
-    return largest;
 }
 
 // File j read as the run asks; separator is the code between two stretches of records.
@@ -156,7 +156,7 @@ uint64_t memory_budget(const mum_run_options& options)
 // others_length bases of other records while its tree is built.
 uint64_t run_memory(const mum_run& run, int32_t ref_len, int32_t others_length)
 {
-    return estimate_run_memory(ref_len, run.file_count, largest_file(run.file_count, run.paths), run.threads,
+    return estimate_run_memory(ref_len, run.file_count, run.largest_further, run.threads,
                                run.options.both_strands) +
            uint64_t(others_length) * (run.options.both_strands ? 2 : 1);
 }
@@ -411,12 +411,7 @@ int parts_to_fit(const mum_run& run, uint64_t budget)
     int length = 0;
     heap_block<unsigned char> text(read_records(run.paths[0], &length, reference_separator, &layout));
     text.reset();
-    // The nucleotides of each record, from its stretches.
-    std::vector<int64_t> bases(layout.records.size());
-    for (size_t s = 0; s < layout.segments.size(); ++s) {
-        const int32_t end = s + 1 < layout.segments.size() ? layout.segments[s + 1].start - 1 : length;
-        bases[size_t(layout.segments[s].record)] += end - layout.segments[s].start;
-    }
+    const std::vector<int64_t> bases = record_bases(layout, length);
     const int records = int(layout.records.size());
     for (int r = 0; r < records; ++r) {
         const uint64_t alone = run_memory(run, int32_t(bases[size_t(r)]), int32_t(length - bases[size_t(r)]));

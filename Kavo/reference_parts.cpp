@@ -37,18 +37,27 @@ std::vector<int> deal_records(const std::vector<mum_record>& records, int part_c
     return parts;
 }
 
+int32_t segment_end(const record_layout& layout, size_t s, int32_t length)
+{
+    return s + 1 < layout.segments.size() ? layout.segments[s + 1].start - 1 : length;
+}
+
+std::vector<int64_t> record_bases(const record_layout& layout, int32_t length)
+{
+    std::vector<int64_t> bases(layout.records.size());
+    for (size_t s = 0; s < layout.segments.size(); ++s)
+        bases[size_t(layout.segments[s].record)] += segment_end(layout, s, length) - layout.segments[s].start;
+    return bases;
+}
+
 reference_part split_reference(const unsigned char* text, int32_t length, record_layout& layout, int part,
                                int part_count)
 {
     const std::vector<int> part_of = deal_records(layout.records, part_count);
-    const auto segment_end = [&](size_t s) {
-        // A segment runs to the separator before the next one, or to the end.
-        return s + 1 < layout.segments.size() ? layout.segments[s + 1].start - 1 : length;
-    };
     int32_t in_part = 0, in_others = 0;
     size_t part_segments = 0, other_segments = 0;
     for (size_t s = 0; s < layout.segments.size(); ++s) {
-        const int32_t size = segment_end(s) - layout.segments[s].start;
+        const int32_t size = segment_end(layout, s, length) - layout.segments[s].start;
         if (part_of[size_t(layout.segments[s].record)] == part)
             in_part += size, ++part_segments;
         else
@@ -64,7 +73,7 @@ reference_part split_reference(const unsigned char* text, int32_t length, record
     int32_t at_part = 0, at_others = 0;
     for (size_t s = 0; s < layout.segments.size(); ++s) {
         const sequence_segment& segment = layout.segments[s];
-        const int32_t size = segment_end(s) - segment.start;
+        const int32_t size = segment_end(layout, s, length) - segment.start;
         const bool mine = part_of[size_t(segment.record)] == part;
         unsigned char* into = mine ? split.text.get() : split.others.get();
         int32_t& at = mine ? at_part : at_others;

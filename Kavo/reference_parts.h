@@ -17,6 +17,13 @@
 // part_count equal shares; with more parts than records some parts are empty.
 std::vector<int> deal_records(const std::vector<mum_record>& records, int part_count);
 
+// The end (exclusive) of segment s in a text of length positions: the
+// separator before the next segment, or the end.
+int32_t segment_end(const record_layout& layout, size_t s, int32_t length);
+
+// The nucleotides of each record of a text of length positions, from its segments.
+std::vector<int64_t> record_bases(const record_layout& layout, int32_t length);
+
 // A reference read as records, split into one part and the rest.
 struct reference_part {
     heap_block<unsigned char> text;    // the part's stretches, reference_separator between them
