@@ -43,10 +43,15 @@
 
 namespace {
 
+int wanted_threads(const mum_run_options& options)
+{
+    return std::max(options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency()), 1);
+}
+
+// Threads that scan further files at once, one file each.
 int scan_threads(const mum_run_options& options, int further_files)
 {
-    int wanted = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
-    return std::clamp(wanted, 1, std::max(further_files, 1));
+    return std::clamp(wanted_threads(options), 1, std::max(further_files, 1));
 }
 
 // True when MUMs held by fewer than all the sequences are asked for.
@@ -71,7 +76,8 @@ uint64_t largest_file(int file_count, const char* const* paths)
 struct mum_run {
     mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
-          threads(scan_threads(run_options, files - 1)), partial(partial_run(run_options, files)),
+          threads(scan_threads(run_options, files - 1)),
+          piece_threads(std::max(wanted_threads(run_options) / threads, 1)), partial(partial_run(run_options, files)),
           pairwise(files == 2 && !partial), largest_further(largest_file(files, inputs)),
           control{run_options.cancel, &reporter}, lengths(size_t(files)),
           records(run_options.records ? size_t(files) : 0), start_runs(size_t(files)),
@@ -85,7 +91,8 @@ struct mum_run {
     const char* const* paths;
     int32_t min_lenght;
     const mum_run_options& options;
-    int threads;    // scanning threads
+    int threads;        // threads scanning further files at once
+    int piece_threads;  // threads sharing the scan of one file: all of them for a pair
     bool partial;   // MUMs held by min_sequences of the files, not all
     bool pairwise;  // one further file, all asked: its spans are the result
     uint64_t largest_further;  // bytes of the largest further file, for the memory estimate
@@ -95,7 +102,8 @@ struct mum_run {
     std::vector<int32_t> lengths;         // of the encoded sequences, in path order
     std::vector<record_layout> records;   // with records, in path order
     // Released in reverse: texts and arrays first, the tree last.
-    suffix_tree_owner root;
+    suffix_tree_owner tree;
+    heap_block<node_ref> exit_nodes;
     std::vector<heap_block<MatchSpan>> query_spans;  // each thread's
     std::vector<heap_block<int32_t>> match_starts;   // each thread's, for the file it scans
     heap_block<MatchSpan> running_spans;             // with several further files
@@ -108,6 +116,11 @@ struct mum_run {
     heap_block<unsigned char> others;  // a part's other records, until they raised its thresholds
     int32_t others_length = 0;
     MatchSpan* result_spans = nullptr;  // running_spans, or the one file's spans
+
+    scan_reference reference() const
+    {
+        return scan_reference{tree.get(), ref_len, text.get(), chain_start.get(), exit_nodes.get()};
+    }
 };
 
 template <class T>
@@ -209,7 +222,7 @@ void read_reference(mum_run& run)
     }
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    check_memory(run_memory(run, run.ref_len, run.others_length), memory_budget(run.options));
+    check_memory(run_memory(run, run.ref_len, run.others_length), memory_budget(run.options), run.ref_len);
 }
 
 // Raises the thresholds in ends where a stretch from i also occurs in query
@@ -220,8 +233,8 @@ void raise_thresholds(mum_run& run, int32_t* ends, const unsigned char* query, i
     MatchSpan* spans = run.query_spans[0].get();
     for (int32_t i = 0; i < run.ref_len; ++i)
         spans[i] = MatchSpan{ends[i], ends[i]};
-    scan_query(run.root.get(), run.ref_len, run.text.get(), query, run.chain_start.get(), run.match_starts[0].get(),
-               spans, &run.control);
+    scan_query(run.reference(), query, query_len, run.match_starts[0].get(), spans, &run.control,
+               scan_plan{wanted_threads(run.options)});
     for (int32_t i = 0; i < run.ref_len; ++i)
         ends[i] = spans[i].reach;
     end_stage(&run.control);
@@ -239,15 +252,14 @@ void prepare_spans(mum_run& run)
     }
     if (!run.pairwise)
         run.thresholds = allocate<int32_t>(ref_len + 1);
-    // One buffer, two roles: the leaf cells the build records are read once to
-    // make the thresholds, which then overwrite them; a pair needs the
-    // thresholds only to seed its spans, so it lends the buffer of its starts.
+    // A pair needs the thresholds only to seed its spans, so it lends them the
+    // buffer of its starts.
     int32_t* ends = run.pairwise ? run.match_starts[0].get() : run.thresholds.get();
     run.chain_start = allocate<unsigned char>(ref_len);
-    auto* leaf_cells = reinterpret_cast<node_ref*>(ends);
-    run.root.reset(build_suffix_tree(run.text.get(), ref_len, &run.control, leaf_cells));
+    run.exit_nodes = allocate<node_ref>(ref_len + 1);
+    run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
     end_stage(&run.control);
-    mark_unique_ends(run.root.get(), ref_len, leaf_cells, ends, run.chain_start.get());
+    mark_unique_ends(*run.tree, run.text.get(), ref_len, ends, run.chain_start.get(), run.exit_nodes.get());
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the
@@ -270,8 +282,8 @@ void prepare_spans(mum_run& run)
         MatchSpan* spans = run.query_spans[0].get();
         for (int32_t i = 0; i < ref_len; ++i)
             spans[i] = MatchSpan{ends[i], ends[i]};
-        reverse_strand_thresholds(run.root.get(), ref_len, run.text.get(), run.chain_start.get(),
-                                  run.match_starts[0].get(), spans, &run.control);
+        reverse_strand_thresholds(run.reference(), run.match_starts[0].get(), spans, &run.control,
+                                  scan_plan{wanted_threads(run.options)});
         for (int32_t i = 0; i < ref_len; ++i)
             ends[i] = spans[i].reach;
         end_stage(&run.control);
@@ -312,8 +324,7 @@ void scan_further_file(mum_run& run, int j, MatchSpan* spans, int32_t* match_sta
             throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
     }
     begin_stage(&control, "scanning", j, scanned_len);
-    scan_query(run.root.get(), run.ref_len, run.text.get(), query.get(), run.chain_start.get(), match_start, spans,
-               &control);
+    scan_query(run.reference(), query.get(), scanned_len, match_start, spans, &control, scan_plan{run.piece_threads});
     end_stage(&control);
     if (run.partial)  // from the file's own spans, before merging resets them
         run.partial_runs[size_t(j)] = reach_runs(match_start, spans, run.text.get(), run.ref_len, run.min_lenght);

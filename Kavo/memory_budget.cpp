@@ -1,6 +1,7 @@
 #include "memory_budget.h"
 
 #include "Kavo.h"
+#include "match_span.h"
 #include "suffix_tree.h"
 
 #include <cstdio>
@@ -10,17 +11,20 @@ uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_f
                              bool both_strands)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
-    const uint64_t tree = n * 23 / 10 * sizeof(SuffixNode);
-    // Text, thresholds, chain starts, running spans (none with one further
-    // file); each further file's starts kept as diagonal runs, far fewer than
-    // one per byte of the reference.
-    const uint64_t running = file_count == 2 ? 0 : 8;
-    const uint64_t arrays = n * (1 + 4 + 1 + running) + n * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    // Query spans and one further text; with both strands the text is copied
-    // into a buffer twice its size.
-    const uint64_t per_thread = n * (8 + 4) + largest_further * (both_strands ? 3 : 1);
+    // Genomes make 0.62 to 0.66 internal nodes per base; 0.75 keeps above them.
+    const uint64_t tree = n * 3 / 4 * sizeof(tree_node);
+    // Text, chain starts and exit nodes; with several further files the
+    // thresholds and the running spans, and each file's starts kept as
+    // diagonal runs, far fewer than one per byte of the reference.
+    const bool pairwise = file_count == 2;
+    const uint64_t arrays = n * (1 + 1 + sizeof(node_ref)) + (pairwise ? 0 : n * (4 + sizeof(MatchSpan))) +
+                            n * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    // Query spans, starts and one further text; with both strands the text is
+    // copied into a buffer twice its size.
+    const uint64_t per_thread = n * (sizeof(MatchSpan) + 4) + largest_further * (both_strands ? 3 : 1);
     const uint64_t reverse_reference = both_strands ? n * 5 : 0;
-    return tree + arrays + reverse_reference + uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
+    return program_memory + tree + arrays + reverse_reference +
+           uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
 }
 
 uint64_t available_memory()
@@ -37,13 +41,17 @@ uint64_t available_memory()
     return uint64_t(kib) * 1024;
 }
 
-void check_memory(uint64_t needed, uint64_t available)
+void check_memory(uint64_t needed, uint64_t available, int32_t ref_len)
 {
     if (available == 0 || needed <= available)
         return;
     const uint64_t mib = 1 << 20;
+    std::string per_base;
+    if (ref_len > 0)
+        per_base = " (" + std::to_string((needed + uint64_t(ref_len) - 1) / uint64_t(ref_len)) +
+                   " bytes per reference base)";
     std::string message = "Not enough memory: this run needs about " + std::to_string((needed + mib - 1) / mib) +
-                          " MiB, and " + std::to_string(available / mib) +
+                          " MiB" + per_base + ", and " + std::to_string(available / mib) +
                           " MiB are available. Give the smallest sequence as the reference, or free memory.\n";
     throw kavo_failure(kavo_failure_kind::not_enough_memory, message);
 }

@@ -47,15 +47,16 @@ int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, 
     return forward_length - reverse_start - length;
 }
 
-void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
-                               const unsigned char* chain_start, int32_t* scratch, MatchSpan* spans,
-                               stage_control* control)
+void reverse_strand_thresholds(const scan_reference& reference, int32_t* scratch, MatchSpan* spans,
+                               stage_control* control, scan_plan plan)
 {
+    const int32_t ref_len = reference.ref_len;
+    const unsigned char* text = reference.text;
     heap_block<unsigned char> reverse(static_cast<unsigned char*>(allocate_block(size_t(ref_len) + 2 + sequence_padding)));
     if (!reverse)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, "Not enough memory for the working arrays\n");
     for (int32_t k = 0; k < ref_len; ++k)
         reverse[k] = complement_code[text[ref_len - 1 - k]];
     std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
-    scan_query(root, ref_len, text, reverse.get(), chain_start, scratch, spans, control);
+    scan_query(reference, reverse.get(), ref_len, scratch, spans, control, plan);
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "match_span.h"
+#include "query_scan.h"
 #include "run_control.h"
-#include "suffix_tree.h"
 
 #include <cstdint>
 
@@ -25,12 +25,11 @@ unsigned char* with_reverse_complement(const unsigned char* text, int32_t length
 int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse);
 
 // Raises the reference's thresholds where a stretch of the reference also
-// occurs in its reverse complement: streams the reverse complement of text
-// through the tree into spans (ref_len entries, seeded by the caller with
+// occurs in its reverse complement: streams the reverse complement of the
+// reference's text through its tree into spans (ref_len entries, seeded by the caller with
 // threshold = reach = thresholds[i]), after which spans[i].reach is the end a
 // match from i must pass to be unique in the reference on both strands.
 // scratch holds ref_len entries. Throws kavo_failure when memory runs out or
 // the run is cancelled.
-void reverse_strand_thresholds(const SuffixNode* root, int32_t ref_len, const unsigned char* text,
-                               const unsigned char* chain_start, int32_t* scratch, MatchSpan* spans,
-                               stage_control* control);
+void reverse_strand_thresholds(const scan_reference& reference, int32_t* scratch, MatchSpan* spans,
+                               stage_control* control, scan_plan plan);

@@ -4,13 +4,15 @@
 
 #include "suffix_tree.h"
 
-// Completes the tree built from a text of ref_len symbols, given the cell of
-// each suffix's leaf as build_suffix_tree wrote it (ref_len + 1 entries).
+// Completes the tree built from text (ref_len symbols before its terminator).
 // Writes, for every position i below ref_len: thresholds[i], the start of the
-// leaf of suffix i (a match from i is unique in the reference exactly when its
-// end exceeds it); chain_start[i], 1 where a leaf chain begins, else 0; and the
-// exit_node of the leaf of suffix i, the first node that is not a leaf on its
-// links. thresholds may be the leaf_cells buffer itself: each entry is read
-// before it is overwritten. Linear time; allocates nothing.
-void mark_unique_ends(SuffixNode* root, int32_t ref_len, const node_ref* leaf_cells, int32_t* thresholds,
-                      unsigned char* chain_start);
+// edge of leaf i (a match from i is unique in the reference exactly when its
+// end exceeds it); chain_start[i], 1 where a leaf chain begins, else 0; and
+// exit_nodes[i], the node at which a scan resumes after using leaf i (the first
+// internal node on the scan links from it; exit_nodes[ref_len] is the root).
+// Then turns every internal node's suffix link into its scan link: the node
+// below the image of its parent in the direction of its own edge (the root for
+// children of the root). Linear time; throws kavo_failure when memory for
+// the new links (4 bytes a node) cannot be had.
+void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_len, int32_t* thresholds,
+                      unsigned char* chain_start, node_ref* exit_nodes);

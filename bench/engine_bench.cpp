@@ -88,14 +88,19 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    std::vector<node_ref> leaf_cells(size_t(n) + 1);
-    suffix_tree_owner tree(build_suffix_tree(text.data(), n, nullptr, leaf_cells.data()));
     std::vector<int32_t> thresholds(n);
     std::vector<unsigned char> chain_start(n);
+    std::vector<node_ref> exits(size_t(n) + 1);
     for (auto _ : state) {
-        mark_unique_ends(tree.get(), n, leaf_cells.data(), thresholds.data(), chain_start.data());
+        state.PauseTiming();  // marking turns the links into scan links: a fresh tree each time
+        suffix_tree_owner tree(build_suffix_tree(text.data(), n));
+        state.ResumeTiming();
+        mark_unique_ends(*tree, text.data(), n, thresholds.data(), chain_start.data(), exits.data());
         benchmark::DoNotOptimize(thresholds.data());
         benchmark::ClobberMemory();
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
     state.SetComplexityN(n);
@@ -110,10 +115,11 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     const auto text = random_text(n, reference_seed);
     const auto query = mutated_copy(text, n, per_10000, query_seed);
     std::vector<int32_t> thresholds(size_t(n) + 1);
-    auto* leaf_cells = reinterpret_cast<node_ref*>(thresholds.data());
-    suffix_tree_owner tree(build_suffix_tree(text.data(), n, nullptr, leaf_cells));
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     std::vector<unsigned char> chain_start(n);
-    mark_unique_ends(tree.get(), n, leaf_cells, thresholds.data(), chain_start.data());
+    std::vector<node_ref> exits(size_t(n) + 1);
+    mark_unique_ends(*tree, text.data(), n, thresholds.data(), chain_start.data(), exits.data());
+    const scan_reference reference{tree.get(), n, text.data(), chain_start.data(), exits.data()};
     std::vector<int32_t> match_start(n);
     std::vector<MatchSpan> spans(n);
     for (auto _ : state) {
@@ -121,8 +127,7 @@ void scan_benchmark(benchmark::State& state, int per_10000)
         for (int32_t i = 0; i < n; ++i)
             spans[i] = MatchSpan{thresholds[i], thresholds[i]};
         state.ResumeTiming();
-        scan_query(tree.get(), n, text.data(), query.data(), chain_start.data(), match_start.data(),
-                   spans.data());
+        scan_query(reference, query.data(), n, match_start.data(), spans.data());
         benchmark::DoNotOptimize(spans.data());
         benchmark::ClobberMemory();
     }

@@ -244,17 +244,18 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
 {
     const uint64_t mib = 1 << 20;
     uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000, 1);
-    EXPECT_GT(genome, 200 * mib);  // what a bacterial pair takes
-    EXPECT_LT(genome, 500 * mib);
+    EXPECT_GT(genome, 180 * mib);  // what a bacterial pair takes
+    EXPECT_LT(genome, 300 * mib);
     EXPECT_LT(estimate_run_memory(5'000'000, 2, 0, 1), estimate_run_memory(5'000'000, 5, 0, 1));
     EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
     EXPECT_NO_THROW(check_memory(genome, genome));
     try {
-        check_memory(300 * mib, 100 * mib);
+        check_memory(300 * mib, 100 * mib, 8'000'000);
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
-        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 300 MiB, and 100 MiB are available. "
+        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 300 MiB (40 bytes per reference base), "
+                                     "and 100 MiB are available. "
                                      "Give the smallest sequence as the reference, or free memory.\n");
         EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);
     }

@@ -1,5 +1,7 @@
 #include "suffix_tree.h"
 
+#include "unique_ends.h"
+
 #include "test_files.h"
 #include "tree_checks.h"
 
@@ -15,14 +17,15 @@ struct Tree {
     std::string text;
     int32_t length;
     suffix_tree_owner owner;
-    SuffixNode* root;
+    const suffix_tree& tree;
     explicit Tree(const std::string& letters)
         : text(encode(letters)), length(int32_t(letters.size())), owner(build_suffix_tree(bytes(text), length)),
-          root(owner.get())
+          tree(*owner)
     {
     }
     int32_t ref_len() const { return length; }
-    node_ref child(node_ref node, unsigned symbol) const { return child_of(root, node, symbol); }
+    node_ref child(node_ref node, unsigned symbol) const { return child_of(tree, node, symbol); }
+    const tree_node& node(node_ref ref) const { return tree.nodes[ref]; }
 };
 
 // Texts every tree check should see: empty, one letter repeated, periodic, random.
@@ -31,9 +34,9 @@ std::vector<std::string> corpus()
     std::vector<std::string> texts{"", "A", "AC", "AAAA", "ACGTACGT", "GATTACA", "ACGACG",
                                    std::string(300, 'G'), "ACACACACACACACACACACA", "AACAACAACAACAAC"};
     std::mt19937 random(20261216);
-    const char letters[] = "ACGT";
+    const char letters[] = "ACGTX";  // X: the separator between records
     for (int round = 0; round < 3000; ++round) {
-        int alphabet = 1 + round % 4;
+        int alphabet = 1 + round % 5;
         int length = std::uniform_int_distribution<int>(0, round % 10 == 0 ? 400 : 60)(random);
         std::string text;
         while (int(text.size()) < length) {
@@ -54,90 +57,69 @@ TEST(SuffixTree, EveryInvariantHoldsOnTheCorpus)
     for (const std::string& letters : corpus()) {
         SCOPED_TRACE(letters);
         Tree tree(letters);
-        ASSERT_EQ(check_tree(tree.root, bytes(tree.text), tree.ref_len()), "");
+        ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
+        // The same tree with its links turned into the scan's.
+        std::vector<int32_t> thresholds(size_t(tree.ref_len()) + 1);
+        std::vector<unsigned char> chain_start(size_t(tree.ref_len()) + 1);
+        std::vector<node_ref> exits(size_t(tree.ref_len()) + 1);
+        mark_unique_ends(*tree.owner, bytes(tree.text), tree.ref_len(), thresholds.data(), chain_start.data(),
+                         exits.data());
+        ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len(), true), "");
     }
 }
 
 TEST(SuffixTree, EmptyTextHasOneTerminatorLeaf)
 {
     Tree tree("");
-    node_ref leaf = tree.child(0, 0);
-    ASSERT_NE(leaf, no_node);
-    const SuffixNode& n = tree.root[leaf];
-    EXPECT_EQ(n.start, 0);
-    EXPECT_TRUE(is_leaf(n));
-    EXPECT_EQ(leaf_number(n), 0);
-    EXPECT_EQ(n.link, 0u);
+    EXPECT_EQ(tree.child(0, 0), leaf_ref(0));
+    EXPECT_EQ(tree.tree.node_count, 1u);
 }
 
-TEST(SuffixTree, OneNucleotideHasTwoLeavesLinkedToTheRoot)
+TEST(SuffixTree, OneNucleotideHangsTwoLeavesFromTheRoot)
 {
     Tree tree("G");
-    const SuffixNode& first = tree.root[tree.child(0, 3)];
-    const SuffixNode& last = tree.root[tree.child(0, 0)];
-    EXPECT_EQ((std::vector<int>{first.start, edge_end(first, 2), leaf_number(first), int(first.link)}),
-              (std::vector<int>{0, 2, 0, 0}));
-    EXPECT_EQ((std::vector<int>{last.start, edge_end(last, 2), leaf_number(last), int(last.link)}),
-              (std::vector<int>{1, 2, 1, 0}));
-    EXPECT_TRUE(is_leaf(first) && is_leaf(last));
+    EXPECT_EQ(tree.child(0, 3), leaf_ref(0));
+    EXPECT_EQ(tree.child(0, 0), leaf_ref(1));
+    EXPECT_EQ(tree.tree.node_count, 1u);
 }
 
 TEST(SuffixTree, PeriodicTextHasTheExpectedShape)
 {
     Tree tree("ACGTACGT");
+    EXPECT_EQ(tree.tree.node_count, 5u);
     for (unsigned k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         node_ref inner = tree.child(0, k + 1);
-        const SuffixNode& n = tree.root[inner];
-        EXPECT_FALSE(is_leaf(n));
-        EXPECT_EQ(n.start, int(k));
-        EXPECT_EQ(n.end, 4);
-        EXPECT_EQ(n.link, 0u);
-        EXPECT_EQ(leaf_number(tree.root[tree.child(inner, 1)]), int(k));
-        EXPECT_EQ(leaf_number(tree.root[tree.child(inner, 0)]), int(k) + 4);
+        ASSERT_FALSE(is_leaf(inner));
+        EXPECT_EQ(tree.node(inner).start, int(k));
+        EXPECT_EQ(tree.node(inner).depth, 4 - int(k));
+        // ACGT links to CGT, ..., T to the root.
+        EXPECT_EQ(tree.node(inner).link, k < 3 ? tree.child(0, k + 2) : 0u);
+        EXPECT_EQ(tree.child(inner, 1), leaf_ref(int(k)));
+        EXPECT_EQ(tree.child(inner, 0), leaf_ref(int(k) + 4));
     }
-    EXPECT_EQ(leaf_number(tree.root[tree.child(0, 0)]), 8);
-    TreeShape shape = walk_tree(tree.root, 8);
-    for (int i = 0; i <= 8; ++i) {
-        SCOPED_TRACE(i);
-        node_ref link = tree.root[shape.leaf_of[i]].link;
-        if (i == 3)
-            EXPECT_EQ(link, tree.child(0, 1));  // the internal node ACGT
-        else if (i == 8)
-            EXPECT_EQ(link, 0u);
-        else
-            EXPECT_EQ(link, shape.leaf_of[i + 1]);
-    }
+    EXPECT_EQ(tree.child(0, 0), leaf_ref(8));
 }
 
 TEST(SuffixTree, EqualNucleotidesMakeTheLongestChain)
 {
     const int n = 7;
     Tree tree(std::string(n, 'T'));
-    TreeShape shape = walk_tree(tree.root, n);
-    EXPECT_EQ(shape.internal_count, n);  // the chain of n - 1 and the root
+    EXPECT_EQ(tree.tree.node_count, unsigned(n));  // the chain of n - 1 and the root
     node_ref upper = 0;
     node_ref node = tree.child(0, 4);
     for (int k = 1; k <= n - 1; ++k) {
         SCOPED_TRACE(k);
-        const SuffixNode& inner = tree.root[node];
-        ASSERT_FALSE(is_leaf(inner));
-        EXPECT_EQ(inner.start, k - 1);
-        EXPECT_EQ(inner.end, k);
-        EXPECT_EQ(inner.link, upper);
-        const SuffixNode& terminator_leaf = tree.root[tree.child(node, 0)];
-        EXPECT_EQ(leaf_number(terminator_leaf), n - k);
-        EXPECT_EQ(terminator_leaf.start, n);
-        EXPECT_EQ(terminator_leaf.link, tree.child(upper, 0));
+        ASSERT_FALSE(is_leaf(node));
+        EXPECT_EQ(tree.node(node).start, k - 1);
+        EXPECT_EQ(tree.node(node).depth, k);
+        EXPECT_EQ(tree.node(node).link, upper);
+        EXPECT_EQ(tree.child(node, 0), leaf_ref(n - k));
         upper = node;
         if (k < n - 1)
             node = tree.child(node, 4);
     }
-    const SuffixNode& first = tree.root[tree.child(node, 4)];
-    EXPECT_EQ(leaf_number(first), 0);
-    EXPECT_EQ(first.start, n - 1);
-    EXPECT_TRUE(is_leaf(first));
-    EXPECT_EQ(first.link, node);
+    EXPECT_EQ(tree.child(node, 4), leaf_ref(0));
 }
 
 TEST(SuffixTree, BuildsAndReleasesMillionsOfSymbols)
@@ -147,13 +129,11 @@ TEST(SuffixTree, BuildsAndReleasesMillionsOfSymbols)
     std::string text(n + 2, '\0');
     for (int32_t i = 0; i < n; ++i)
         text[i] = char(1 + random() % 4);
-    SuffixNode* root = build_suffix_tree(bytes(text), n);
-    TreeShape shape = walk_tree(root, n);
-    int leaves = 0;
-    for (node_ref leaf : shape.leaf_of)
-        leaves += leaf != no_node;
-    EXPECT_EQ(leaves, n + 1);
-    free_suffix_tree(root);
+    suffix_tree* tree = build_suffix_tree(bytes(text), n);
+    TreeShape shape = walk_tree(*tree, n);
+    EXPECT_EQ(shape.leaf_count, n + 1);
+    EXPECT_EQ(shape.internal_count, int(tree->node_count));
+    free_suffix_tree(tree);
 }
 
 }  // namespace

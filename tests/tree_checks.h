@@ -9,138 +9,142 @@
 namespace kavo_test {
 
 struct TreeShape {
-    std::vector<node_ref> parent;    // per cell; no_node for the root and for slot arrays
-    std::vector<int32_t> depth;      // string depth at the node's lower end
-    std::vector<node_ref> leaf_of;   // leaf of each suffix number
+    std::vector<node_ref> parent;       // per internal node; no_node for the root
+    std::vector<int32_t> depth;         // per internal node: string depth at its lower end
+    std::vector<int32_t> head;          // per internal node: a suffix whose path passes through it
+    std::vector<node_ref> leaf_parent;  // per suffix number: the node its leaf hangs from
     int internal_count = 0;
+    int leaf_count = 0;                 // leaves reached, each suffix counted once
 };
 
-// Walks the tree from the root; records parents, depths and leaves.
-inline TreeShape walk_tree(const SuffixNode* root, int32_t ref_len)
+// Walks the tree from the root; records parents, depths, heads and leaves.
+inline TreeShape walk_tree(const suffix_tree& tree, int32_t ref_len)
 {
     TreeShape shape;
-    shape.leaf_of.assign(ref_len + 1, no_node);
-    std::vector<node_ref> stack{0};
-    auto note = [&](node_ref node, node_ref parent, int32_t depth) {
-        if (shape.parent.size() <= node) {
-            shape.parent.resize(node + 1, no_node);
-            shape.depth.resize(node + 1, 0);
-        }
-        shape.parent[node] = parent;
-        shape.depth[node] = depth;
-    };
-    note(0, no_node, 0);
-    while (!stack.empty()) {
-        node_ref node = stack.back();
-        stack.pop_back();
-        const SuffixNode& n = root[node];
-        if (is_leaf(n)) {
-            if (leaf_number(n) >= 0 && leaf_number(n) <= ref_len)
-                shape.leaf_of[leaf_number(n)] = node;
-            continue;
-        }
+    shape.parent.assign(tree.node_count, no_node);
+    shape.depth.assign(tree.node_count, 0);
+    shape.head.assign(tree.node_count, -1);
+    shape.leaf_parent.assign(size_t(ref_len) + 1, no_node);
+    std::vector<node_ref> order{0};
+    for (size_t k = 0; k < order.size(); ++k) {
+        const node_ref node = order[k];
         ++shape.internal_count;
         for (unsigned c = 0; c <= reference_separator; ++c) {
-            node_ref child = child_of(root, node, c);
+            const node_ref child = child_of(tree, node, c);
             if (child == no_node)
                 continue;
-            note(child, node, shape.depth[node] + edge_end(root[child], ref_len + 1) - root[child].start);
-            stack.push_back(child);
+            if (is_leaf(child)) {
+                const int32_t number = leaf_number(child);
+                if (number <= ref_len && shape.leaf_parent[size_t(number)] == no_node) {
+                    shape.leaf_parent[size_t(number)] = node;
+                    ++shape.leaf_count;
+                }
+                continue;
+            }
+            if (child >= tree.node_count || shape.parent[child] != no_node || child == 0)
+                continue;  // reported by check_tree as a missing or shared node
+            shape.parent[child] = node;
+            shape.depth[child] = tree.nodes[child].depth;
+            order.push_back(child);
         }
     }
+    // A head for every node: the suffix of any leaf below it.
+    for (int32_t i = 0; i <= ref_len; ++i)
+        for (node_ref a = shape.leaf_parent[size_t(i)]; a != no_node && shape.head[a] < 0; a = shape.parent[a])
+            shape.head[a] = i;
     return shape;
 }
 
-// Every property a finished tree promises; returns the first one broken, or "".
-inline std::string check_tree(const SuffixNode* root, const unsigned char* text, int32_t ref_len)
+// The internal node whose path label is text[from .. to), or no_node.
+inline node_ref locate(const suffix_tree& tree, const TreeShape& shape, const unsigned char* text, int32_t from,
+                       int32_t to)
 {
-    auto fail = [](const std::string& what, node_ref node) {
-        return what + " (cell " + std::to_string(node) + ")";
-    };
-    TreeShape shape = walk_tree(root, ref_len);
-    if (root[0].start != 0 || root[0].end != 1 || root[0].link != 0)
-        return fail("root fields", 0);
-
-    // Locates the node whose path label is text[from .. to), or no_node.
-    auto locate = [&](int32_t from, int32_t to) -> node_ref {
-        node_ref v = 0;
-        int32_t at = from;
-        while (at < to) {
-            node_ref c = child_of(root, v, text[at]);
-            if (c == no_node)
+    node_ref v = 0;
+    int32_t at = from;
+    while (at < to) {
+        const node_ref c = child_of(tree, v, text[at]);
+        if (c == no_node || is_leaf(c))
+            return no_node;
+        const int32_t end = tree.nodes[c].start + tree.nodes[c].depth - shape.depth[v];
+        for (int32_t k = tree.nodes[c].start; k < end && at < to; ++k, ++at)
+            if (text[k] != text[at])
                 return no_node;
-            for (int32_t k = root[c].start; k < edge_end(root[c], ref_len + 1) && at < to; ++k, ++at)
-                if (text[k] != text[at])
-                    return no_node;
-            if (shape.depth[c] != at - from)
-                return no_node;  // the label ends inside an edge
-            v = c;
-        }
-        return v;
-    };
+        if (shape.depth[c] != at - from)
+            return no_node;  // the label ends inside an edge
+        v = c;
+    }
+    return v;
+}
 
-    int leaves = 0;
-    for (node_ref node = 0; node < shape.parent.size(); ++node) {
-        if (node != 0 && shape.parent[node] == no_node)
-            continue;  // not a node reached from the root (a slot array)
-        const SuffixNode& n = root[node];
-        if (is_leaf(n) && n.exit_node != no_node)
-            return fail("exit_node set", node);
-        if (!is_leaf(n)) {
-            int children = 0;
-            for (unsigned c = 0; c <= reference_separator; ++c)
-                if (node_ref slot = child_of(root, node, c); slot != no_node) {
-                    ++children;
-                    const SuffixNode& child = root[slot];
-                    if (text[child.start] != c)
-                        return fail("slot differs from first edge symbol", slot);
-                    if (c == 0 && !(is_leaf(child) && child.start == ref_len))
-                        return fail("slot 0 holds more than a terminator leaf", slot);
-                }
-            bool lone_root = node == 0 && ref_len == 0;  // the root of an empty text holds one leaf
-            if (lone_root ? children != 1 : children < 2)
-                return fail("too few children", node);
-            if (node != 0)
-                for (int32_t k = n.start; k < n.end; ++k)
-                    if (text[k] == 0)
-                        return fail("terminator on an internal edge", node);
+// Every property a tree promises as build_suffix_tree returns it (suffix
+// links), or with scan_links as mark_unique_ends leaves it; returns the first
+// one broken, or "".
+inline std::string check_tree(const suffix_tree& tree, const unsigned char* text, int32_t ref_len,
+                              bool scan_links = false)
+{
+    auto fail = [](const std::string& what, node_ref node) { return what + " (node " + std::to_string(node) + ")"; };
+    const tree_node* nodes = tree.nodes;
+    if (tree.node_count == 0 || nodes[0].start != 0 || nodes[0].depth != 0 || nodes[0].link != 0)
+        return fail("root fields", 0);
+    TreeShape shape = walk_tree(tree, ref_len);
+    if (shape.internal_count != int(tree.node_count))
+        return "internal nodes reached " + std::to_string(shape.internal_count) + " of " +
+               std::to_string(tree.node_count);
+    if (shape.leaf_count != ref_len + 1)
+        return "leaf count " + std::to_string(shape.leaf_count);
+    for (node_ref node = 0; node < tree.node_count; ++node) {
+        int children = 0;
+        for (unsigned c = 0; c <= reference_separator; ++c) {
+            const node_ref child = child_of(tree, node, c);
+            if (child == no_node)
+                continue;
+            ++children;
+            const int32_t start = is_leaf(child) ? leaf_number(child) + shape.depth[node] : nodes[child].start;
+            if (text[start] != c)
+                return fail("slot differs from first edge symbol", node);
+            if (c == 0 && !is_leaf(child))
+                return fail("slot 0 holds an internal node", node);
         }
+        const bool lone_root = node == 0 && ref_len == 0;  // the root of an empty text holds one leaf
+        if (lone_root ? children != 1 : children < 2)
+            return fail("too few children", node);
         if (node == 0)
             continue;
-        if (edge_end(n, ref_len + 1) - n.start < 1)
+        const int32_t parent_depth = shape.depth[shape.parent[node]];
+        const int32_t end = nodes[node].start + nodes[node].depth - parent_depth;
+        if (nodes[node].depth <= parent_depth)
             return fail("empty edge", node);
-        node_ref parent = shape.parent[node];
-        if (is_leaf(n)) {
-            ++leaves;
-            if (n.start != leaf_number(n) + shape.depth[parent])
-                return fail("leaf fields", node);
-            // The path from the root spells the suffix.
-            for (node_ref a = node; a != 0; a = shape.parent[a]) {
-                const SuffixNode& edge = root[a];
-                int32_t label_at = leaf_number(n) + shape.depth[shape.parent[a]];
-                for (int32_t k = edge.start; k < edge_end(edge, ref_len + 1); ++k)
-                    if (text[k] != text[label_at + (k - edge.start)])
-                        return fail("path does not spell the suffix", node);
+        // The edge continues the label of the parent along the head's suffix.
+        const int32_t head = shape.head[node];
+        const int32_t from = head + parent_depth;
+        for (int32_t k = nodes[node].start; k < end; ++k)
+            if (text[k] != text[from + (k - nodes[node].start)] || text[k] == 0)
+                return fail("edge does not spell the head's suffix", node);
+        node_ref expected;
+        if (!scan_links) {  // the suffix link: the label without its first symbol
+            expected = locate(tree, shape, text, head + 1, head + shape.depth[node]);
+            if (expected != no_node && shape.depth[expected] != shape.depth[node] - 1)
+                return fail("suffix link not one shorter", node);
+        } else {  // below the image of the parent, in the direction of the edge
+            const node_ref parent = shape.parent[node];
+            expected = 0;
+            if (parent != 0) {
+                const node_ref image = locate(tree, shape, text, head + 1, head + shape.depth[parent]);
+                if (image == no_node)
+                    return fail("no node for the parent's image", node);
+                expected = child_of(tree, image, text[nodes[node].start]);
             }
         }
-        // The link: below the image of the parent, in the direction of the edge.
-        node_ref expected = 0;
-        if (parent != 0) {
-            const SuffixNode& y = root[parent];
-            int32_t label_start = y.start - shape.depth[shape.parent[parent]];
-            node_ref image = locate(label_start + 1, y.end);
-            if (image == no_node || is_leaf(root[image]))
-                return fail("no node for the parent's image", node);
-            expected = child_of(root, image, text[n.start]);
-        }
-        if (n.link != expected)
+        if (nodes[node].link != expected)
             return fail("link", node);
     }
-    if (leaves != ref_len + 1)
-        return "leaf count " + std::to_string(leaves);
-    for (int32_t i = 0; i <= ref_len; ++i)
-        if (shape.leaf_of[i] == no_node)
-            return "no leaf for suffix " + std::to_string(i);
+    // Each leaf hangs where its suffix parts from every other.
+    for (int32_t i = 0; i <= ref_len; ++i) {
+        const node_ref parent = shape.leaf_parent[size_t(i)];
+        const int32_t d = shape.depth[parent];
+        if (parent != 0 && locate(tree, shape, text, i, i + d) != parent)
+            return "leaf " + std::to_string(i) + " hangs off its path";
+    }
     return "";
 }
 

@@ -14,19 +14,18 @@ namespace {
 struct Marked {
     std::string text;
     suffix_tree_owner owner;
-    SuffixNode* root;
     std::vector<int32_t> thresholds;
     std::vector<unsigned char> chain_start;
+    std::vector<node_ref> exits;
     explicit Marked(const std::string& letters) : text(encode(letters))
     {
         int32_t n = int32_t(letters.size());
-        std::vector<node_ref> leaf_cells(n + 1);
-        owner.reset(build_suffix_tree(bytes(text), n, nullptr, leaf_cells.data()));
-        root = owner.get();
+        owner.reset(build_suffix_tree(bytes(text), n));
         // Guards past the end catch a write at index ref_len.
         thresholds.assign(n + 1, -7);
         chain_start.assign(n + 1, 9);
-        mark_unique_ends(root, n, leaf_cells.data(), thresholds.data(), chain_start.data());
+        exits.assign(n + 1, 12345);
+        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), chain_start.data(), exits.data());
     }
 };
 
@@ -64,11 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UniqueEnds, ExitNodesOfPeriodicText)
 {
     Marked marked("ACGTACGT");
-    TreeShape shape = walk_tree(marked.root, 8);
-    node_ref acgt = child_of(marked.root, 0, 1);
+    node_ref acgt = child_of(*marked.owner, 0, 1);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(marked.root[shape.leaf_of[i]].exit_node, i < 4 ? acgt : 0u) << "suffix " << i;
-    EXPECT_EQ(marked.root[shape.leaf_of[8]].exit_node, no_node);
+        EXPECT_EQ(marked.exits[i], i < 4 ? acgt : 0u) << "suffix " << i;
+    EXPECT_EQ(marked.exits[8], 0u);
+}
+
+// The exit node of leaf i from its meaning: follow the scan links from the
+// leaf (below the image of its parent, in the direction of its edge) until
+// one leads to a node that is not a leaf.
+node_ref brute_exit(const suffix_tree& tree, const TreeShape& shape, const unsigned char* text, int32_t i)
+{
+    for (;; ++i) {
+        const node_ref parent = shape.leaf_parent[size_t(i)];
+        if (parent == 0)
+            return 0;
+        const int32_t d = shape.depth[parent];
+        const node_ref image = locate(tree, shape, text, i + 1, i + d);
+        const node_ref next = child_of(tree, image, text[i + d]);
+        if (!is_leaf(next))
+            return next;
+        if (next != leaf_ref(i + 1))
+            return no_node;
+    }
 }
 
 // Straight from the meaning: i plus the longest prefix of suffix i found at another position.
@@ -115,9 +132,11 @@ TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
         SCOPED_TRACE(s);
         Marked marked(s);
         std::vector<int32_t> expected = brute_thresholds(s);
+        TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
+            ASSERT_EQ(marked.exits[i], brute_exit(*marked.owner, shape, bytes(marked.text), i)) << "position " << i;
         }
     }
 }
@@ -131,15 +150,11 @@ TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
         SCOPED_TRACE(s);
         Marked marked(s);
         std::vector<int32_t> expected = brute_thresholds(s);
-        TreeShape shape = walk_tree(marked.root, length);
+        TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
-            // The exit node is the first node reached through links that is not a leaf.
-            node_ref exit = marked.root[shape.leaf_of[i]].link;
-            while (is_leaf(marked.root[exit]))
-                exit = marked.root[exit].link;
-            ASSERT_EQ(marked.root[shape.leaf_of[i]].exit_node, exit) << "position " << i;
+            ASSERT_EQ(marked.exits[i], brute_exit(*marked.owner, shape, bytes(marked.text), i)) << "position " << i;
         }
         ASSERT_EQ(marked.thresholds[length], -7);
     }

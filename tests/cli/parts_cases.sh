@@ -28,9 +28,10 @@ for strands in "" "-b"; do
     cmp -s "$work/whole" "$work/parts" || fail "$k parts $strands differ from the whole run"
   done
 
-  # Budgets from too small for one record to more than the whole needs.
+  # Budgets from too small for one record to more than the whole needs (the
+  # program itself is counted as 16 MiB).
   split=0 refused=0
-  for budget in 1M 2M 3M 4M 5M 6M 8M 12M 64M; do
+  for budget in 16M 17M 18M 19M 20M 21M 22M 24M 28M 80M; do
     "$kavo" -v -r $strands -l 12 --max-memory "$budget" -o "$work/budget" "$work/reference.fa" "${further[@]}" \
       2>"$work/err"
     status=$?

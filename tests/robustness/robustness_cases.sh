@@ -240,13 +240,13 @@ large_further)
   expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
   same '1 999999986 15\n' "$work/result" "result file" ;;
 not_enough_memory)
-  # A reference of about MemAvailable / 50 nucleotides, through a pipe: the
-  # engine needs some 77 bytes per reference nucleotide, so it must refuse
+  # A reference of about MemAvailable / 30 nucleotides, through a pipe: the
+  # engine needs some 40 bytes per reference nucleotide, so it must refuse
   # before building the tree. Outside a sanitizer build, a limit on address
   # space keeps a run that failed to refuse from taking the machine's memory.
   available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
   [ -n "$available_kib" ] || { echo "no MemAvailable: skipped" >&2; exit $skipped; }
-  length=$((available_kib * 1024 / 50))
+  length=$((available_kib * 1024 / 30))
   [ "$length" -lt 2000000000 ] || { echo "too much memory available to exhaust with one reference: skipped" >&2; exit $skipped; }
   limit=()
   sanitized || limit=(ulimit -v $((length * 4 / 1024 + 1048576)))
@@ -256,7 +256,7 @@ not_enough_memory)
   status=$?
   expect_status 255; same "" "$work/out" "standard output"
   # One line: the failure concerns no file.
-  grep -qx 'Not enough memory: this run needs about [0-9]* MiB, and [0-9]* MiB are available. Give the smallest sequence as the reference, or free memory.' "$work/err" ||
+  grep -qx 'Not enough memory: this run needs about [0-9]* MiB ([0-9]* bytes per reference base), and [0-9]* MiB are available. Give the smallest sequence as the reference, or free memory.' "$work/err" ||
     fail "no memory message"
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than the message on standard error"
   same "$earlier" "$work/result" "earlier result file" ;;
