@@ -100,72 +100,170 @@ void record_match_locked(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, co
     locks.unlock(block);
 }
 
-// What the pieces of one scan share: how far they are, and whether one failed.
+// What the pieces of one scan share: the next piece to take, how far they
+// are, and whether one failed.
 struct piece_progress {
     stage_control* control = nullptr;  // the caller's; reports only from its thread
-    std::atomic<int64_t> done{0};      // query starts of the finished pieces
+    int32_t query_len = 0;
+    int32_t piece_length = 0;
+    std::atomic<int32_t> next_piece{0};
+    std::atomic<int64_t> done{0};  // query starts of the finished pieces
     std::atomic<bool> stop{false};
 };
 
-// Scans the query starts first .. last-1; with locks, other pieces run at once.
-void scan_piece(const scan_reference& ref, const unsigned char* query, int32_t first, int32_t last,
-                int32_t* match_start, MatchSpan* spans, span_locks* locks, piece_progress& progress, bool reports)
+// One piece being scanned: the state of the loop described above, between
+// two steps. A step is cut in two at each memory access that is likely to
+// miss the cache (the node, then the text of its edge and the leaf's span):
+// the access is prefetched, and the other cursors of the thread take their
+// turn meanwhile.
+struct scan_cursor {
+    int32_t first, last;  // the query starts of the piece
+    int32_t q;
+    int32_t top;          // the depth at which v's edge begins; the root's one-symbol edge begins at -1
+    int32_t known_end;    // the match being extended is known to reach this far
+    node_ref v;
+    int32_t start, end;   // v's edge, once read
+    bool edge_read;
+};
+
+// Walks of independent pieces interleaved in one thread, so that their cache
+// misses overlap.
+constexpr int cursors_per_thread = 8;
+
+struct scan_work {
+    const scan_reference& ref;
+    const unsigned char* query;
+    int32_t* match_start;
+    MatchSpan* spans;
+    span_locks* locks;  // null when the thread scans alone
+};
+
+void prefetch_node(const scan_work& w, const scan_cursor& c)
 {
-    const suffix_tree& tree = *ref.tree;
-    const tree_node* nodes = tree.nodes;
-    const int32_t ref_len = ref.ref_len;
-    int32_t q = first;
-    int32_t known_end = first;  // the match being extended is known to reach this far
-    node_ref v = query_child(tree, 0, query[first]);
-    int32_t top = 0;  // the depth at which v's edge begins; the root's one-symbol edge begins at -1
-    if (v == no_node) {
-        v = 0;
-        top = -1;
+    if (!is_leaf(c.v)) {
+        const char* at = reinterpret_cast<const char*>(w.ref.tree->nodes + c.v);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(tree_node) - 1);
     }
+}
+
+bool take_piece(const scan_work& w, piece_progress& progress, scan_cursor& c)
+{
+    const int32_t p = progress.stop.load(std::memory_order_relaxed) ? -1 : progress.next_piece++;
+    if (p < 0 || int64_t(p) * progress.piece_length >= progress.query_len)
+        return false;
+    c.first = p * progress.piece_length;
+    c.last = int32_t(std::min<int64_t>(progress.query_len, int64_t(c.first) + progress.piece_length));
+    c.q = c.first;
+    c.known_end = c.first;
+    c.v = query_child(*w.ref.tree, 0, w.query[c.first]);
+    c.top = 0;
+    if (c.v == no_node) {
+        c.v = 0;
+        c.top = -1;
+    }
+    c.edge_read = false;
+    prefetch_node(w, c);
+    return true;
+}
+
+bool piece_done(const scan_work& w, const scan_cursor& c) { return w.query[c.q] == 0 || c.q - c.top >= c.last; }
+
+// The first half of a step: v's edge, and a prefetch of what the second half reads.
+void read_edge(const scan_work& w, scan_cursor& c)
+{
+    if (is_leaf(c.v)) {
+        const int32_t i = leaf_number(c.v);
+        c.start = i + c.top;
+        c.end = w.ref.ref_len + 1;
+        __builtin_prefetch(w.spans + i);
+        __builtin_prefetch(w.ref.exit_nodes + i);
+    } else {
+        const tree_node& node = w.ref.tree->nodes[c.v];
+        c.start = node.start;
+        c.end = node.start + node.depth - c.top;
+    }
+    if (c.known_end - (c.q + 1) < c.end - (c.start + 1))  // some of the edge is still to compare
+        __builtin_prefetch(w.ref.text + c.start + (c.known_end > c.q + 1 ? c.known_end - c.q : 1));
+    c.edge_read = true;
+}
+
+// The second half: the edge compared with the query, the hit entered, the
+// next node chosen and prefetched.
+void advance(const scan_work& w, scan_cursor& c)
+{
+    const scan_reference& ref = w.ref;
+    const int32_t s = c.q;
+    const bool full = match_edge(c.start, c.end, &c.q, ref.text, w.query, c.known_end);
+    if (c.q > c.known_end)
+        c.known_end = c.q;
+    c.edge_read = false;
+    if (is_leaf(c.v)) {
+        const int32_t i = leaf_number(c.v);
+        const int64_t starts_left = int64_t(c.last) - (s - c.top);
+        const int32_t pos_end = int32_t(std::min<int64_t>(ref.ref_len, i + starts_left));
+        const int32_t b = c.start + (c.q - s);
+        if (w.locks)
+            record_match_locked(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end, *w.locks);
+        else
+            record_match(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end);
+        c.v = ref.exit_nodes[i];
+        c.top = c.v == 0 ? -1 : c.start - chain_end(ref.chain_start, i, ref.ref_len);
+        c.q = s;
+        prefetch_node(w, c);
+        return;
+    }
+    if (full) {
+        const node_ref next = query_child(*ref.tree, c.v, w.query[c.q]);
+        if (next != no_node) {
+            c.top = ref.tree->nodes[c.v].depth;
+            c.v = next;
+            prefetch_node(w, c);
+            return;
+        }
+        if (c.v == 0)  // query[q] occurs nowhere in the reference: the next step passes over it
+            return;
+    }
+    c.v = ref.tree->nodes[c.v].link;
+    c.top -= 1;
+    c.q = s;
+    prefetch_node(w, c);
+}
+
+// Takes pieces until none is left, scanning up to cursors_per_thread at once.
+void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
+{
+    scan_cursor cursors[cursors_per_thread];
+    int active = 0;
+    while (active < cursors_per_thread && take_piece(w, progress, cursors[active]))
+        ++active;
     uint32_t until_check = cancel_check_interval;
-    while (query[q] != 0 && q - top < last) {
+    while (active > 0) {
+        for (int k = 0; k < active; ++k) {
+            scan_cursor& c = cursors[k];
+            if (c.edge_read) {
+                advance(w, c);
+                continue;
+            }
+            if (!piece_done(w, c)) {
+                read_edge(w, c);
+                continue;
+            }
+            progress.done += c.last - c.first;
+            if (!take_piece(w, progress, c)) {
+                c = cursors[--active];
+                --k;
+            }
+        }
         if (--until_check == 0) {
             until_check = cancel_check_interval;
             if (progress.stop.load(std::memory_order_relaxed))
                 return;
             if (reports)
-                check_stage(progress.control, progress.done.load(std::memory_order_relaxed) + (q - top - first));
+                check_stage(progress.control, progress.done.load(std::memory_order_relaxed));
             else if (progress.control)
                 check_cancel(progress.control->cancel);
         }
-        const int32_t s = q;
-        const bool leaf = is_leaf(v);
-        const int32_t start = leaf ? leaf_number(v) + top : nodes[v].start;
-        const int32_t end = leaf ? ref_len + 1 : nodes[v].start + nodes[v].depth - top;
-        const bool full = match_edge(start, end, &q, ref.text, query, known_end);
-        if (q > known_end)
-            known_end = q;
-        if (leaf) {
-            const int32_t i = leaf_number(v);
-            const int64_t starts_left = int64_t(last) - (s - top);
-            const int32_t pos_end = int32_t(std::min<int64_t>(ref_len, i + starts_left));
-            if (locks)
-                record_match_locked(spans, q, i, start + (q - s), ref.chain_start, match_start, pos_end, *locks);
-            else
-                record_match(spans, q, i, start + (q - s), ref.chain_start, match_start, pos_end);
-            v = ref.exit_nodes[i];
-            top = v == 0 ? -1 : start - chain_end(ref.chain_start, i, ref_len);
-            q = s;
-            continue;
-        }
-        if (full) {
-            node_ref next = query_child(tree, v, query[q]);
-            if (next != no_node) {
-                top = nodes[v].depth;
-                v = next;
-                continue;
-            }
-            if (v == 0)  // query[q] occurs nowhere in the reference: the next step passes over it
-                continue;
-        }
-        v = nodes[v].link;
-        top -= 1;
-        q = s;
     }
 }
 
@@ -173,10 +271,10 @@ int32_t piece_length_for(int32_t query_len, scan_plan plan)
 {
     if (plan.piece_length > 0)
         return plan.piece_length;
-    // Several pieces per thread even out their speeds; pieces of at least
-    // 64 Ki starts keep the matches cut at their ends a negligible share.
-    const int64_t wanted = int64_t(query_len) / (int64_t(plan.threads) * 8) + 1;
-    return int32_t(std::max<int64_t>(wanted, 1 << 16));
+    // Four pieces per cursor even out their speeds; pieces of at least 4 Ki
+    // starts keep the matches cut at their ends a negligible share.
+    const int64_t wanted = int64_t(query_len) / (int64_t(std::max(plan.threads, 1)) * cursors_per_thread * 4) + 1;
+    return int32_t(std::max<int64_t>(wanted, 1 << 12));
 }
 
 }  // namespace
@@ -239,23 +337,17 @@ void scan_query(const scan_reference& reference, const unsigned char* query, int
 {
     piece_progress progress;
     progress.control = control;
-    const int32_t piece_length = piece_length_for(query_len, plan);
-    const int32_t pieces = query_len / piece_length + (query_len % piece_length != 0);
-    if (pieces <= 1) {
-        scan_piece(reference, query, 0, query_len, match_start, spans, nullptr, progress, true);
-        return;
-    }
-    span_locks locks(reference.ref_len);
-    std::atomic<int32_t> next_piece{0};
-    std::vector<std::exception_ptr> failures(size_t(std::max(plan.threads, 1)));
-    auto scan_pieces = [&](int t) {
+    progress.query_len = query_len;
+    progress.piece_length = piece_length_for(query_len, plan);
+    const int threads = std::max(plan.threads, 1);
+    std::unique_ptr<span_locks> locks;
+    if (threads > 1)
+        locks = std::make_unique<span_locks>(reference.ref_len);
+    const scan_work work{reference, query, match_start, spans, locks.get()};
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    auto scan_thread = [&](int t) {
         try {
-            for (int32_t p; !progress.stop && (p = next_piece++) < pieces;) {
-                const int32_t first = p * piece_length;
-                const int32_t last = int32_t(std::min<int64_t>(query_len, int64_t(first) + piece_length));
-                scan_piece(reference, query, first, last, match_start, spans, &locks, progress, t == 0);
-                progress.done += last - first;
-            }
+            scan_pieces(work, progress, t == 0);
         } catch (...) {
             failures[size_t(t)] = std::current_exception();
             progress.stop = true;
@@ -263,12 +355,12 @@ void scan_query(const scan_reference& reference, const unsigned char* query, int
     };
     std::vector<std::thread> helpers;
     try {
-        for (int t = 1; t < plan.threads; ++t)
-            helpers.emplace_back(scan_pieces, t);
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(scan_thread, t);
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running take the remaining pieces.
     }
-    scan_pieces(0);
+    scan_thread(0);
     for (auto& helper : helpers)
         helper.join();
     for (const auto& failure : failures)

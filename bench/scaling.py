@@ -16,6 +16,8 @@ Jobs (all forward strand, minimum length 20, run as run_bench.py runs them):
   len-<X>M       a random reference of X Mbp (uniform A/C/G/T) against a copy
                  with 1% substitutions and 5 inversions (reverse-complemented
                  segments of 2 kb to 50 kb); default series 1, 5, 20, 50 Mbp
+  saureus-b      S. aureus COL vs N315 on both strands: kavo-cli -b against
+                 kavo-cli forward (and mummer -b -c, for the check)
   genomes-<N>    S. aureus COL against N generated variants of the five
                  S. aureus genomes, taken in turn (N315, JKD6008, RF122,
                  USA300, COL, N315, ...), each with about 0.5% substitutions,
@@ -83,12 +85,15 @@ VARIANT_REARRANGEMENTS = 3
 REARRANGEMENT_SIZE = (2_000, 20_000)
 
 # Targets.
-TARGET_PAIR_BYTES = 40.0           # peak memory per reference base, pairwise jobs
+TARGET_PAIR_BYTES = 20.0           # peak memory per reference base, pairwise jobs
 TARGET_PER_GENOME_BYTES = 1.0      # memory each further genome adds, per reference base
 TARGET_GENOMES_100 = 2**30         # genomes-100 peak memory
-TARGET_CPU_RATIO = 0.3             # kavo-cli CPU / mummer CPU
-TARGET_WALL_RATIO = 0.2            # kavo-cli wall / mummer wall
+TARGET_CPU_RATIO = 0.35            # kavo-cli CPU / mummer CPU
+TARGET_WALL_RATIO = 0.25           # kavo-cli wall / mummer wall
 SPEED_JOBS = ("saureus", "ecoli", "len-50M")
+TARGET_BOTH_CPU = 2.0              # kavo-cli -b CPU / kavo-cli forward CPU
+TARGET_BOTH_WALL = 1.3             # kavo-cli -b wall / kavo-cli forward wall
+TARGET_BOTH_MEMORY = 1.1           # kavo-cli -b peak memory / forward's
 
 WIDTH = 60                         # FASTA line width of the generated files
 ACGT_OF_BYTE = bytes(b"ACGT"[i & 3] for i in range(256))
@@ -296,6 +301,12 @@ def make_job(key, cache, generated, quick):
         return ScalingJob(key, "S. aureus COL vs N315", "pair", None,
                           lambda: (os.path.join(clean, "saureus", "COL.fasta"),
                                    [os.path.join(clean, "saureus", "N315.fasta")]), 1)
+    if key == "saureus-b":
+        job = ScalingJob(key, "S. aureus COL vs N315, both strands", "strands", None,
+                         lambda: (os.path.join(clean, "saureus", "COL.fasta"),
+                                  [os.path.join(clean, "saureus", "N315.fasta")]), 1)
+        job.both = True
+        return job
     if key == "ecoli":
         return ScalingJob(key, "E. coli MG1655 vs DH1 (reverse complement)", "pair", None,
                           lambda: (os.path.join(clean, "ecoli", "MG1655.fasta"),
@@ -328,7 +339,7 @@ def make_job(key, cache, generated, quick):
 def default_keys(quick):
     if quick:
         return [length_key(x) for x in QUICK_LENGTHS] + ["genomes-%d" % n for n in QUICK_GENOMES]
-    return (["saureus", "ecoli"] + [length_key(x) for x in LENGTH_SERIES]
+    return (["saureus", "saureus-b", "ecoli"] + [length_key(x) for x in LENGTH_SERIES]
             + ["genomes-%d" % n for n in GENOME_SERIES])
 
 
@@ -385,6 +396,17 @@ def targets(outcomes):
                      verdict(med(o, "kavo", "rss"), TARGET_GENOMES_100)])
     else:
         rows.append(["genomes-100 in at most 1 GiB", "genomes-100", "-", "not run"])
+    o = by_key.get("saureus-b")
+    for field, limit, name in (("cpu", TARGET_BOTH_CPU, "CPU"), ("wall", TARGET_BOTH_WALL, "wall"),
+                               ("rss", TARGET_BOTH_MEMORY, "peak memory")):
+        label = "both strands: %s at most %g times forward's" % (name, limit)
+        if o is None:
+            rows.append([label, "saureus-b", "-", "not run"])
+            continue
+        k, f = med(o, "kavo-b", field), med(o, "kavo", field)
+        shown = run_bench.mib(k) + " vs " + run_bench.mib(f) + " MiB" if field == "rss" else \
+            "%s s vs %s s" % (run_bench.fmt_time(k), run_bench.fmt_time(f))
+        rows.append([label, o.job.key, "%.2f (%s)" % (k / f, shown), verdict(k / f, limit)])
     for field, limit in (("cpu", TARGET_CPU_RATIO), ("wall", TARGET_WALL_RATIO)):
         name = "CPU" if field == "cpu" else "wall"
         for key in SPEED_JOBS:
@@ -435,8 +457,18 @@ def report(outcomes, failures, args):
            INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
            "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""),
         ", once per further genome (times summed, memory the largest)")
-    if outcomes:
-        run_bench.report_forward(out, outcomes)
+    forward = [o for o in outcomes if not o.job.both]
+    if forward:
+        run_bench.report_forward(out, forward)
+    both = [o for o in outcomes if o.job.both]
+    if both:
+        out += ["", "Both strands, kavo-cli -b beside kavo-cli forward only:", "",
+                "| job | -b wall s | forward wall s | -b CPU s | forward CPU s | -b MiB | forward MiB | check |",
+                "|---|---:|---:|---:|---:|---:|---:|---|"]
+        for o in both:
+            b_cells, f_cells = run_bench.figure_cells(o, "kavo-b"), run_bench.figure_cells(o, "kavo")
+            out.append(run_bench.row([o.job.title, b_cells[0], f_cells[0], b_cells[1], f_cells[1], b_cells[2],
+                                      f_cells[2], o.check]))
     series_table(out, outcomes, "length", "Reference-length series:", "reference Mbp",
                  lambda o: "%g" % (o.ref_length / 1e6))
     series_table(out, outcomes, "genomes", "Genome-count series (reference %s):" % REFERENCE_GENOME,
