@@ -259,8 +259,10 @@ void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
             until_check = cancel_check_interval;
             if (progress.stop.load(std::memory_order_relaxed))
                 return;
-            if (reports)
-                check_stage(progress.control, progress.done.load(std::memory_order_relaxed));
+            // A share of 0 would read as the stage beginning again.
+            const int64_t done = progress.done.load(std::memory_order_relaxed);
+            if (reports && done > 0)
+                check_stage(progress.control, done);
             else if (progress.control)
                 check_cancel(progress.control->cancel);
         }

@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         ->type_name("INT")
         ->transform(decimal_int32);
     app.add_option("-o,--output", output, "result file; - for standard output")->capture_default_str()->type_name("FILE");
-    app.add_option("-t,--threads", threads, "further files scanned at once [one per processor]")
+    app.add_option("-t,--threads", threads, "scanning threads: further files at once, or one file in pieces [one per processor]")
         ->type_name("INT")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {

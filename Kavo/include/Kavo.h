@@ -80,7 +80,8 @@ enum class mum_format {
 // Every run setting besides the files and the minimum length. The defaults
 // give the plain result: forward strands, files joined into one sequence each.
 struct mum_run_options {
-    int threads = 0;                   // further files scanned at once; 0 for one per processor
+    int threads = 0;                   // scanning threads, 0 for one per processor: further files
+                                       // scanned at once, or one further file in pieces
     mum_progress progress = nullptr;   // stage reports; none when null
     void* progress_context = nullptr;  // handed to progress unchanged
     // Set by another thread to stop the run: it ends within about a second,

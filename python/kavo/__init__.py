@@ -222,7 +222,8 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
         the reverse strand is negative.
     records: read FASTA records apart (kavo-cli -r): starts within records,
         no MUM across a record boundary.
-    threads: further files scanned at once; 0 for one per processor.
+    threads: scanning threads (further files scanned at once, one further
+        file in pieces); 0 for one per processor.
     progress: called on this thread as progress(stage, file, done): stage
         "reading", "building", "reverse strand", "scanning" or "writing"; file
         the index into paths (None for none); done the share of the stage
