@@ -259,7 +259,8 @@ void prepare_spans(mum_run& run)
     run.exit_nodes = allocate<node_ref>(ref_len + 1);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
     end_stage(&run.control);
-    mark_unique_ends(*run.tree, run.text.get(), ref_len, ends, run.chain_start.get(), run.exit_nodes.get());
+    mark_unique_ends(*run.tree, run.text.get(), ref_len, ends, run.chain_start.get(), run.exit_nodes.get(),
+                     wanted_threads(run.options));
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the

@@ -5,36 +5,65 @@
 // node is the first internal node reached.
 //
 // The nodes are visited in the order of the table, which follows the text
-// more closely than any walk down the tree; the few children kept apart from
-// the table are visited from their map. A node's scan link is made from its
-// parent's suffix link, so all are made before any replaces its suffix link.
+// more closely than any walk down the tree, in shares on several threads; the
+// few children kept apart from the table are visited from their map. A node's
+// scan link is made from its parent's suffix link, so all are made before any
+// replaces its suffix link.
 #include "unique_ends.h"
 
 #include "Kavo.h"
 
+#include <algorithm>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Calls visit(parent, child) for every child of every internal node.
+// Calls visit(parent, child) for every child of the internal nodes from .. to-1,
+// and with side, for every child kept apart from the table.
 template <class Visit>
-void for_each_child(const suffix_tree& tree, Visit visit)
+void visit_children(const suffix_tree& tree, node_ref from, node_ref to, bool side, Visit visit)
 {
-    for (node_ref node = 0; node < tree.node_count; ++node)
+    for (node_ref node = from; node < to; ++node)
         for (node_ref child : tree.nodes[node].children)
             if (child != no_node)
                 visit(node, child);
-    for (const auto& [node, side] : tree.side)
-        for (node_ref child : {side.terminator, side.separator})
-            if (child != no_node)
-                visit(node, child);
+    if (side)
+        for (const auto& [node, slots] : tree.side)
+            for (node_ref child : {slots.terminator, slots.separator})
+                if (child != no_node)
+                    visit(node, child);
+}
+
+// Runs work(from, to) over shares of the table on threads threads, the
+// caller's included; a share whose thread cannot be had runs on the caller.
+// Every child has one parent, so the shares write apart.
+template <class Work>
+void over_table(const suffix_tree& tree, int threads, Work work)
+{
+    const uint32_t count = tree.node_count;
+    const uint32_t share = count / uint32_t(threads > 1 ? threads : 1) + 1;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        const auto from = node_ref(std::min<uint64_t>(count, uint64_t(share) * t));
+        const auto to = node_ref(std::min<uint64_t>(count, uint64_t(share) * (t + 1)));
+        try {
+            helpers.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            work(from, to);
+        }
+    }
+    work(0, std::min(count, share));
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 }  // namespace
 
 void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_len, int32_t* thresholds,
-                      unsigned char* chain_start, node_ref* exit_nodes)
+                      unsigned char* chain_start, node_ref* exit_nodes, int threads)
 {
     std::vector<node_ref> scan_link;
     try {
@@ -43,7 +72,7 @@ void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_
         throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
     }
     const tree_node* nodes = tree.nodes;
-    for_each_child(tree, [&](node_ref parent, node_ref child) {
+    auto leaf_ends = [&](node_ref parent, node_ref child) {
         const int32_t i = leaf_number(child);
         if (!is_leaf(child) || i == ref_len)
             return;
@@ -52,6 +81,14 @@ void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_
         // no_node: chained to leaf i + 1, resolved below.
         const node_ref next = d == 0 ? 0 : child_of(tree, nodes[parent].link, text[i + d]);
         exit_nodes[i] = is_leaf(next) ? no_node : next;
+    };
+    auto scan_links = [&](node_ref parent, node_ref child) {
+        if (!is_leaf(child))
+            scan_link[child] = parent == 0 ? 0 : child_of(tree, nodes[parent].link, text[nodes[child].start]);
+    };
+    over_table(tree, threads, [&](node_ref from, node_ref to) {
+        visit_children(tree, from, to, from == 0, leaf_ends);
+        visit_children(tree, from, to, from == 0, scan_links);
     });
     exit_nodes[ref_len] = 0;
     for (int32_t i = ref_len; i-- > 0;)
@@ -59,11 +96,8 @@ void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_
             exit_nodes[i] = exit_nodes[i + 1];
     for (int32_t i = 0; i < ref_len; ++i)
         chain_start[i] = i == 0 || thresholds[i] > thresholds[i - 1];
-
-    for_each_child(tree, [&](node_ref parent, node_ref child) {
-        if (!is_leaf(child))
-            scan_link[child] = parent == 0 ? 0 : child_of(tree, nodes[parent].link, text[nodes[child].start]);
+    over_table(tree, threads, [&](node_ref from, node_ref to) {
+        for (node_ref node = from; node < to; ++node)
+            tree.nodes[node].link = scan_link[node];
     });
-    for (node_ref node = 0; node < tree.node_count; ++node)
-        tree.nodes[node].link = scan_link[node];
 }

@@ -12,7 +12,7 @@
 // internal node on the scan links from it; exit_nodes[ref_len] is the root).
 // Then turns every internal node's suffix link into its scan link: the node
 // below the image of its parent in the direction of its own edge (the root for
-// children of the root). Linear time; throws kavo_failure when memory for
-// the new links (4 bytes a node) cannot be had.
+// children of the root). Linear time, shared among threads threads; throws
+// kavo_failure when memory for the new links (4 bytes a node) cannot be had.
 void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_len, int32_t* thresholds,
-                      unsigned char* chain_start, node_ref* exit_nodes);
+                      unsigned char* chain_start, node_ref* exit_nodes, int threads = 1);

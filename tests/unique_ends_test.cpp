@@ -17,7 +17,7 @@ struct Marked {
     std::vector<int32_t> thresholds;
     std::vector<unsigned char> chain_start;
     std::vector<node_ref> exits;
-    explicit Marked(const std::string& letters) : text(encode(letters))
+    explicit Marked(const std::string& letters, int threads = 1) : text(encode(letters))
     {
         int32_t n = int32_t(letters.size());
         owner.reset(build_suffix_tree(bytes(text), n));
@@ -25,7 +25,7 @@ struct Marked {
         thresholds.assign(n + 1, -7);
         chain_start.assign(n + 1, 9);
         exits.assign(n + 1, 12345);
-        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), chain_start.data(), exits.data());
+        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), chain_start.data(), exits.data(), threads);
     }
 };
 
@@ -130,7 +130,7 @@ TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
         std::string s = round % 2 ? random_text(random, "ACGTX", 5) : random_text(random, "ACX", 3);
         const int length = int(s.size());
         SCOPED_TRACE(s);
-        Marked marked(s);
+        Marked marked(s, 1 + round % 3);  // the table shared among up to three threads
         std::vector<int32_t> expected = brute_thresholds(s);
         TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
@@ -148,7 +148,7 @@ TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
         std::string s = random_text(random, "ACGT", 1 + round % 4);
         const int length = int(s.size());
         SCOPED_TRACE(s);
-        Marked marked(s);
+        Marked marked(s, 1 + round % 3);  // the table shared among up to three threads
         std::vector<int32_t> expected = brute_thresholds(s);
         TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
