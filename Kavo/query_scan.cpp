@@ -341,7 +341,10 @@ void scan_query(const scan_reference& reference, const unsigned char* query, int
     progress.control = control;
     progress.query_len = query_len;
     progress.piece_length = piece_length_for(query_len, plan);
-    const int threads = std::max(plan.threads, 1);
+    // No more threads than pieces, nor than a few per core: more would only wait.
+    const int64_t pieces = (int64_t(query_len) + progress.piece_length - 1) / progress.piece_length;
+    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
+    const int threads = int(std::clamp<int64_t>(std::min<int64_t>(plan.threads, 4 * cores), 1, std::max<int64_t>(pieces, 1)));
     std::unique_ptr<span_locks> locks;
     if (threads > 1)
         locks = std::make_unique<span_locks>(reference.ref_len);

@@ -43,8 +43,11 @@ void visit_children(const suffix_tree& tree, node_ref from, node_ref to, bool si
 template <class Work>
 void over_table(const suffix_tree& tree, int threads, Work work)
 {
+    // Shares of at least 64 Ki nodes, and no more threads than a few per core.
     const uint32_t count = tree.node_count;
-    const uint32_t share = count / uint32_t(threads > 1 ? threads : 1) + 1;
+    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
+    threads = int(std::max<int64_t>(std::min<int64_t>({threads, int64_t{4} * cores, (int64_t{count} >> 16) + 1}), 1));
+    const uint32_t share = count / uint32_t(threads) + 1;
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t) {
         const auto from = node_ref(std::min<uint64_t>(count, uint64_t(share) * t));

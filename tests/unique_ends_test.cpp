@@ -160,4 +160,22 @@ TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
     }
 }
 
+// A table large enough to be shared among threads gives what one thread gives.
+TEST(UniqueEnds, SharedAmongThreadsAsOnOne)
+{
+    std::mt19937 random(2026);
+    std::string s;
+    while (s.size() < 400'000)
+        s += random() % 50 == 0 && s.size() > 1000 ? s.substr(random() % (s.size() - 1000), random() % 1000)
+                                                   : std::string(1, "ACGT"[random() % 4]);
+    Marked one(s, 1);
+    Marked three(s, 3);
+    EXPECT_EQ(one.thresholds, three.thresholds);
+    EXPECT_EQ(one.chain_start, three.chain_start);
+    EXPECT_EQ(one.exits, three.exits);
+    ASSERT_EQ(one.owner->node_count, three.owner->node_count);
+    for (node_ref node = 0; node < one.owner->node_count; ++node)
+        ASSERT_EQ(one.owner->nodes[node].link, three.owner->nodes[node].link) << "node " << node;
+}
+
 }  // namespace
