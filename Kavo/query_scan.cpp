@@ -5,8 +5,8 @@
 // and the scan link leads on to J + 1, one symbol shallower. A match ending in
 // a leaf is unique; the leaves after it in its chain give the hits of J + 1,
 // J + 2, ... with the same end, so record_match enters them all and the leaf's
-// exit node resumes after them. Every query position is dealt with once, in
-// increasing order. Leaves are not stored: a leaf's edge starts at its number
+// exit node resumes after them. Every query position of a piece is dealt with
+// once, in increasing order. Leaves are not stored: a leaf's edge starts at its number
 // plus the depth the scan stands at.
 //
 // When the scan moves on from J to a later start J' through a link or an exit
@@ -14,12 +14,14 @@
 // path it is about to walk again: those symbols are skipped, not compared
 // again, so long matches between similar genomes cost no more than short ones.
 //
-// On several threads the query starts are cut into pieces. A piece starts its
-// match afresh at its first start and enters a chain's hits only for the
-// starts inside it: the hit of the first start of the next piece is found
-// again there, with the same end. Each span then receives exactly the hits it
-// receives in one pass, and its greatest and second greatest ends do not
-// depend on their order; spans are locked in blocks while one is entered.
+// The query starts are cut into pieces, which each thread scans several at a
+// time (their walks interleaved, see scan_cursor) and several threads at
+// once. A piece starts its match afresh at its first start and enters a
+// chain's hits only for the starts inside it: the hit of the first start of
+// the next piece is found again there, with the same end. Each span then
+// receives exactly the hits it receives in one pass over the whole query, and
+// its greatest and second greatest ends do not depend on their order; with
+// several threads, spans are locked in blocks while a hit is entered.
 #include "query_scan.h"
 
 #include "Kavo.h"
