@@ -356,16 +356,7 @@ void scan_further_files(mum_run& run)
             }
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < run.threads; ++t)
-            helpers.emplace_back(scan_files, t);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: the ones running take the remaining files.
-    }
-    scan_files(0);
-    for (auto& helper : helpers)
-        helper.join();
+    run_on_threads(run.threads, scan_files);
     // Files are taken in path order, so every file before a failing one was
     // scanned: the first failure is the one a single thread would have met.
     for (const auto& failure : failures)

@@ -32,8 +32,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -72,13 +70,16 @@ struct span_locks {
     std::unique_ptr<std::atomic<uint8_t>[]> held;
 };
 
-// record_match for spans that other threads enter at the same time. Equal
-// ends keep the earliest start, as one pass in query order does.
-void record_match_locked(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
-                         int32_t* match_start, int32_t pos_end, span_locks& locks)
+// record_match, with spans locked in blocks when other threads enter hits at
+// the same time (locks not null). Hits come out of query order when pieces
+// interleave, so equal ends keep the earliest start, as one pass in query
+// order does.
+void enter_hits(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
+                int32_t* match_start, int32_t pos_end, span_locks* locks)
 {
     int32_t block = pos >> lock_shift;
-    locks.lock(block);
+    if (locks)
+        locks->lock(block);
     for (;;) {
         MatchSpan& span = spans[pos];
         if (b <= span.threshold)
@@ -93,13 +94,14 @@ void record_match_locked(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, co
         pos += 1;
         if (pos == pos_end || chain_start[pos] != 0)
             break;
-        if (pos >> lock_shift != block) {
-            locks.unlock(block);
+        if (locks && pos >> lock_shift != block) {
+            locks->unlock(block);
             block = pos >> lock_shift;
-            locks.lock(block);
+            locks->lock(block);
         }
     }
-    locks.unlock(block);
+    if (locks)
+        locks->unlock(block);
 }
 
 // What the pieces of one scan share: the next piece to take, how far they
@@ -205,10 +207,7 @@ void advance(const scan_work& w, scan_cursor& c)
         const int64_t starts_left = int64_t(c.last) - (s - c.top);
         const int32_t pos_end = int32_t(std::min<int64_t>(ref.ref_len, i + starts_left));
         const int32_t b = c.start + (c.q - s);
-        if (w.locks)
-            record_match_locked(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end, *w.locks);
-        else
-            record_match(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end);
+        enter_hits(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end, w.locks);
         c.v = ref.exit_nodes[i];
         c.top = c.v == 0 ? -1 : c.start - chain_end(ref.chain_start, i, ref.ref_len);
         c.q = s;
@@ -320,20 +319,7 @@ bool match_edge(int32_t start, int32_t end, int32_t* q, const unsigned char* tex
 void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
                   int32_t* match_start, int32_t pos_end)
 {
-    if (b <= spans[pos].threshold)
-        return;
-    for (;;) {
-        MatchSpan& span = spans[pos];
-        int32_t r = span.reach;
-        span.threshold = b <= r ? b : r;
-        if (b > r) {
-            match_start[pos] = a - b + pos;
-            span.reach = b;
-        }
-        pos += 1;
-        if (pos == pos_end || chain_start[pos] != 0 || b <= spans[pos].threshold)
-            return;
-    }
+    enter_hits(spans, a, pos, b, chain_start, match_start, pos_end, nullptr);
 }
 
 void scan_query(const scan_reference& reference, const unsigned char* query, int32_t query_len, int32_t* match_start,
@@ -343,10 +329,9 @@ void scan_query(const scan_reference& reference, const unsigned char* query, int
     progress.control = control;
     progress.query_len = query_len;
     progress.piece_length = piece_length_for(query_len, plan);
-    // No more threads than pieces, nor than a few per core: more would only wait.
+    // No more threads than pieces.
     const int64_t pieces = (int64_t(query_len) + progress.piece_length - 1) / progress.piece_length;
-    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
-    const int threads = int(std::clamp<int64_t>(std::min<int64_t>(plan.threads, 4 * cores), 1, std::max<int64_t>(pieces, 1)));
+    const int threads = int(std::clamp<int64_t>(useful_threads(plan.threads), 1, std::max<int64_t>(pieces, 1)));
     std::unique_ptr<span_locks> locks;
     if (threads > 1)
         locks = std::make_unique<span_locks>(reference.ref_len);
@@ -360,16 +345,7 @@ void scan_query(const scan_reference& reference, const unsigned char* query, int
             progress.stop = true;
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(scan_thread, t);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: the ones running take the remaining pieces.
-    }
-    scan_thread(0);
-    for (auto& helper : helpers)
-        helper.join();
+    run_on_threads(threads, scan_thread);
     for (const auto& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

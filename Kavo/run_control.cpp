@@ -1,6 +1,9 @@
 #include "run_control.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,4 +48,24 @@ void check_stage(stage_control* control, int64_t done)
 void end_stage(stage_control* control)
 {
     report(*control, 1.0);
+}
+
+void run_on_threads(int threads, const std::function<void(int)>& work)
+{
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work, t);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the ones running take the remaining tasks.
+    }
+    work(0);
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+int useful_threads(int wanted)
+{
+    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
+    return std::clamp(wanted, 1, 4 * cores);
 }

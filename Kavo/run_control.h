@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 using cancel_flag = const std::atomic<bool>*;
@@ -48,3 +49,11 @@ void check_stage(stage_control* control, int64_t done);
 
 // Reports the stage complete (share 1).
 void end_stage(stage_control* control);
+
+// Runs work(t) for t = 0 .. threads-1 at once, t = 0 on the caller's thread,
+// and returns when all are done. A thread the system refuses is left out, so
+// work takes its tasks from a counter the threads share. work must not throw.
+void run_on_threads(int threads, const std::function<void(int)>& work);
+
+// wanted, at most four per core: more threads than that would only wait.
+int useful_threads(int wanted);

@@ -14,9 +14,8 @@
 #include "Kavo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,30 +36,20 @@ void visit_children(const suffix_tree& tree, node_ref from, node_ref to, bool si
                     visit(node, child);
 }
 
-// Runs work(from, to) over shares of the table on threads threads, the
-// caller's included; a share whose thread cannot be had runs on the caller.
-// Every child has one parent, so the shares write apart.
+// Runs work(from, to) over shares of the table, of at least 64 Ki nodes, on
+// up to threads threads. Every child has one parent, so the shares write apart.
 template <class Work>
 void over_table(const suffix_tree& tree, int threads, Work work)
 {
-    // Shares of at least 64 Ki nodes, and no more threads than a few per core.
     const uint32_t count = tree.node_count;
-    const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
-    threads = int(std::max<int64_t>(std::min<int64_t>({threads, int64_t{4} * cores, (int64_t{count} >> 16) + 1}), 1));
-    const uint32_t share = count / uint32_t(threads) + 1;
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) {
-        const auto from = node_ref(std::min<uint64_t>(count, uint64_t(share) * t));
-        const auto to = node_ref(std::min<uint64_t>(count, uint64_t(share) * (t + 1)));
-        try {
-            helpers.emplace_back(work, from, to);
-        } catch (const std::system_error&) {
-            work(from, to);
-        }
-    }
-    work(0, std::min(count, share));
-    for (auto& helper : helpers)
-        helper.join();
+    const int shares = int(std::min<int64_t>(useful_threads(threads), (int64_t{count} >> 16) + 1));
+    const uint32_t share = count / uint32_t(shares) + 1;
+    std::atomic<int> next_share{0};
+    run_on_threads(shares, [&](int) {
+        for (int k; (k = next_share++) < shares;)
+            work(node_ref(std::min<uint64_t>(count, uint64_t(share) * k)),
+                 node_ref(std::min<uint64_t>(count, uint64_t(share) * (k + 1))));
+    });
 }
 
 }  // namespace
@@ -75,24 +64,22 @@ void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_
         throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
     }
     const tree_node* nodes = tree.nodes;
-    auto leaf_ends = [&](node_ref parent, node_ref child) {
+    auto mark_child = [&](node_ref parent, node_ref child) {
+        const node_ref link = nodes[parent].link;
+        if (!is_leaf(child)) {
+            scan_link[child] = parent == 0 ? 0 : child_of(tree, link, text[nodes[child].start]);
+            return;
+        }
         const int32_t i = leaf_number(child);
-        if (!is_leaf(child) || i == ref_len)
+        if (i == ref_len)
             return;
         const int32_t d = nodes[parent].depth;
         thresholds[i] = i + d;
         // no_node: chained to leaf i + 1, resolved below.
-        const node_ref next = d == 0 ? 0 : child_of(tree, nodes[parent].link, text[i + d]);
+        const node_ref next = d == 0 ? 0 : child_of(tree, link, text[i + d]);
         exit_nodes[i] = is_leaf(next) ? no_node : next;
     };
-    auto scan_links = [&](node_ref parent, node_ref child) {
-        if (!is_leaf(child))
-            scan_link[child] = parent == 0 ? 0 : child_of(tree, nodes[parent].link, text[nodes[child].start]);
-    };
-    over_table(tree, threads, [&](node_ref from, node_ref to) {
-        visit_children(tree, from, to, from == 0, leaf_ends);
-        visit_children(tree, from, to, from == 0, scan_links);
-    });
+    over_table(tree, threads, [&](node_ref from, node_ref to) { visit_children(tree, from, to, from == 0, mark_child); });
     exit_nodes[ref_len] = 0;
     for (int32_t i = ref_len; i-- > 0;)
         if (exit_nodes[i] == no_node)
