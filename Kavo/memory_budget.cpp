@@ -1,28 +1,25 @@
 #include "memory_budget.h"
 
 #include "Kavo.h"
-#include "match_span.h"
 #include "suffix_tree.h"
 
 #include <cstdio>
 #include <string>
 
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
+uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
                              bool both_strands)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     // Genomes make 0.62 to 0.66 internal nodes per base; 0.75 keeps above them.
     const uint64_t tree = n * 3 / 4 * sizeof(tree_node);
-    // Text, chain starts and exit nodes; with several further files the
-    // thresholds and the running spans, and each file's starts kept as
-    // diagonal runs, far fewer than one per byte of the reference.
-    const bool pairwise = file_count == 2;
-    const uint64_t arrays = n * (1 + 1 + sizeof(node_ref)) + (pairwise ? 0 : n * (4 + sizeof(MatchSpan))) +
+    // Text, chain starts, exit nodes and thresholds; each further file's runs,
+    // far fewer than one per base of the reference.
+    const uint64_t arrays = n * (1 + 1 + sizeof(node_ref) + sizeof(int32_t)) +
                             n * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    // Query spans, starts and one further text; with both strands the text is
-    // copied into a buffer twice its size.
-    const uint64_t per_thread = n * (sizeof(MatchSpan) + 4) + largest_further * (both_strands ? 3 : 1);
-    const uint64_t reverse_reference = both_strands ? n * 5 : 0;
+    // One further text; with both strands the text is copied into a buffer
+    // twice its size. Its hits, at most a run per reference base.
+    const uint64_t per_thread = largest_further * (both_strands ? 3 : 1) + n;
+    const uint64_t reverse_reference = both_strands ? n : 0;
     return program_memory + tree + arrays + reverse_reference +
            uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
 }
@@ -41,7 +38,7 @@ uint64_t available_memory()
     return uint64_t(kib) * 1024;
 }
 
-void check_memory(uint64_t needed, uint64_t available, int32_t ref_len)
+void check_memory(uint64_t needed, uint64_t available, int64_t ref_len)
 {
     if (available == 0 || needed <= available)
         return;

@@ -8,13 +8,11 @@
 // number of files, the size of the largest further file and the number of
 // threads scanning files at once: the program itself; the tree, 28 bytes a
 // node at about 0.7 nodes per base on genomes; the reference text, chain
-// starts and exit nodes, 6 bytes a base, and with several further files the
-// thresholds and running spans, 12 more, plus about 1 per further file (its
-// starts as diagonal runs); and per scanning thread its spans and starts, 12
-// bytes a base, and one further text (with both strands, the text and its
-// reverse complement, and the reference's reverse complement with a scratch
-// array of starts while the thresholds are raised).
-uint64_t estimate_run_memory(int32_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
+// starts, exit nodes and thresholds, 10 bytes a base; each further file's
+// runs, about one byte a base; and per scanning thread one further text (with
+// both strands, the text and the buffer that adds its reverse complement) and
+// its hits; with both strands, the reference's reverse complement.
+uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
                              bool both_strands = false);
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
@@ -26,4 +24,4 @@ constexpr uint64_t program_memory = uint64_t{16} << 20;
 // Throws kavo_failure (not_enough_memory), stating both figures and, given
 // the reference's length, the bytes per base, when needed exceeds a known
 // available.
-void check_memory(uint64_t needed, uint64_t available, int32_t ref_len = 0);
+void check_memory(uint64_t needed, uint64_t available, int64_t ref_len = 0);

@@ -2,8 +2,9 @@
 // from reference position i up to end e exactly once when its own threshold at
 // i is below e and its reach at i is e or more; twice or more when e is at its
 // threshold or below. So, with T[i] the largest threshold of all sequences
-// (the merged one), a string from i to e counts when T[i] < e, and the
-// sequences that hold it are those whose reach at i is e or more. It is
+// (the reference's, and every further sequence's second), a string from i to
+// e counts when T[i] < e, and the sequences that hold it are those whose
+// reach at i is e or more. It is
 // maximal on the right exactly when e is the reach of one of them or the end
 // of the reference's stretch, and on the left when one of them does not hold
 // the string from i - 1 to e, which, for a sequence that holds the shorter one
@@ -21,44 +22,8 @@
 #include <functional>
 #include <utility>
 
-namespace {
-
-// The end of the reference's stretch that holds position i: the next
-// separator at or after i, or ref_len.
-int32_t stretch_end_from(const unsigned char* text, int32_t ref_len, int32_t i)
-{
-    while (i < ref_len && text[i] != reference_separator)
-        ++i;
-    return i;
-}
-
-}  // namespace
-
-std::vector<reach_run> reach_runs(const int32_t* match_start, const MatchSpan* spans, const unsigned char* text,
-                                  int32_t ref_len, int32_t min_lenght)
-{
-    const int32_t shortest = std::max(min_lenght, 1);
-    std::vector<reach_run> runs{reach_run{0, 0, 0}};
-    int32_t stretch_end = 0;
-    for (int32_t i = 0; i < ref_len; ++i) {
-        if (i >= stretch_end)
-            stretch_end = stretch_end_from(text, ref_len, i);
-        // A hit may have matched the two terminators: it ends with the stretch.
-        const int32_t reach = std::min(spans[i].reach, stretch_end);
-        reach_run run{i, 0, 0};
-        if (reach > spans[i].threshold && reach - i >= shortest)
-            run = reach_run{i, match_start[i] - i, reach};
-        reach_run& last = runs.back();
-        if (last.from == i)
-            last = run;
-        else if (run.offset != last.offset || run.reach != last.reach)
-            runs.push_back(run);
-    }
-    return runs;
-}
-
-void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* text, int32_t ref_len,
-                        int32_t min_lenght, int min_sequences, int file_count, const std::vector<reach_run>* runs,
+void write_partial_mums(const int32_t* thresholds, const unsigned char* text, int32_t ref_len,
+                        int32_t min_lenght, int min_sequences, int file_count, const std::vector<match_run>* runs,
                         const start_layout& layout, cancel_flag cancel, mum_sink sink, void* context)
 {
     const size_t n = size_t(file_count);
@@ -66,20 +31,12 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
     std::vector<size_t> next_run(n, 0);    // each sequence's first run not yet entered
     std::vector<int32_t> reach(n, 0);      // each sequence's reach at i (0: none)
     std::vector<int32_t> before(n, 0);     // and at i - 1
-    std::vector<int32_t> offset(n, 0);
+    std::vector<int32_t> second(n, 0);     // each sequence's second at i
+    std::vector<int64_t> offset(n, 0);
     std::vector<int32_t> ends;                          // reaches that may end a MUM from i, longest first
     std::vector<std::pair<int32_t, int32_t>> risen;     // (reach, reach at i - 1) of sequences whose reach rose
-    std::vector<int32_t> starts(n);
-    std::vector<int32_t> records(layout.records ? n : 0);
-    auto place = [&](size_t j, int32_t p, int32_t length) {
-        bool reverse = false;
-        if (j > 0 && layout.strand_lengths)
-            p = forward_leftmost(p, layout.strand_lengths[j], length, &reverse);
-        int32_t start = p;
-        if (layout.records)
-            locate(layout.records[j], p, &records[j], &start);
-        starts[j] = reverse ? -(start + 1) : start + 1;
-    };
+    std::vector<int64_t> starts(n);
+    std::vector<int32_t> records(n);
     int32_t stretch_end = 0;
     size_t work = cancel_check_interval;  // sequences looked at since the last look at the cancel flag
     for (int32_t i = 0; i < ref_len;) {
@@ -90,11 +47,12 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
         }
         int32_t next = ref_len;
         for (size_t j = 1; j < n; ++j) {
-            const std::vector<reach_run>& own = runs[j];
+            const std::vector<match_run>& own = runs[j];
             size_t& k = next_run[j];
             before[j] = reach[j];
             if (k < own.size() && own[k].from <= i) {
                 reach[j] = own[k].reach;
+                second[j] = own[k].second;
                 offset[j] = own[k].offset;
                 ++k;
             }
@@ -109,7 +67,9 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
         i = next;
 
         // An end must pass every threshold and make the MUM long enough.
-        const int32_t lowest = std::max(threshold_spans[at].threshold, at + shortest - 1);
+        int32_t lowest = std::max(thresholds[at], at + shortest - 1);
+        for (size_t j = 1; j < n; ++j)
+            lowest = std::max(lowest, second[j]);
         if (stretch_end <= lowest)
             continue;
         const bool stretch_begins = at == 0 || text[at - 1] == reference_separator;
@@ -137,10 +97,10 @@ void write_partial_mums(const MatchSpan* threshold_spans, const unsigned char* t
                 lowest_before = std::min(lowest_before, risen[seen_risen++].second);
             if (int(held) + 1 >= min_sequences && (stretch_begins || lowest_before < e)) {
                 const int32_t length = e - at;
-                place(0, at, length);
+                place_start(layout, 0, at, length, &starts[0], &records[0]);
                 for (size_t j = 1; j < n; ++j) {
                     if (reach[j] >= e) {
-                        place(j, at + offset[j], length);
+                        place_start(layout, int(j), at + offset[j], length, &starts[j], &records[j]);
                     } else {
                         starts[j] = 0;
                         if (layout.records)

@@ -21,7 +21,14 @@
 // the next piece is found again there, with the same end. Each span then
 // receives exactly the hits it receives in one pass over the whole query, and
 // its greatest and second greatest ends do not depend on their order; with
-// several threads, spans are locked in blocks while a hit is entered.
+// several threads, raised thresholds are raised atomically, and collected
+// hits go to each thread's own list.
+//
+// A hit is entered along its chain only while it can still matter: while its
+// end passes the threshold of the position (a string that occurs twice in the
+// reference, or in a sequence whose hits raised the threshold, occurs twice
+// from every later position of it too) and, when hits are collected, while it
+// is at least the shortest length asked for.
 #include "query_scan.h"
 
 #include "Kavo.h"
@@ -31,13 +38,12 @@
 #include <bit>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <vector>
 
 namespace {
 
 // The index of the first byte in which two words loaded from memory differ.
-int32_t first_differing_byte(uint64_t diff)
+int64_t first_differing_byte(uint64_t diff)
 {
     if constexpr (std::endian::native == std::endian::little)
         return std::countr_zero(diff) / 8;
@@ -54,93 +60,104 @@ int32_t chain_end(const unsigned char* chain_start, int32_t i, int32_t ref_len)
     return k;
 }
 
-// One lock per block of spans: blocks of 64 make contention rare and cost a
-// byte per 64 positions.
-constexpr int lock_shift = 6;
-
-struct span_locks {
-    explicit span_locks(int32_t ref_len) : held(new std::atomic<uint8_t>[(size_t(ref_len) >> lock_shift) + 1]()) {}
-    void lock(int32_t block)
-    {
-        while (held[size_t(block)].exchange(1, std::memory_order_acquire))
-            while (held[size_t(block)].load(std::memory_order_relaxed))
-                ;
-    }
-    void unlock(int32_t block) { held[size_t(block)].store(0, std::memory_order_release); }
-    std::unique_ptr<std::atomic<uint8_t>[]> held;
-};
-
-// record_match, with spans locked in blocks when other threads enter hits at
-// the same time (locks not null). Hits come out of query order when pieces
-// interleave, so equal ends keep the earliest start, as one pass in query
-// order does.
-void enter_hits(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
-                int32_t* match_start, int32_t pos_end, span_locks* locks)
-{
-    int32_t block = pos >> lock_shift;
-    if (locks)
-        locks->lock(block);
-    for (;;) {
-        MatchSpan& span = spans[pos];
-        if (b <= span.threshold)
-            break;
-        const int32_t r = span.reach;
-        span.threshold = b <= r ? b : r;
-        const int32_t start = a - b + pos;
-        if (b > r || (b == r && start < match_start[pos]))
-            match_start[pos] = start;
-        if (b > r)
-            span.reach = b;
-        pos += 1;
-        if (pos == pos_end || chain_start[pos] != 0)
-            break;
-        if (locks && pos >> lock_shift != block) {
-            locks->unlock(block);
-            block = pos >> lock_shift;
-            locks->lock(block);
-        }
-    }
-    if (locks)
-        locks->unlock(block);
-}
-
 // What the pieces of one scan share: the next piece to take, how far they
 // are, and whether one failed.
 struct piece_progress {
     stage_control* control = nullptr;  // the caller's; reports only from its thread
-    int32_t query_len = 0;
-    int32_t piece_length = 0;
-    std::atomic<int32_t> next_piece{0};
+    int64_t query_len = 0;
+    int64_t piece_length = 0;
+    std::atomic<int64_t> next_piece{0};
     std::atomic<int64_t> done{0};  // query starts of the finished pieces
     std::atomic<bool> stop{false};
 };
 
 // One piece being scanned: the state of the loop described above, between
 // two steps. A step is cut in two at each memory access that is likely to
-// miss the cache (the node, then the text of its edge and the leaf's span):
-// the access is prefetched, and the other cursors of the thread take their
-// turn meanwhile.
+// miss the cache (the node, then the text of its edge and the leaf's
+// threshold): the access is prefetched, and the other cursors of the thread
+// take their turn meanwhile.
 struct scan_cursor {
-    int32_t first, last;  // the query starts of the piece
-    int32_t q;
+    int64_t first, last;  // the query starts of the piece
+    int64_t q;
+    int64_t known_end;    // the match being extended is known to reach this far
     int32_t top;          // the depth at which v's edge begins; the root's one-symbol edge begins at -1
-    int32_t known_end;    // the match being extended is known to reach this far
     node_ref v;
     int32_t start, end;   // v's edge, once read
     bool edge_read;
+    int64_t last_run;     // collecting: this cursor's latest run in its thread's list, or -1
 };
 
 // Walks of independent pieces interleaved in one thread, so that their cache
 // misses overlap.
 constexpr int cursors_per_thread = 8;
 
+// What the hits of a scan go into: thresholds raised in place, or runs
+// collected into a list per thread.
+struct hit_target {
+    int32_t* raised = nullptr;             // raising: the thresholds raised
+    bool shared = false;                   // raising on several threads: atomically
+    const int32_t* thresholds = nullptr;   // collecting: the thresholds a hit must pass
+    int32_t shortest = 1;                  // collecting: the fewest symbols a hit must hold
+    std::vector<std::vector<hit_run>>* lists = nullptr;  // collecting: one per thread
+};
+
 struct scan_work {
     const scan_reference& ref;
     const unsigned char* query;
-    int32_t* match_start;
-    MatchSpan* spans;
-    span_locks* locks;  // null when the thread scans alone
+    hit_target target;
 };
+
+// Raises the thresholds of pos and of the following positions of its leaf
+// chain, before pos_end, to b. Thresholds only grow, so a value read before
+// another thread raises it is at worst too low, and the loop goes on.
+void raise_along_chain(const scan_work& w, int32_t pos, int32_t b, int32_t pos_end)
+{
+    int32_t* thresholds = w.target.raised;
+    for (;;) {
+        if (w.target.shared) {
+            std::atomic_ref<int32_t> threshold(thresholds[pos]);
+            int32_t seen = threshold.load(std::memory_order_relaxed);
+            if (b <= seen)
+                break;
+            while (seen < b && !threshold.compare_exchange_weak(seen, b, std::memory_order_relaxed))
+                ;
+        } else {
+            if (b <= thresholds[pos])
+                break;
+            thresholds[pos] = b;
+        }
+        if (++pos == pos_end || w.ref.chain_start[pos] != 0)
+            break;
+    }
+}
+
+// Collects the hit ending at a in the query and at b in the reference, at
+// pos and the following positions of its chain, before pos_end, into the
+// list of thread t: joined to the cursor's latest run when it goes on along
+// the same diagonal with the same end.
+void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, int32_t pos, int32_t b,
+                         int32_t pos_end)
+{
+    const int32_t end = std::min(b, w.ref.ref_len);
+    const int32_t limit = int32_t(std::min<int64_t>(pos_end, int64_t(end) - w.target.shortest + 1));
+    int32_t p = pos;
+    while (p < limit && end > w.target.thresholds[p])
+        if (++p == limit || w.ref.chain_start[p] != 0)
+            break;
+    if (p == pos)
+        return;
+    const int64_t offset = a - b;
+    std::vector<hit_run>& list = (*w.target.lists)[size_t(t)];
+    if (c.last_run >= 0) {
+        hit_run& last = list[size_t(c.last_run)];
+        if (last.from + last.count == pos && last.offset == offset && last.end == end) {
+            last.count += p - pos;
+            return;
+        }
+    }
+    c.last_run = int64_t(list.size());
+    list.push_back(hit_run{offset, pos, p - pos, end});
+}
 
 void prefetch_node(const scan_work& w, const scan_cursor& c)
 {
@@ -153,11 +170,11 @@ void prefetch_node(const scan_work& w, const scan_cursor& c)
 
 bool take_piece(const scan_work& w, piece_progress& progress, scan_cursor& c)
 {
-    const int32_t p = progress.stop.load(std::memory_order_relaxed) ? -1 : progress.next_piece++;
-    if (p < 0 || int64_t(p) * progress.piece_length >= progress.query_len)
+    const int64_t p = progress.stop.load(std::memory_order_relaxed) ? -1 : progress.next_piece++;
+    if (p < 0 || p * progress.piece_length >= progress.query_len)
         return false;
     c.first = p * progress.piece_length;
-    c.last = int32_t(std::min<int64_t>(progress.query_len, int64_t(c.first) + progress.piece_length));
+    c.last = std::min(progress.query_len, c.first + progress.piece_length);
     c.q = c.first;
     c.known_end = c.first;
     c.v = query_child(*w.ref.tree, 0, w.query[c.first]);
@@ -167,6 +184,7 @@ bool take_piece(const scan_work& w, piece_progress& progress, scan_cursor& c)
         c.top = -1;
     }
     c.edge_read = false;
+    c.last_run = -1;
     prefetch_node(w, c);
     return true;
 }
@@ -180,7 +198,7 @@ void read_edge(const scan_work& w, scan_cursor& c)
         const int32_t i = leaf_number(c.v);
         c.start = i + c.top;
         c.end = w.ref.ref_len + 1;
-        __builtin_prefetch(w.spans + i);
+        __builtin_prefetch(w.target.raised ? w.target.raised + i : w.target.thresholds + i);
         __builtin_prefetch(w.ref.exit_nodes + i);
     } else {
         const tree_node& node = w.ref.tree->nodes[c.v];
@@ -194,20 +212,23 @@ void read_edge(const scan_work& w, scan_cursor& c)
 
 // The second half: the edge compared with the query, the hit entered, the
 // next node chosen and prefetched.
-void advance(const scan_work& w, scan_cursor& c)
+void advance(const scan_work& w, scan_cursor& c, int t)
 {
     const scan_reference& ref = w.ref;
-    const int32_t s = c.q;
+    const int64_t s = c.q;
     const bool full = match_edge(c.start, c.end, &c.q, ref.text, w.query, c.known_end);
     if (c.q > c.known_end)
         c.known_end = c.q;
     c.edge_read = false;
     if (is_leaf(c.v)) {
         const int32_t i = leaf_number(c.v);
-        const int64_t starts_left = int64_t(c.last) - (s - c.top);
+        const int64_t starts_left = c.last - (s - c.top);
         const int32_t pos_end = int32_t(std::min<int64_t>(ref.ref_len, i + starts_left));
-        const int32_t b = c.start + (c.q - s);
-        enter_hits(w.spans, c.q, i, b, ref.chain_start, w.match_start, pos_end, w.locks);
+        const int32_t b = c.start + int32_t(c.q - s);
+        if (w.target.raised)
+            raise_along_chain(w, i, b, pos_end);
+        else
+            collect_along_chain(w, c, t, c.q, i, b, pos_end);
         c.v = ref.exit_nodes[i];
         c.top = c.v == 0 ? -1 : c.start - chain_end(ref.chain_start, i, ref.ref_len);
         c.q = s;
@@ -231,8 +252,8 @@ void advance(const scan_work& w, scan_cursor& c)
     prefetch_node(w, c);
 }
 
-// Takes pieces until none is left, scanning up to cursors_per_thread at once.
-void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
+// Thread t takes pieces until none is left, scanning up to cursors_per_thread at once.
+void scan_pieces(const scan_work& w, piece_progress& progress, int t)
 {
     scan_cursor cursors[cursors_per_thread];
     int active = 0;
@@ -243,7 +264,7 @@ void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
         for (int k = 0; k < active; ++k) {
             scan_cursor& c = cursors[k];
             if (c.edge_read) {
-                advance(w, c);
+                advance(w, c, t);
                 continue;
             }
             if (!piece_done(w, c)) {
@@ -262,7 +283,7 @@ void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
                 return;
             // A share of 0 would read as the stage beginning again.
             const int64_t done = progress.done.load(std::memory_order_relaxed);
-            if (reports && done > 0)
+            if (t == 0 && done > 0)
                 check_stage(progress.control, done);
             else if (progress.control)
                 check_cancel(progress.control->cancel);
@@ -270,25 +291,56 @@ void scan_pieces(const scan_work& w, piece_progress& progress, bool reports)
     }
 }
 
-int32_t piece_length_for(int32_t query_len, scan_plan plan)
+int64_t piece_length_for(int64_t query_len, scan_plan plan)
 {
     if (plan.piece_length > 0)
         return plan.piece_length;
     // Four pieces per cursor even out their speeds; pieces of at least 4 Ki
     // starts keep the matches cut at their ends a negligible share.
-    const int64_t wanted = int64_t(query_len) / (int64_t(std::max(plan.threads, 1)) * cursors_per_thread * 4) + 1;
-    return int32_t(std::max<int64_t>(wanted, 1 << 12));
+    const int64_t wanted = query_len / (int64_t(std::max(plan.threads, 1)) * cursors_per_thread * 4) + 1;
+    return std::max<int64_t>(wanted, 1 << 12);
+}
+
+// No more threads than pieces.
+int threads_for(int64_t query_len, int64_t piece_length, scan_plan plan)
+{
+    const int64_t pieces = (query_len + piece_length - 1) / piece_length;
+    return int(std::clamp<int64_t>(useful_threads(plan.threads), 1, std::max<int64_t>(pieces, 1)));
+}
+
+// Scans the query on threads threads into target.
+void scan(const scan_reference& reference, const unsigned char* query, int64_t query_len, const hit_target& target,
+          int threads, int64_t piece_length, stage_control* control)
+{
+    piece_progress progress;
+    progress.control = control;
+    progress.query_len = query_len;
+    progress.piece_length = piece_length;
+    const scan_work work{reference, query, target};
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    auto scan_thread = [&](int t) {
+        try {
+            scan_pieces(work, progress, t);
+        } catch (...) {
+            failures[size_t(t)] = std::current_exception();
+            progress.stop = true;
+        }
+    };
+    run_on_threads(threads, scan_thread);
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 }  // namespace
 
-bool match_edge(int32_t start, int32_t end, int32_t* q, const unsigned char* text, const unsigned char* query,
-                int32_t known_end)
+bool match_edge(int32_t start, int32_t end, int64_t* q, const unsigned char* text, const unsigned char* query,
+                int64_t known_end)
 {
     int32_t i = start + 1;
-    int32_t at = *q + 1;
+    int64_t at = *q + 1;
     if (known_end > at) {  // these symbols are known to lie on the path: skip them
-        int32_t skip = known_end - at < end - i ? known_end - at : end - i;
+        const int32_t skip = int32_t(std::min<int64_t>(known_end - at, end - i));
         i += skip;
         at += skip;
     }
@@ -301,8 +353,7 @@ bool match_edge(int32_t start, int32_t end, int32_t* q, const unsigned char* tex
         std::memcpy(&a, text + i, 8);
         std::memcpy(&b, query + at, 8);
         if (uint64_t diff = a ^ b) {
-            int32_t same = first_differing_byte(diff);
-            *q = at + same;
+            *q = at + first_differing_byte(diff);
             return false;
         }
         i += 8;
@@ -316,37 +367,36 @@ bool match_edge(int32_t start, int32_t end, int32_t* q, const unsigned char* tex
     return i == end;
 }
 
-void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
-                  int32_t* match_start, int32_t pos_end)
+void raise_thresholds(const scan_reference& reference, const unsigned char* query, int64_t query_len,
+                      int32_t* thresholds, stage_control* control, scan_plan plan)
 {
-    enter_hits(spans, a, pos, b, chain_start, match_start, pos_end, nullptr);
+    const int64_t piece_length = piece_length_for(query_len, plan);
+    const int threads = threads_for(query_len, piece_length, plan);
+    hit_target target;
+    target.raised = thresholds;
+    target.shared = threads > 1;
+    scan(reference, query, query_len, target, threads, piece_length, control);
 }
 
-void scan_query(const scan_reference& reference, const unsigned char* query, int32_t query_len, int32_t* match_start,
-                MatchSpan* spans, stage_control* control, scan_plan plan)
+std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigned char* query, int64_t query_len,
+                                  const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                  scan_plan plan)
 {
-    piece_progress progress;
-    progress.control = control;
-    progress.query_len = query_len;
-    progress.piece_length = piece_length_for(query_len, plan);
-    // No more threads than pieces.
-    const int64_t pieces = (int64_t(query_len) + progress.piece_length - 1) / progress.piece_length;
-    const int threads = int(std::clamp<int64_t>(useful_threads(plan.threads), 1, std::max<int64_t>(pieces, 1)));
-    std::unique_ptr<span_locks> locks;
-    if (threads > 1)
-        locks = std::make_unique<span_locks>(reference.ref_len);
-    const scan_work work{reference, query, match_start, spans, locks.get()};
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-    auto scan_thread = [&](int t) {
-        try {
-            scan_pieces(work, progress, t == 0);
-        } catch (...) {
-            failures[size_t(t)] = std::current_exception();
-            progress.stop = true;
-        }
-    };
-    run_on_threads(threads, scan_thread);
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    const int64_t piece_length = piece_length_for(query_len, plan);
+    const int threads = threads_for(query_len, piece_length, plan);
+    std::vector<std::vector<hit_run>> lists(static_cast<size_t>(threads));
+    hit_target target;
+    target.thresholds = thresholds;
+    target.shortest = std::max(shortest, 1);
+    target.lists = &lists;
+    scan(reference, query, query_len, target, threads, piece_length, control);
+    std::vector<hit_run> hits = std::move(lists[0]);
+    for (size_t t = 1; t < lists.size(); ++t) {
+        hits.insert(hits.end(), lists[t].begin(), lists[t].end());
+        std::vector<hit_run>().swap(lists[t]);
+    }
+    std::sort(hits.begin(), hits.end(), [](const hit_run& x, const hit_run& y) {
+        return x.from != y.from ? x.from < y.from : x.offset < y.offset;
+    });
+    return hits;
 }

@@ -1,9 +1,11 @@
 // Query matching scan: streams one further sequence through the reference tree.
 #pragma once
 
-#include "match_span.h"
 #include "run_control.h"
 #include "suffix_tree.h"
+
+#include <cstdint>
+#include <vector>
 
 // What a scan reads of the reference: its tree completed by mark_unique_ends,
 // its text and the per-position arrays mark_unique_ends wrote.
@@ -19,31 +21,48 @@ struct scan_reference {
 // starts (0: chosen from the query's length and the threads), taken in turn.
 struct scan_plan {
     int threads = 1;
-    int32_t piece_length = 0;
+    int64_t piece_length = 0;
 };
 
-// Streams query (query_len codes 1 to 4 and separators, which match nothing,
-// then its terminator 0, one more 0 and the padding of sequence_padding bytes,
-// as read_sequence lays it out) through the reference. For every reference
-// position i, the span (seeded by the caller with threshold = reach =
-// thresholds[i]) ends up holding the greatest and second greatest of its seed
-// (counted twice) and the ends of the query's unique hits at i; match_start[i]
-// receives the query start of the hit that set reach, the earliest one on
-// ties. The same spans, byte for byte, whatever the plan. Writes nothing
-// else. Throws kavo_failure when the run is cancelled or a thread cannot be
-// had; reports the share of the query scanned to control.
-void scan_query(const scan_reference& reference, const unsigned char* query, int32_t query_len, int32_t* match_start,
-                MatchSpan* spans, stage_control* control = nullptr, scan_plan plan = {});
+// A unique hit of a query start, with the hits along its leaf chain: reference
+// positions from .. from + count - 1 each start a match that occurs once in
+// the reference and ends at end (reference coordinates, exclusive, at most
+// ref_len), the match from from + k starting at query position from + k + offset.
+struct hit_run {
+    int64_t offset;
+    int32_t from;
+    int32_t count;
+    int32_t end;
+};
+
+// A query as read_sequence lays it out: query_len codes 1 to 4 and separators
+// (which match nothing), then the terminator 0, one more 0 and the padding of
+// sequence_padding bytes. A hit of query start J is the longest prefix of the
+// query from J that occurs in the reference, when it occurs there once, at
+// position i; its end is i plus its length (ref_len + 1 when both
+// terminators meet).
+
+// Raises thresholds[i] to the greatest end of the query's hits at i, for every
+// reference position i: afterwards a match from i must reach past it to be
+// unique in the reference and the query together. The same values whatever the
+// plan. Throws kavo_failure when the run is cancelled; reports the share of
+// the query scanned to control.
+void raise_thresholds(const scan_reference& reference, const unsigned char* query, int64_t query_len,
+                      int32_t* thresholds, stage_control* control = nullptr, scan_plan plan = {});
+
+// The query's hits whose end (capped at ref_len) exceeds thresholds[i] and lies
+// at least shortest past i (at least 1), as runs sorted by from; every pair
+// (reference position, query start) appears once at most. Hits that fail these
+// tests can neither make nor prevent a MUM of shortest symbols or more. The
+// same hits whatever the plan, though not always cut into the same runs.
+// Throws and reports as raise_thresholds.
+std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigned char* query, int64_t query_len,
+                                  const int32_t* thresholds, int32_t shortest, stage_control* control = nullptr,
+                                  scan_plan plan = {});
 
 // Compares the edge text[start .. end-1] with the query from *q (its first
 // symbol already matched), advancing *q past the matched symbols; true when
 // the whole edge matched. Query symbols before known_end are known to match
 // and are skipped.
-bool match_edge(int32_t start, int32_t end, int32_t* q, const unsigned char* text, const unsigned char* query,
-                int32_t known_end);
-
-// Enters a hit (reference positions pos .. b-1, ending in the query at a) into
-// the span of pos and of the following positions of the same leaf chain,
-// before pos_end.
-void record_match(MatchSpan* spans, int32_t a, int32_t pos, int32_t b, const unsigned char* chain_start,
-                  int32_t* match_start, int32_t pos_end);
+bool match_edge(int32_t start, int32_t end, int64_t* q, const unsigned char* text, const unsigned char* query,
+                int64_t known_end);

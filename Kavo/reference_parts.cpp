@@ -9,7 +9,7 @@
 namespace {
 
 // A buffer of count codes and the zeros read_sequence puts after them.
-heap_block<unsigned char> allocate_text(int32_t count)
+heap_block<unsigned char> allocate_text(int64_t count)
 {
     heap_block<unsigned char> text(static_cast<unsigned char*>(allocate_block(size_t(count) + 2 + sequence_padding)));
     if (!text)
@@ -37,12 +37,12 @@ std::vector<int> deal_records(const std::vector<mum_record>& records, int part_c
     return parts;
 }
 
-int32_t segment_end(const record_layout& layout, size_t s, int32_t length)
+int64_t segment_end(const record_layout& layout, size_t s, int64_t length)
 {
     return s + 1 < layout.segments.size() ? layout.segments[s + 1].start - 1 : length;
 }
 
-std::vector<int64_t> record_bases(const record_layout& layout, int32_t length)
+std::vector<int64_t> record_bases(const record_layout& layout, int64_t length)
 {
     std::vector<int64_t> bases(layout.records.size());
     for (size_t s = 0; s < layout.segments.size(); ++s)
@@ -50,37 +50,37 @@ std::vector<int64_t> record_bases(const record_layout& layout, int32_t length)
     return bases;
 }
 
-reference_part split_reference(const unsigned char* text, int32_t length, record_layout& layout, int part,
+reference_part split_reference(const unsigned char* text, int64_t length, record_layout& layout, int part,
                                int part_count)
 {
     const std::vector<int> part_of = deal_records(layout.records, part_count);
-    int32_t in_part = 0, in_others = 0;
+    int64_t in_part = 0, in_others = 0;
     size_t part_segments = 0, other_segments = 0;
     for (size_t s = 0; s < layout.segments.size(); ++s) {
-        const int32_t size = segment_end(layout, s, length) - layout.segments[s].start;
+        const int64_t size = segment_end(layout, s, length) - layout.segments[s].start;
         if (part_of[size_t(layout.segments[s].record)] == part)
             in_part += size, ++part_segments;
         else
             in_others += size, ++other_segments;
     }
     reference_part split;
-    split.length = in_part + int32_t(part_segments > 0 ? part_segments - 1 : 0);
-    split.others_length = in_others + int32_t(other_segments > 0 ? other_segments - 1 : 0);
+    split.length = in_part + int64_t(part_segments > 0 ? part_segments - 1 : 0);
+    split.others_length = in_others + int64_t(other_segments > 0 ? other_segments - 1 : 0);
     split.text = allocate_text(split.length);
     split.others = allocate_text(split.others_length);
 
     std::vector<sequence_segment> kept;
-    int32_t at_part = 0, at_others = 0;
+    int64_t at_part = 0, at_others = 0;
     for (size_t s = 0; s < layout.segments.size(); ++s) {
         const sequence_segment& segment = layout.segments[s];
-        const int32_t size = segment_end(layout, s, length) - segment.start;
+        const int64_t size = segment_end(layout, s, length) - segment.start;
         const bool mine = part_of[size_t(segment.record)] == part;
         unsigned char* into = mine ? split.text.get() : split.others.get();
-        int32_t& at = mine ? at_part : at_others;
+        int64_t& at = mine ? at_part : at_others;
         if (at > 0)
             into[at++] = mine ? reference_separator : query_separator;
         if (mine)
-            kept.push_back(sequence_segment{at, segment.record, segment.offset});
+            kept.push_back(sequence_segment{at, segment.offset, segment.record});
         std::memcpy(into + at, text + segment.start, size_t(size));
         at += size;
     }

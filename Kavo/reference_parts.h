@@ -19,17 +19,17 @@ std::vector<int> deal_records(const std::vector<mum_record>& records, int part_c
 
 // The end (exclusive) of segment s in a text of length positions: the
 // separator before the next segment, or the end.
-int32_t segment_end(const record_layout& layout, size_t s, int32_t length);
+int64_t segment_end(const record_layout& layout, size_t s, int64_t length);
 
 // The nucleotides of each record of a text of length positions, from its segments.
-std::vector<int64_t> record_bases(const record_layout& layout, int32_t length);
+std::vector<int64_t> record_bases(const record_layout& layout, int64_t length);
 
 // A reference read as records, split into one part and the rest.
 struct reference_part {
     heap_block<unsigned char> text;    // the part's stretches, reference_separator between them
-    int32_t length = 0;
+    int64_t length = 0;  // the caller checks that a tree can hold it
     heap_block<unsigned char> others;  // the other records' stretches, query_separator between them
-    int32_t others_length = 0;
+    int64_t others_length = 0;
 };
 
 // Splits the reference text (read by read_records with reference_separator)
@@ -37,5 +37,5 @@ struct reference_part {
 // lays out a sequence; layout's segments are rewritten to the part's text (its
 // records keep their indexes, names and lengths). Throws kavo_failure when
 // memory runs out.
-reference_part split_reference(const unsigned char* text, int32_t length, record_layout& layout, int part,
+reference_part split_reference(const unsigned char* text, int64_t length, record_layout& layout, int part,
                                int part_count);

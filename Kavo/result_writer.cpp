@@ -70,8 +70,8 @@ void write_line(const mum_row& mum, void* context)
 // of lines of a hundred columns.
 void append_mum_line(std::string& line, const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences)
 {
-    char digits[16];
-    auto append_number = [&](int32_t value) {
+    char digits[24];
+    auto append_number = [&](int64_t value) {
         const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
         line.append(digits, end);
     };
@@ -122,7 +122,7 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
                 length = sequence.records[size_t(mum.records[j])].length;
             }
         }
-        const int64_t start = std::abs(int64_t(mum.starts[j])) - 1;
+        const int64_t start = std::abs(mum.starts[j]) - 1;
         line += name + '\t' + std::to_string(length) + '\t' + std::to_string(start) + '\t' +
                 std::to_string(start + mum.length);
     };

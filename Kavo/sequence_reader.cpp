@@ -28,10 +28,8 @@ const unsigned char base_code[128] = {
 namespace {
 
 constexpr char ctrl_z = 0x1A;
-constexpr int32_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
-constexpr int32_t size_limit = INT32_MAX - trailing_zeros;  // lengths are signed 32-bit
-constexpr int32_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
-constexpr const char* too_large = kavo_message::too_large;
+constexpr int64_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
+constexpr int64_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 constexpr const char* size_nok = kavo_message::input_buffer;
 
 [[noreturn]] void cannot_open(const char* path, int error)
@@ -144,8 +142,8 @@ void next_base(input_reader& in, char* letter, int first_call)
 // The encoded sequence being written: grows when the data outgrows it.
 struct code_buffer {
     heap_block<unsigned char> data;
-    int32_t capacity;
-    int32_t n = 0;
+    int64_t capacity;
+    int64_t n = 0;
     const char* path;
 
     void push(unsigned char code)
@@ -153,9 +151,7 @@ struct code_buffer {
         // A compressed file, a stream, or a file that grows while it is read
         // outgrows its buffer: enlarge it rather than write past it.
         if (n == capacity - trailing_zeros) {
-            if (capacity > size_limit)
-                throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
-            int32_t larger = capacity <= size_limit / 2 ? capacity * 2 : size_limit + trailing_zeros;
+            const int64_t larger = capacity * 2;
             auto* grown = static_cast<unsigned char*>(realloc(data.get(), size_t(larger)));
             if (!grown)
                 throw kavo_failure(kavo_failure_kind::not_enough_memory, size_nok, path);
@@ -167,7 +163,7 @@ struct code_buffer {
         data[n++] = code;
     }
 
-    unsigned char* finish(int* length)
+    unsigned char* finish(int64_t* length)
     {
         memset(data.get() + n, 0, trailing_zeros);
         *length = n;
@@ -176,7 +172,7 @@ struct code_buffer {
 };
 
 // Opens path and checks what the reader refuses before reading a byte: a
-// directory, another compression, a regular file too large. Returns the open
+// directory, another compression. Returns the open
 // descriptor and the file's status; throws kavo_failure with the system's reason.
 int open_checked(const char* path, struct stat* status)
 {
@@ -194,15 +190,9 @@ int open_checked(const char* path, struct stat* status)
         close(fd);
         cannot_open(path, error);
     }
-    if (S_ISREG(status->st_mode)) {
-        const char* refused = other_compression(fd) ? kavo_message::format_refused
-                              : status->st_size > size_limit ? too_large
-                                                             : nullptr;
-        if (refused) {
-            close(fd);
-            throw kavo_failure(refused == too_large ? kavo_failure_kind::too_large : kavo_failure_kind::format_refused,
-                               refused, path);
-        }
+    if (S_ISREG(status->st_mode) && other_compression(fd)) {
+        close(fd);
+        throw kavo_failure(kavo_failure_kind::format_refused, kavo_message::format_refused, path);
     }
     return fd;
 }
@@ -213,9 +203,9 @@ void open_input(const char* path, OpenFile& file, code_buffer& out)
 {
     struct stat status;
     file.fd = open_checked(path, &status);
-    int32_t capacity = stream_capacity;
+    int64_t capacity = stream_capacity;
     if (S_ISREG(status.st_mode))
-        capacity = static_cast<int32_t>(status.st_size) + trailing_zeros;
+        capacity = int64_t(status.st_size) + trailing_zeros;
 
     out.path = path;
     out.capacity = capacity;
@@ -260,7 +250,7 @@ void check_input_file(const char* path)
     close(open_checked(path, &status));
 }
 
-unsigned char* read_sequence(const char* path, int* length)
+unsigned char* read_sequence(const char* path, int64_t* length)
 {
     OpenFile file{-1};
     code_buffer out;
@@ -275,7 +265,7 @@ unsigned char* read_sequence(const char* path, int* length)
     return out.finish(length);
 }
 
-unsigned char* read_records(const char* path, int* length, unsigned char separator, record_layout* layout)
+unsigned char* read_records(const char* path, int64_t* length, unsigned char separator, record_layout* layout)
 {
     OpenFile file{-1};
     code_buffer out;
@@ -316,9 +306,7 @@ unsigned char* read_records(const char* path, int* length, unsigned char separat
         if (layout->records.empty())  // residues before any header: a record named after the file
             layout->records.push_back(mum_record{base_name(path), 0});
         mum_record& record = layout->records.back();
-        const int32_t offset = record.length;
-        if (record.length == INT32_MAX)
-            throw kavo_failure(kavo_failure_kind::too_large, too_large, path);
+        const int64_t offset = record.length;
         record.length += 1;
         if (!is_nucleotide(byte)) {
             in_segment = false;
@@ -328,7 +316,7 @@ unsigned char* read_records(const char* path, int* length, unsigned char separat
             if (out.n > 0)
                 out.push(separator);
             layout->segments.push_back(
-                sequence_segment{out.n, int32_t(layout->records.size() - 1), offset});
+                sequence_segment{out.n, offset, int32_t(layout->records.size() - 1)});
             in_segment = true;
         }
         out.push(base_code[static_cast<unsigned char>(byte)]);
@@ -341,10 +329,10 @@ unsigned char* read_records(const char* path, int* length, unsigned char separat
     return out.finish(length);
 }
 
-void locate(const record_layout& layout, int32_t position, int32_t* record, int32_t* offset)
+void locate(const record_layout& layout, int64_t position, int32_t* record, int64_t* offset)
 {
     auto after = std::upper_bound(layout.segments.begin(), layout.segments.end(), position,
-                                  [](int32_t p, const sequence_segment& segment) { return p < segment.start; });
+                                  [](int64_t p, const sequence_segment& segment) { return p < segment.start; });
     const sequence_segment& segment = *(after - 1);
     *record = segment.record;
     *offset = segment.offset + (position - segment.start);

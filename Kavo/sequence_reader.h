@@ -22,16 +22,16 @@ constexpr int32_t sequence_padding = 8;
 // too, and a gzip-compressed file (known by its magic bytes) is read as the
 // text it holds. The caller frees the buffer with free(). Throws kavo_failure
 // when the file cannot be opened, read or decompressed, is compressed in
-// another format (bzip2, xz, zstd), holds 2 GiB or more,
-// or the buffer cannot be had ("size NOK"). Any number of files may be read at once.
-unsigned char* read_sequence(const char* path, int* length);
+// another format (bzip2, xz, zstd), or the buffer cannot be had ("size NOK").
+// Files of any length are read. Any number of files may be read at once.
+unsigned char* read_sequence(const char* path, int64_t* length);
 
 // True for "-", the name of standard input: read_sequence and read_records
 // read the process's standard input through a copy of its descriptor.
 bool is_standard_input(const char* path);
 
 // Fails, as read_sequence would at its start, for a file that cannot be opened,
-// is a directory, is compressed in another format or is too large; reads no
+// is a directory or is compressed in another format; reads no
 // data (a pipe or a device is only looked up). Throws kavo_failure with the
 // system's reason.
 void check_input_file(const char* path);
@@ -39,9 +39,9 @@ void check_input_file(const char* path);
 // A stretch of nucleotides of a file read as records: where it begins in the
 // encoded sequence, and where in its record.
 struct sequence_segment {
-    int32_t start;   // position of its first nucleotide in the encoded sequence
+    int64_t start;   // position of its first nucleotide in the encoded sequence
+    int64_t offset;  // residues of the record before it
     int32_t record;  // index into record_layout::records
-    int32_t offset;  // residues of the record before it
 };
 
 // The records of a file, and the map from encoded positions to record positions.
@@ -58,7 +58,7 @@ struct record_layout {
 // nucleotides alone, with one separator code between two stretches that a
 // record boundary or other residues part. Laid out, failing and freed as
 // read_sequence; layout receives the records and the segments.
-unsigned char* read_records(const char* path, int* length, unsigned char separator, record_layout* layout);
+unsigned char* read_records(const char* path, int64_t* length, unsigned char separator, record_layout* layout);
 
 // The record and the residue offset (from 0) of a position of a nucleotide.
-void locate(const record_layout& layout, int32_t position, int32_t* record, int32_t* offset);
+void locate(const record_layout& layout, int64_t position, int32_t* record, int64_t* offset);

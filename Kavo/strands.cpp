@@ -1,7 +1,7 @@
 // A MUM on both strands occurs, with its reverse complement, once in every
 // sequence. For a further sequence S, the occurrences of m in S and of m in the
 // reverse complement of S are counted together by scanning S, a separator and
-// rc(S) as one query into the same spans. For the reference, whose tree holds
+// rc(S) as one query, their hits collected together. For the reference, whose tree holds
 // its forward strand only, rc(reference) is streamed through the tree: the
 // longest unique hit at position i is the longest stretch from i that also
 // occurs on the reverse strand, and a MUM from i must reach past it.
@@ -22,7 +22,7 @@ constexpr unsigned char complement_code[7] = {query_separator, 4, 3, 2, 1, query
 
 }  // namespace
 
-unsigned char* with_reverse_complement(const unsigned char* text, int32_t length, int32_t* total)
+unsigned char* with_reverse_complement(const unsigned char* text, int64_t length, int64_t* total)
 {
     const size_t size = 2 * size_t(length) + 1;
     auto* both = static_cast<unsigned char*>(allocate_block(size + 2 + sequence_padding));
@@ -31,32 +31,32 @@ unsigned char* with_reverse_complement(const unsigned char* text, int32_t length
     std::memcpy(both, text, size_t(length));
     both[length] = query_separator;
     unsigned char* reverse = both + length + 1;
-    for (int32_t k = 0; k < length; ++k)
+    for (int64_t k = 0; k < length; ++k)
         reverse[k] = complement_code[text[length - 1 - k]];
     std::memset(both + size, 0, 2 + sequence_padding);
-    *total = int32_t(size);
+    *total = int64_t(size);
     return both;
 }
 
-int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse)
+int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, bool* reverse)
 {
     *reverse = start > forward_length;
     if (!*reverse)
         return start;
-    const int32_t reverse_start = start - forward_length - 1;
+    const int64_t reverse_start = start - forward_length - 1;
     return forward_length - reverse_start - length;
 }
 
-void reverse_strand_thresholds(const scan_reference& reference, int32_t* scratch, MatchSpan* spans,
-                               stage_control* control, scan_plan plan)
+void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresholds, stage_control* control,
+                               scan_plan plan)
 {
     const int32_t ref_len = reference.ref_len;
     const unsigned char* text = reference.text;
     heap_block<unsigned char> reverse(static_cast<unsigned char*>(allocate_block(size_t(ref_len) + 2 + sequence_padding)));
     if (!reverse)
-        throw kavo_failure(kavo_failure_kind::not_enough_memory, "Not enough memory for the working arrays\n");
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
     for (int32_t k = 0; k < ref_len; ++k)
         reverse[k] = complement_code[text[ref_len - 1 - k]];
     std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
-    scan_query(reference, reverse.get(), ref_len, scratch, spans, control, plan);
+    raise_thresholds(reference, reverse.get(), ref_len, thresholds, control, plan);
 }

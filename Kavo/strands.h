@@ -1,7 +1,6 @@
 // Both strands: every sequence read as itself and as its reverse complement.
 #pragma once
 
-#include "match_span.h"
 #include "query_scan.h"
 #include "run_control.h"
 
@@ -16,20 +15,17 @@ constexpr unsigned char query_separator = 6;
 // query_separator, the reverse complement of the text (A with T, C with G;
 // separators stay), the terminator, the extra 0 and the padding; *total receives
 // 2 * length + 1. Returns null when the memory cannot be had; free it with free().
-unsigned char* with_reverse_complement(const unsigned char* text, int32_t length, int32_t* total);
+unsigned char* with_reverse_complement(const unsigned char* text, int64_t length, int64_t* total);
 
 // For a match of length from position start of a buffer made by
 // with_reverse_complement over a sequence of forward_length: the leftmost
 // position of the region it occupies on the forward strand (from 0), and in
 // *reverse whether it lies in the reverse complement.
-int32_t forward_leftmost(int32_t start, int32_t forward_length, int32_t length, bool* reverse);
+int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, bool* reverse);
 
-// Raises the reference's thresholds where a stretch of the reference also
-// occurs in its reverse complement: streams the reverse complement of the
-// reference's text through its tree into spans (ref_len entries, seeded by the caller with
-// threshold = reach = thresholds[i]), after which spans[i].reach is the end a
-// match from i must pass to be unique in the reference on both strands.
-// scratch holds ref_len entries. Throws kavo_failure when memory runs out or
-// the run is cancelled.
-void reverse_strand_thresholds(const scan_reference& reference, int32_t* scratch, MatchSpan* spans,
-                               stage_control* control, scan_plan plan);
+// Raises thresholds (ref_len entries) where a stretch of the reference also
+// occurs in its reverse complement: afterwards a match from i must reach past
+// thresholds[i] to be unique in the reference on both strands. Throws
+// kavo_failure when memory runs out or the run is cancelled.
+void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresholds, stage_control* control,
+                               scan_plan plan);

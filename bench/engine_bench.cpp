@@ -9,7 +9,6 @@
 //     one per 1000 (BM_ScanQueryClose), the way two isolates of one virus
 //     differ, whose matches are ten times longer.
 // Each benchmark reports bytes (symbols) per second and fits O(n).
-#include "match_span.h"
 #include "query_scan.h"
 #include "suffix_tree.h"
 #include "unique_ends.h"
@@ -106,9 +105,8 @@ void BM_MarkUniqueEnds(benchmark::State& state)
     state.SetComplexityN(n);
 }
 
-// Times scan_query alone: the tree, its thresholds and the query are made
-// once; the spans are reseeded (threshold = reach = thresholds[i]) before each
-// scan with the clock paused.
+// Times the scan alone (collect_hits, minimum length 20): the tree, its
+// thresholds and the query are made once.
 void scan_benchmark(benchmark::State& state, int per_10000)
 {
     const auto n = static_cast<int32_t>(state.range(0));
@@ -120,15 +118,9 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     std::vector<node_ref> exits(size_t(n) + 1);
     mark_unique_ends(*tree, text.data(), n, thresholds.data(), chain_start.data(), exits.data());
     const scan_reference reference{tree.get(), n, text.data(), chain_start.data(), exits.data()};
-    std::vector<int32_t> match_start(n);
-    std::vector<MatchSpan> spans(n);
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int32_t i = 0; i < n; ++i)
-            spans[i] = MatchSpan{thresholds[i], thresholds[i]};
-        state.ResumeTiming();
-        scan_query(reference, query.data(), n, match_start.data(), spans.data());
-        benchmark::DoNotOptimize(spans.data());
+        std::vector<hit_run> hits = collect_hits(reference, query.data(), n, thresholds.data(), 20);
+        benchmark::DoNotOptimize(hits.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);

@@ -244,8 +244,8 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
 {
     const uint64_t mib = 1 << 20;
     uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000, 1);
-    EXPECT_GT(genome, 180 * mib);  // what a bacterial pair takes
-    EXPECT_LT(genome, 300 * mib);
+    EXPECT_GT(genome, 140 * mib);  // what a bacterial pair takes
+    EXPECT_LT(genome, 250 * mib);
     EXPECT_LT(estimate_run_memory(5'000'000, 2, 0, 1), estimate_run_memory(5'000'000, 5, 0, 1));
     EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system

@@ -177,14 +177,6 @@ std::string truncated_gzip()
     return write_file("kinds-truncated.gz", packed.substr(0, packed.size() / 2));
 }
 
-std::string sparse_2gib()
-{
-    std::string path = write_file("kinds-huge", "");
-    if (truncate(path.c_str(), off_t{1} << 31) != 0)
-        throw std::runtime_error("no sparse file");
-    return path;
-}
-
 void run_files(std::vector<std::string> paths, const std::string& result, mum_run_options options = {})
 {
     auto pointers = c_paths(paths);
@@ -216,8 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kavo_failure_kind::cannot_decompress_input, (scratch_dir() / "kinds-truncated.gz").string()},
         FailureCase{"bzip2", [] { run_files({write_file("kinds.bz2", std::string("BZh91AY&SY\x8b\xca", 12)), good()}, result_path()); },
                     kavo_failure_kind::format_refused, (scratch_dir() / "kinds.bz2").string()},
-        FailureCase{"too_large", [] { run_files({sparse_2gib(), good()}, result_path()); },
-                    kavo_failure_kind::too_large, (scratch_dir() / "kinds-huge").string()},
         FailureCase{"result_folder_missing", [] { run_files({good(), good()}, missing() + "/result"); },
                     kavo_failure_kind::cannot_open_result, missing() + "/result"},
         FailureCase{"disk_full", [] { run_files({good(), good()}, "/dev/full"); },

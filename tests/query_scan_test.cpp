@@ -1,34 +1,24 @@
 #include "query_scan.h"
 
+#include "match_runs.h"
 #include "strands.h"
 #include "test_files.h"
 #include "unique_ends.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 using namespace kavo_test;
 
 namespace {
 
-// What one reference position ends up with: threshold, reach, match_start.
-using Changed = std::map<int, std::tuple<int32_t, int32_t, int32_t>>;
-
-struct ScanCase {
-    std::string reference;
-    std::string query;
-    Changed changed;  // positions not listed keep their seed and no match start
-};
-
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.reference << " / " << c.query; }
-
-class ScanTable : public testing::TestWithParam<ScanCase> {};
-
-// A reference ready for scanning, and spans seeded from its thresholds.
+// A reference ready for scanning.
 struct Scanned {
     std::string text;
     int32_t n;
@@ -43,122 +33,241 @@ struct Scanned {
         mark_unique_ends(*tree, bytes(text), n, thresholds.data(), chain_start.data(), exits.data());
     }
     scan_reference reference() const { return {tree.get(), n, bytes(text), chain_start.data(), exits.data()}; }
-    std::vector<MatchSpan> seeded_spans() const
-    {
-        std::vector<MatchSpan> spans(size_t(n) + 1, MatchSpan{-5, -5});  // the extra entry guards index ref_len
-        for (int32_t i = 0; i < n; ++i)
-            spans[size_t(i)] = MatchSpan{thresholds[size_t(i)], thresholds[size_t(i)]};
-        return spans;
-    }
 };
 
-TEST_P(ScanTable, SpansHoldTheTwoGreatestEnds)
+// (reference position, query start, end): one hit.
+using Hit = std::tuple<int32_t, int64_t, int32_t>;
+
+// Every hit of the query by its definition: the longest prefix of the query
+// from J (its terminator included, which matches the reference's alone) that
+// occurs in the reference, when it occurs there once, at a position i whose
+// stretch to the reference's end is unique (thresholds[i] below the reference's
+// length; the final positions whose stretch recurs have no hits).
+std::set<Hit> hits_by_definition(const std::string& reference_codes, int32_t n, const std::vector<int32_t>& thresholds,
+                                 const std::string& query_codes, int64_t m)
+{
+    const std::string ref(reference_codes, 0, size_t(n) + 1);  // with the terminator
+    std::set<Hit> hits;
+    for (int64_t j = 0; j < m; ++j) {
+        size_t length = 0;
+        while (j + int64_t(length) <= m && ref.find(query_codes.substr(size_t(j), length + 1)) != std::string::npos &&
+               query_codes[size_t(j + int64_t(length))] < 5)
+            ++length;
+        if (length == 0)
+            continue;
+        const std::string prefix = query_codes.substr(size_t(j), length);
+        const size_t at = ref.find(prefix);
+        if (ref.find(prefix, at + 1) == std::string::npos && thresholds[at] < n)
+            hits.insert(Hit{int32_t(at), j, int32_t(at + length)});
+    }
+    return hits;
+}
+
+std::set<Hit> expanded(const std::vector<hit_run>& runs)
+{
+    std::set<Hit> hits;
+    for (const hit_run& run : runs)
+        for (int32_t k = 0; k < run.count; ++k)
+            hits.insert(Hit{run.from + k, run.from + k + run.offset, run.end});
+    return hits;
+}
+
+// Each run, at each position it covers, as the definition gives it: the
+// greatest end of the hits there when it is alone that far, and the next.
+void expect_runs_of(const std::vector<match_run>& runs, const std::set<Hit>& hits, int32_t n)
+{
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].from, 0);
+    for (int32_t i = 0, r = 0; i < n; ++i) {
+        while (size_t(r) + 1 < runs.size() && runs[size_t(r) + 1].from <= i)
+            ++r;
+        std::vector<std::pair<int32_t, int64_t>> here;  // (end, start)
+        for (const auto& [pos, start, end] : hits)
+            if (pos == i)
+                here.emplace_back(end, start);
+        std::sort(here.rbegin(), here.rend());
+        const int32_t best = here.empty() ? 0 : here[0].first;
+        const int32_t second = here.size() < 2 ? 0 : here[1].first;
+        const match_run& run = runs[size_t(r)];
+        ASSERT_EQ(run.second, second) << "position " << i;
+        ASSERT_EQ(run.reach, best > second ? best : 0) << "position " << i;
+        if (best > second)
+            ASSERT_EQ(i + run.offset, here[0].second) << "position " << i;
+    }
+}
+
+// A random reference with repeats, over two, four or five letters (X parts
+// stretches), and a mutated copy of it with pieces repeated and, at times,
+// the reverse strand behind a separator.
+std::pair<std::string, std::string> random_pair(std::mt19937& random, int round)
+{
+    const char letters[] = "ACGTX";
+    const int alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 4 : 5;
+    std::string reference;
+    const int length = int(random() % 400);
+    while (int(reference.size()) < length)
+        reference += random() % 7 == 0 && !reference.empty()
+                         ? reference.substr(random() % reference.size(), random() % 40)
+                         : std::string(1, letters[random() % alphabet]);
+    reference.resize(size_t(length));
+    std::string query;
+    for (char c : reference) {
+        if (random() % 30 == 0)
+            query += letters[random() % 4];
+        else if (random() % 200 == 0 && !reference.empty())
+            query += reference.substr(random() % reference.size(), random() % 60);
+        else
+            query += c;
+    }
+    if (round % 4 == 0)
+        query += std::string(query.rbegin(), query.rend());
+    return {reference, query};
+}
+
+std::string query_codes(const std::string& query)
+{
+    std::string codes = encode(query);
+    std::replace(codes.begin(), codes.end(), char(reference_separator), char(query_separator));
+    return codes;
+}
+
+struct ScanCase {
+    std::string reference;
+    std::string query;
+    std::set<Hit> hits;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.reference << " / " << c.query; }
+
+class ScanTable : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTable, CollectsEveryHitThatCanCount)
 {
     const ScanCase& c = GetParam();
     Scanned ref(c.reference);
-    std::string query = encode(c.query);
-    const int32_t n = ref.n;
-    std::vector<MatchSpan> spans = ref.seeded_spans();
-    const int32_t unset = -99;
-    std::vector<int32_t> match_start(n + 1, unset);
-
-    scan_query(ref.reference(), bytes(query), int32_t(c.query.size()), match_start.data(), spans.data());
-
-    for (int32_t i = 0; i <= n; ++i) {
-        SCOPED_TRACE(i);
-        auto expected = i == n ? std::make_tuple(-5, -5, unset)
-                               : std::make_tuple(ref.thresholds[i], ref.thresholds[i], unset);
-        if (auto it = c.changed.find(i); it != c.changed.end())
-            expected = it->second;
-        EXPECT_EQ(std::make_tuple(spans[i].threshold, spans[i].reach, match_start[i]), expected);
-    }
+    const std::string codes = query_codes(c.query);
+    EXPECT_EQ(expanded(collect_hits(ref.reference(), bytes(codes), int64_t(c.query.size()), ref.thresholds.data(), 1)),
+              c.hits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, ScanTable,
     testing::Values(
         ScanCase{"GATTACA", "", {}},
-        // The reach 8 = ref_len + 1 comes from both terminators meeting.
-        ScanCase{"GATTACA", "TACA", {{3, {4, 8, 0}}, {4, {5, 8, 1}}, {5, {5, 8, 2}}}},
-        ScanCase{"GATTACA", "GATT", {{0, {0, 4, 0}}, {1, {2, 4, 1}}, {2, {3, 4, 2}}}},
-        // The shorter second ATT becomes the threshold of positions 1 and 2.
-        ScanCase{"GATTACA", "ATTATT", {{1, {4, 5, 0}}, {2, {4, 5, 1}}, {3, {4, 5, 2}}}},
-        // Two occurrences of TTAC tie; the first keeps the match start.
-        ScanCase{"GATTACA", "TTACGTTACG",
-                 {{0, {1, 1, 4}}, {2, {6, 6, 0}}, {3, {6, 6, 1}}, {4, {6, 6, 2}}, {5, {6, 6, 3}}}},
-        ScanCase{"ACGTACGT", "ACGTACGT", {{0, {4, 9, 0}}, {1, {4, 9, 1}}, {2, {4, 9, 2}}, {3, {4, 9, 3}}}},
-        ScanCase{"ACGTACGT", "TACG", {{3, {4, 7, 0}}}},
-        ScanCase{"AAAA", "AAAAA", {{0, {4, 5, 1}}}},
+        // End 7 = ref_len: both terminators meet (end 8), capped at the reference's end.
+        ScanCase{"GATTACA", "TACA", {{3, 0, 7}, {4, 1, 7}, {5, 2, 7}}},
+        ScanCase{"GATTACA", "GATT", {{0, 0, 4}, {1, 1, 4}, {2, 2, 4}}},
+        // ATT twice in the query: ATTA from 0 ends at 5, ATT from 3 at 4 (its
+        // query ends there); T alone occurs twice in the reference.
+        ScanCase{"GATTACA", "ATTATT", {{1, 0, 5}, {1, 3, 4}, {2, 1, 5}, {2, 4, 4}, {3, 2, 5}}},
+        ScanCase{"ACGTACGT", "TACG", {{3, 0, 7}}},
+        // AAAA from 0, and AAAA from 1 with both terminators: two hits at 0.
+        ScanCase{"AAAA", "AAAAA", {{0, 0, 4}, {0, 1, 4}}},
         // T occurs nowhere in the reference: it never stops or stalls the scan.
-        ScanCase{"ACGACG", "TCGA", {{1, {3, 4, 1}}, {2, {3, 4, 2}}}},
-        ScanCase{"ACGACG", "TTGAC", {{2, {3, 5, 2}}}},
+        ScanCase{"ACGACG", "TCGA", {{1, 1, 4}, {2, 2, 4}}},
         ScanCase{"ACGACG", "CGTAC", {}},
         ScanCase{"", "ACGT", {}}));
 
-TEST(RecordMatch, StopsAtTheEndOfTheReference)
-{
-    // Position 2 is the last; a chain running there must not touch index 3.
-    std::vector<MatchSpan> spans{{0, 0}, {0, 0}, {0, 0}, {-5, -5}};
-    std::vector<unsigned char> chain_start{1, 0, 0, 0};
-    std::vector<int32_t> match_start(4, -1);
-    record_match(spans.data(), 10, 1, 4, chain_start.data(), match_start.data(), 3);
-    EXPECT_EQ(spans[1].reach, 4);
-    EXPECT_EQ(spans[2].reach, 4);
-    EXPECT_EQ(match_start[2], 10 - 4 + 2);
-    EXPECT_EQ(spans[3].reach, -5);
-    EXPECT_EQ(match_start[3], -1);
-}
-
-// Cut into pieces, down to a few query starts each, and scanned on one or
-// several threads, a query leaves the spans of one pass: the same ends
-// everywhere, the same starts wherever a unique hit is recorded.
-TEST(ParallelScan, EqualsOnePassOnRandomPairs)
+// On random pairs, cut into pieces down to a few query starts and scanned on
+// one or several threads: the hits collected are those of the definition that
+// pass the thresholds and the shortest length; the thresholds raised are the
+// greatest end of the hits at each position; and a sequence's runs hold, at
+// every position, its greatest and next greatest end.
+TEST(ScanByDefinition, RandomPairsOnAnyPlan)
 {
     std::mt19937 random(18);
-    const char letters[] = "ACGTX";
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        const int alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 4 : 5;
-        std::string reference;
-        const int length = int(random() % 400);
-        while (int(reference.size()) < length)
-            reference += random() % 7 == 0 && !reference.empty()
-                             ? reference.substr(random() % reference.size(), random() % 40)
-                             : std::string(1, letters[random() % alphabet]);
-        reference.resize(length);
-        // A mutated copy with pieces of the reference repeated and inverted.
-        std::string query;
-        for (char c : reference) {
-            if (random() % 30 == 0)
-                query += letters[random() % 4];
-            else if (random() % 200 == 0 && !reference.empty())
-                query += reference.substr(random() % reference.size(), random() % 60);
-            else
-                query += c;
-        }
-        if (round % 4 == 0)
-            query += std::string(query.rbegin(), query.rend());
+        const auto [reference, query] = random_pair(random, round);
         Scanned ref(reference);
-        std::string codes = encode(query);
-        std::replace(codes.begin(), codes.end(), char(reference_separator), char(query_separator));
-        const int32_t query_len = int32_t(query.size());
-        std::vector<MatchSpan> one_pass = ref.seeded_spans();
-        std::vector<int32_t> one_pass_starts(size_t(ref.n) + 1, -1);
-        scan_query(ref.reference(), bytes(codes), query_len, one_pass_starts.data(), one_pass.data());
-        for (scan_plan plan : {scan_plan{1, 1}, scan_plan{1, 3}, scan_plan{2, 1}, scan_plan{2, 2}, scan_plan{3, 7},
-                               scan_plan{2, 64}}) {
-            SCOPED_TRACE(testing::Message() << plan.threads << " threads, pieces of " << plan.piece_length);
-            std::vector<MatchSpan> spans = ref.seeded_spans();
-            std::vector<int32_t> starts(size_t(ref.n) + 1, -1);
-            scan_query(ref.reference(), bytes(codes), query_len, starts.data(), spans.data(), nullptr, plan);
-            for (int32_t i = 0; i <= ref.n; ++i) {
-                ASSERT_EQ(spans[i].threshold, one_pass[i].threshold) << "position " << i;
-                ASSERT_EQ(spans[i].reach, one_pass[i].reach) << "position " << i;
-                if (spans[i].reach > spans[i].threshold) {
-                    ASSERT_EQ(starts[i], one_pass_starts[i]) << "position " << i;
-                }
-            }
+        const std::string codes = query_codes(query);
+        const int64_t m = int64_t(query.size());
+        const std::set<Hit> all = hits_by_definition(ref.text, ref.n, ref.thresholds, codes, m);
+        std::vector<int32_t> raised = ref.thresholds;
+        for (const auto& [pos, start, end] : all)
+            raised[size_t(pos)] = std::max(raised[size_t(pos)], end);
+        const int32_t shortest = 1 + round % 5;
+        std::set<Hit> counted;
+        for (const auto& [pos, start, end] : all) {
+            const int32_t capped = std::min(end, ref.n);
+            if (capped > ref.thresholds[size_t(pos)] && capped - pos >= shortest)
+                counted.insert(Hit{pos, start, capped});
         }
+        for (scan_plan plan : {scan_plan{1, 0}, scan_plan{1, 1}, scan_plan{1, 3}, scan_plan{2, 1}, scan_plan{2, 2},
+                               scan_plan{3, 7}, scan_plan{2, 64}}) {
+            SCOPED_TRACE(testing::Message() << plan.threads << " threads, pieces of " << plan.piece_length);
+            const std::vector<hit_run> hits =
+                collect_hits(ref.reference(), bytes(codes), m, ref.thresholds.data(), shortest, nullptr, plan);
+            ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(),
+                                       [](const hit_run& x, const hit_run& y) { return x.from < y.from; }));
+            const std::set<Hit> found = expanded(hits);
+            ASSERT_EQ(found, counted);
+            size_t covered = 0;
+            for (const hit_run& run : hits)
+                covered += size_t(run.count);
+            ASSERT_EQ(covered, found.size()) << "a hit collected twice";
+            expect_runs_of(match_runs(hits), found, ref.n);
+
+            std::vector<int32_t> thresholds = ref.thresholds;
+            raise_thresholds(ref.reference(), bytes(codes), m, thresholds.data(), nullptr, plan);
+            for (int32_t i = 0; i < ref.n; ++i)
+                ASSERT_EQ(thresholds[size_t(i)], raised[size_t(i)]) << "position " << i;
+        }
+    }
+}
+
+// Common runs: at every position the smallest reach and the largest second of
+// the sequences merged, nothing where one of them holds nothing or holds a
+// match twice, whatever the order of the merges.
+TEST(MatchRuns, HeldInCommonInAnyOrder)
+{
+    const std::vector<match_run> first{{0, 0, 0, 0}, {5, 2, 9, 3}, {5, 6, 12, 0}, {0, 10, 0, 0}};
+    const std::vector<match_run> second{{0, 0, 0, 0}, {-1, 3, 11, 0}, {7, 5, 8, 8}, {7, 7, 20, 0}};
+    const std::vector<common_run> expected{{0, 0, 0}, {3, 9, 3}, {5, 0, 0}, {7, 12, 0}, {10, 0, 0}};
+    EXPECT_EQ(hold_in_common(hold_in_common(all_held(), first), second).size(), expected.size());
+    for (const auto& order : {std::vector{first, second}, std::vector{second, first}}) {
+        std::vector<common_run> common = all_held();
+        for (const auto& runs : order)
+            common = hold_in_common(common, runs);
+        ASSERT_EQ(common.size(), expected.size());
+        for (size_t k = 0; k < common.size(); ++k) {
+            EXPECT_EQ(common[k].from, expected[k].from) << k;
+            EXPECT_EQ(common[k].reach, expected[k].reach) << k;
+            EXPECT_EQ(common[k].second, expected[k].second) << k;
+        }
+    }
+}
+
+// Query positions past 2^31 and 2^32: the query's symbols placed that far into
+// a buffer whose pages before them are never written (they read as zeros, so
+// every piece that starts there ends at once, costing no memory). Its hits
+// are those of the symbols alone, at starts moved that far.
+TEST(ScanByDefinition, QueryPositionsPastFourGigabases)
+{
+    Scanned ref("GATTACAGATTACCATTGACCA");
+    const std::string codes = query_codes("CCGATTACATTACCTTGAC");
+    const int64_t m = int64_t(codes.size()) - 2 - sequence_padding;
+    const scan_plan plan{2, int64_t(1) << 20};
+    const std::set<Hit> near =
+        expanded(collect_hits(ref.reference(), bytes(codes), m, ref.thresholds.data(), 3, nullptr, plan));
+    ASSERT_FALSE(near.empty());
+    for (const int64_t far : {int64_t(1) << 31, (int64_t(1) << 32) + (int64_t(1) << 20)}) {
+        SCOPED_TRACE(far);
+        const size_t size = size_t(far) + codes.size();
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* query = static_cast<unsigned char*>(mapped);
+        std::copy(codes.begin(), codes.end(), query + far);
+        const std::vector<hit_run> hits =
+            collect_hits(ref.reference(), query, far + m, ref.thresholds.data(), 3, nullptr, plan);
+        std::set<Hit> moved;
+        for (const auto& [pos, start, end] : near)
+            moved.insert(Hit{pos, start + far, end});
+        EXPECT_EQ(expanded(hits), moved);
+        for (const match_run& run : match_runs(hits))
+            if (run.reach > 0)
+                EXPECT_GE(run.from + run.offset, far);
+        munmap(mapped, size);
     }
 }
 

@@ -19,12 +19,12 @@ namespace {
 
 struct ReadResult {
     std::string codes;  // the codes, the terminator and the extra 0
-    int length;
+    int64_t length;
 };
 
 ReadResult read_codes(const std::string& path)
 {
-    int length = -1;
+    int64_t length = -1;
     heap_block<unsigned char> text(read_sequence(path.c_str(), &length));
     return ReadResult{std::string(reinterpret_cast<char*>(text.get()), size_t(length) + 2), length};
 }
@@ -121,11 +121,13 @@ TEST(ReaderFailures, ReadErrorIsNotTheEndOfTheFile)
     expect_failure("/proc/self/mem", "I can't read the input file\n");
 }
 
-TEST(ReaderFailures, FileOfTwoGibibytesIsRefusedBeforeReading)
+// A file of 2 GiB or more is read like any other (here all zeros, the end of
+// the data at once), not refused for its size.
+TEST(ReaderStreams, FileOfTwoGibibytesIsNotRefused)
 {
-    std::string path = write_file("huge-sparse", "");
-    ASSERT_EQ(truncate(path.c_str(), off_t{1} << 31), 0);
-    expect_failure(path, "The input file is too large: the limit is just under 2 GiB\n");
+    const std::string path = write_file("huge-sparse", "");
+    ASSERT_EQ(truncate(path.c_str(), (off_t{1} << 31) + 5), 0);
+    EXPECT_EQ(read_codes(path).length, 0);
     unlink(path.c_str());
 }
 
@@ -277,7 +279,7 @@ TEST(ReaderStreams, StandardInputGivenTwiceIsRefusedBeforeReading)
 TEST(ReaderRecords, EveryRecordHasANameWithoutBlanks)
 {
     record_layout layout;
-    int length = 0;
+    int64_t length = 0;
     const std::string path = write_file("names.fa", "ACGT\n> x\nAC\n>\nGT\n>named here\nAA\n>\tTT\n");
     heap_block<unsigned char> text(read_records(path.c_str(), &length, 5, &layout));
     std::vector<std::string> names;

@@ -21,7 +21,7 @@ enum class kavo_failure_kind {
     cannot_read_input,        // a read error part way through
     cannot_decompress_input,  // a damaged or truncated gzip file
     format_refused,           // compressed in a format other than gzip
-    too_large,                // an input of 2 GiB or more
+    too_large,                // a reference, or a part of it, too long for one tree
     not_enough_memory,        // the run does not fit in the memory available
     cannot_open_result,       // the result file cannot be created
     cannot_write_result,      // the result could not be written completely
@@ -35,7 +35,9 @@ inline constexpr const char* cannot_open_input = "I can't open the input file\n"
 inline constexpr const char* cannot_read_input = "I can't read the input file\n";
 inline constexpr const char* cannot_decompress_input = "I can't decompress the input file\n";
 inline constexpr const char* format_refused = "I can't read this compressed format: only gzip is supported\n";
-inline constexpr const char* too_large = "The input file is too large: the limit is just under 2 GiB\n";
+inline constexpr const char* too_large =
+    "The reference is too large for one tree: the limit is just under 2 G bases; read it as records to run it "
+    "in parts\n";
 inline constexpr const char* input_buffer = "size NOK \n";  // an input's buffer cannot be had
 inline constexpr const char* working_arrays = "Not enough memory for the working arrays\n";
 inline constexpr const char* cannot_open_result = "I can't open the output file\n";
@@ -122,7 +124,7 @@ struct mum_run_options {
 // is valid while the table lives unchanged. With min_sequences, a sequence
 // that does not hold the MUM has start 0 (and record index -1).
 struct mum_row {
-    const int32_t* starts;   // file_count starts, the reference first; 0: not held
+    const int64_t* starts;   // file_count starts, the reference first; 0: not held
     int32_t length;
     const int32_t* records;  // with records: file_count record indexes; null otherwise
 };
@@ -135,7 +137,7 @@ using mum_sink = void (*)(const mum_row& mum, void* context);
 // One FASTA record of an input read as records.
 struct mum_record {
     std::string name;  // the header's first word; "unnamed_N" (N its place in the file, from 1) when it has none
-    int32_t length;    // residues: every byte of its sequence lines but line ends and blanks
+    int64_t length;    // residues: every byte of its sequence lines but line ends and blanks
 };
 
 // One input of a run, as read.
@@ -149,7 +151,7 @@ struct mum_sequence {
 struct mum_table {
     int file_count = 0;                  // columns: the reference, then each further file in path order
     std::vector<mum_sequence> sequences; // file_count, in path order
-    std::vector<int32_t> starts;         // file_count per MUM, counted from 1
+    std::vector<int64_t> starts;         // file_count per MUM, counted from 1
     std::vector<int32_t> lengths;        // one per MUM, in reference order
     std::vector<int32_t> records;        // with records: file_count per MUM, indexes into sequences[j].records
     size_t size() const { return lengths.size(); }
@@ -192,8 +194,8 @@ void find_mums(int file_count, const char* const* paths, int32_t min_length, mum
                const mum_run_options& options = {});
 
 // The same MUMs, returned as a table: the cost of find_mums plus the table,
-// 4 * (file_count + 1) bytes per MUM (twice that with records). Runs at once
-// with any other call.
+// 8 * file_count + 4 bytes per MUM (4 * file_count more with records). Runs
+// at once with any other call.
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length,
                     const mum_run_options& options = {});
 

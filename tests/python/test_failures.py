@@ -37,12 +37,6 @@ def truncated_gzip(folder):
     return write(folder, "truncated.gz", packed[:len(packed) // 2])
 
 
-def sparse_2gib(folder):
-    path = write(folder, "huge", b"")
-    os.truncate(path, 1 << 31)
-    return path
-
-
 def set_event():
     event = threading.Event()
     event.set()
@@ -63,7 +57,6 @@ CASES = {
                        "{f}/truncated.gz"),
     "bzip2": (lambda f: find([write(f, "x.bz2", b"BZh91AY&SY\x8b\xca"), write(f, "good", GOOD)]),
               kavo.FormatRefusedError, "{f}/x.bz2"),
-    "too_large": (lambda f: find([sparse_2gib(f), write(f, "good", GOOD)]), kavo.TooLargeError, "{f}/huge"),
     "result_folder_missing": (written_to(lambda f: os.path.join(f, "missing", "result")),
                               kavo.CannotOpenResultError, "{f}/missing/result"),
     "disk_full": (written_to(lambda f: "/dev/full"), kavo.CannotWriteResultError, "/dev/full"),

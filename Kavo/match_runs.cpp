@@ -1,0 +1,102 @@
+// A hit run says that from every position it covers one match, of one query
+// start, reaches its end. The hits at a position are few (one per occurrence
+// in the query of a string unique in the reference), so the sweep keeps those
+// that cover the current position in a plain list and, where the list
+// changes, takes its two greatest ends.
+#include "match_runs.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Appends run, from position run.from on, keeping runs canonical: a run that
+// begins where the last one does replaces it, one equal to the last is dropped.
+template <class Run, class Same>
+void append_run(std::vector<Run>& runs, const Run& run, Same same)
+{
+    if (!runs.empty() && runs.back().from == run.from)
+        runs.back() = run;
+    else if (runs.empty() || !same(runs.back(), run))
+        runs.push_back(run);
+    // A replaced run may now equal the one before it.
+    if (runs.size() >= 2 && same(runs[runs.size() - 2], runs.back()))
+        runs.pop_back();
+}
+
+bool same_match(const match_run& x, const match_run& y)
+{
+    return x.offset == y.offset && x.reach == y.reach && x.second == y.second;
+}
+
+bool same_common(const common_run& x, const common_run& y) { return x.reach == y.reach && x.second == y.second; }
+
+struct covering_hit {
+    int32_t stop;  // the first position it no longer covers
+    int32_t end;
+    int64_t offset;
+};
+
+}  // namespace
+
+std::vector<match_run> match_runs(const std::vector<hit_run>& hits)
+{
+    std::vector<match_run> runs{match_run{0, 0, 0, 0}};
+    std::vector<covering_hit> covering;
+    size_t k = 0;
+    while (k < hits.size() || !covering.empty()) {
+        int32_t at = k < hits.size() ? hits[k].from : INT32_MAX;
+        for (const covering_hit& hit : covering)
+            at = std::min(at, hit.stop);
+        for (size_t h = 0; h < covering.size();)
+            if (covering[h].stop == at) {
+                covering[h] = covering.back();
+                covering.pop_back();
+            } else {
+                ++h;
+            }
+        for (; k < hits.size() && hits[k].from == at; ++k)
+            covering.push_back(covering_hit{hits[k].from + hits[k].count, hits[k].end, hits[k].offset});
+        int32_t best = 0;
+        int32_t second = 0;
+        int64_t offset = 0;
+        for (const covering_hit& hit : covering) {
+            if (hit.end > best) {
+                second = best;
+                best = hit.end;
+                offset = hit.offset;
+            } else if (hit.end > second) {
+                second = hit.end;  // equal to best: held twice
+            }
+        }
+        append_run(runs, best > second ? match_run{offset, at, best, second} : match_run{0, at, 0, second},
+                   same_match);
+    }
+    return runs;
+}
+
+std::vector<common_run> all_held() { return {common_run{0, INT32_MAX, 0}}; }
+
+std::vector<common_run> hold_in_common(const std::vector<common_run>& common, const std::vector<match_run>& runs)
+{
+    std::vector<common_run> merged;
+    merged.reserve(std::min(common.size(), runs.size()) * 2);
+    size_t c = 0;
+    size_t r = 0;
+    while (c < common.size() && r < runs.size()) {
+        const int32_t at = std::max(common[c].from, runs[r].from);
+        int32_t reach = std::min(common[c].reach, runs[r].reach);
+        int32_t second = std::max(common[c].second, runs[r].second);
+        if (reach <= second)
+            reach = second = 0;  // held by not every sequence, or twice by one: nothing from here counts
+        append_run(merged, common_run{at, reach, second}, same_common);
+        // Step past whichever run ends first (both when they end together).
+        const int32_t common_next = c + 1 < common.size() ? common[c + 1].from : INT32_MAX;
+        const int32_t runs_next = r + 1 < runs.size() ? runs[r + 1].from : INT32_MAX;
+        if (common_next <= runs_next)
+            ++c;
+        if (runs_next <= common_next)
+            ++r;
+    }
+    return merged;
+}

@@ -1,0 +1,45 @@
+// The sparse collector: what each further sequence holds of the reference,
+// kept as runs of positions that hold the same, and the runs every sequence
+// holds. Nothing is kept per reference position.
+#pragma once
+
+#include "query_scan.h"
+
+#include <cstdint>
+#include <vector>
+
+// From reference position from on, up to the next run, a further sequence holds
+// the match from i up to reach (exclusive) exactly once, from i + offset, and
+// every match from i up to second or less twice or more. reach 0: it holds no
+// match from here that may count; second 0: no repeat that may count. Only
+// matches of the shortest length asked for or more count.
+struct match_run {
+    int64_t offset;
+    int32_t from;
+    int32_t reach;
+    int32_t second;
+};
+
+// The runs of one sequence from its hits (collect_hits, sorted by from): at
+// every position, reach is the greatest end of the hits there when no other
+// hit there ends as far, second the next greatest. The first run is at 0;
+// consecutive runs differ. Time: the hits times the hits that overlap.
+std::vector<match_run> match_runs(const std::vector<hit_run>& hits);
+
+// What all the sequences merged so far hold from reference position from on,
+// up to the next run: every one of them holds the match from i up to reach
+// once (reach 0: not every one), and one of them holds a match up to second
+// twice or more.
+struct common_run {
+    int32_t from;
+    int32_t reach;
+    int32_t second;
+};
+
+// What no sequence yet restricts: every match, up to any end, once.
+std::vector<common_run> all_held();
+
+// The runs held by the sequences of common and by the sequence of runs too:
+// the smaller reach, the larger second. Does not depend on the order in which
+// sequences are merged. Time linear in the two lists.
+std::vector<common_run> hold_in_common(const std::vector<common_run>& common, const std::vector<match_run>& runs);
