@@ -60,7 +60,6 @@ outcome() {
 failure() { printf '%s\\nkavo-cli: %s%s\\n' "$1" "$2" "${3:+: $3}"; }
 cant_open() { failure "I can't open the input file" "$1" "${2:-No such file or directory}"; }
 cant_decompress() { failure "I can't decompress the input file" "$1" "$2"; }
-too_large() { failure "The input file is too large: the limit is just under 2 GiB" "$1"; }
 other_format() { failure "I can't read this compressed format: only gzip is supported" "$1"; }
 usage_min_length() {
   printf 'kavo-cli: --min-length: %s is not a whole number from -2147483648 to 2147483647\\nRun with --help for more information.\\n' "'$1'"
@@ -239,6 +238,16 @@ large_further)
   run -l 10 -o "$work/result" "$ref" "$big"
   expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
   same '1 999999986 15\n' "$work/result" "result file" ;;
+further_past_2g_bases)
+  # A further file of 2^31 + 10^7 nucleotides (a period-4 repeat, then the
+  # reference) on both strands: its positions pass 2^31, and those of its
+  # reverse complement 2^32.
+  big="$work/past-2g.txt"
+  length=$(( (1 << 31) + 10000000 ))
+  { yes ACGT | tr -d '\n' | head -c "$length"; grep -v '>' "$ref"; } >"$big"
+  run -b -l 10 -o "$work/result" "$ref" "$big"
+  expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
+  same "1 $((length + 1)) 15\n" "$work/result" "result file" ;;
 not_enough_memory)
   # A reference of about MemAvailable / 30 nucleotides, through a pipe: the
   # engine needs some 40 bytes per reference nucleotide, so it must refuse
@@ -260,20 +269,15 @@ not_enough_memory)
     fail "no memory message"
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than the message on standard error"
   same "$earlier" "$work/result" "earlier result file" ;;
-sparse_2gib)
-  # Sparse files: no disk space used. The size limit counts the terminator and
-  # padding, so the largest file read is 2 GiB - 11 bytes (all zeros here:
-  # the first byte 0 ends the data).
+sparse_past_2gib)
+  # Files of 2 GiB and more are read like any other: sparse here, all zeros,
+  # so the first byte ends the data and each reads as an empty sequence.
   truncate -s 2G "$work/2gib.fa"
   truncate -s 5G "$work/5gib.fa"
-  truncate -s 2147483638 "$work/limit-plus-1.fa"
-  truncate -s 2147483637 "$work/limit.fa"
-  for big in 2gib 5gib limit-plus-1; do
-    outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$work/$big.fa" "$first"
-    outcome 255 "" "$(too_large "$work/$big.fa")" -l 3 "$ref" "$first" "$work/$big.fa"
-  done
-  run -l 3 "$ref" "$work/limit.fa"
-  expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error" ;;
+  for big in 2gib 5gib; do
+    outcome 0 "" "" -l 3 "$work/$big.fa" "$first"
+    outcome 0 "" "" -l 3 "$ref" "$first" "$work/$big.fa"
+  done ;;
 
 input_buffer_unavailable)
   # The buffer for an input cannot be had: a sparse 1 GiB file under a 400 MB
