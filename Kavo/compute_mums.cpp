@@ -158,7 +158,7 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 {
     return estimate_run_memory(ref_len, run.file_count, run.plan.largest_further, run.plan.file_threads,
                                run.options.both_strands) +
-           uint64_t(others_length) * (run.options.both_strands ? 3 : 1);
+           uint64_t(others_length);
 }
 
 [[noreturn]] void refuse_record(const mum_record& record, uint64_t needed, uint64_t budget, const char* path)
@@ -216,16 +216,6 @@ void read_reference(mum_run& run)
     run.ref_len = int32_t(length);
 }
 
-// Raises the thresholds where a stretch of the reference also occurs in query
-// (laid out as read_sequence lays out a sequence): a MUM from i must reach past it.
-void raise_by(mum_run& run, const unsigned char* query, int64_t query_len, const char* stage)
-{
-    begin_stage(&run.control, stage, 0, query_len);
-    raise_thresholds(run.reference(), query, query_len, run.thresholds.get(), &run.control,
-                     scan_plan{run.plan.all_threads});
-    end_stage(&run.control);
-}
-
 // The tree, the unique ends, and the thresholds raised for everything that
 // counts as the reference besides the text of the tree.
 void prepare_thresholds(mum_run& run)
@@ -244,13 +234,14 @@ void prepare_thresholds(mum_run& run)
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the
         // reverse strand is below.
-        int64_t others_len = run.others_length;
-        if (run.options.both_strands) {
-            run.others.reset(with_reverse_complement(run.others.get(), run.others_length, &others_len));
-            if (!run.others)
-                throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
-        }
-        raise_by(run, run.others.get(), others_len, "other records");
+        const int64_t length = run.others_length;
+        begin_stage(&run.control, "other records", 0, run.options.both_strands ? 2 * length + 1 : length);
+        const scan_plan plan{run.plan.all_threads};
+        if (run.options.both_strands)
+            raise_both_strands(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
+        else
+            raise_thresholds(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
+        end_stage(&run.control);
         run.others.reset();
     }
     if (run.options.both_strands) {
@@ -271,15 +262,14 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     int64_t query_len = 0;
     heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len));
     run.lengths[size_t(j)] = query_len;
-    int64_t scanned_len = query_len;
-    if (run.options.both_strands) {
-        query.reset(with_reverse_complement(query.get(), query_len, &scanned_len));
-        if (!query)
-            throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
-    }
-    begin_stage(&control, "scanning", j, scanned_len);
-    std::vector<hit_run> hits = collect_hits(run.reference(), query.get(), scanned_len, run.thresholds.get(),
-                                             run.plan.shortest, &control, scan_plan{run.plan.piece_threads});
+    const bool both = run.options.both_strands;
+    begin_stage(&control, "scanning", j, both ? 2 * query_len + 1 : query_len);
+    const scan_plan plan{run.plan.piece_threads};
+    std::vector<hit_run> hits =
+        both ? collect_both_strands(run.reference(), query.get(), query_len, run.thresholds.get(), run.plan.shortest,
+                                    &control, plan)
+             : collect_hits(run.reference(), query.get(), query_len, run.thresholds.get(), run.plan.shortest,
+                            &control, plan);
     query.reset();
     run.runs[size_t(j)] = match_runs(hits);
     end_stage(&control);

@@ -16,9 +16,9 @@ uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_f
     // far fewer than one per base of the reference.
     const uint64_t arrays = n * (1 + 1 + sizeof(node_ref) + sizeof(int32_t)) +
                             n * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    // One further text; with both strands the text is copied into a buffer
-    // twice its size. Its hits, at most a run per reference base.
-    const uint64_t per_thread = largest_further * (both_strands ? 3 : 1) + n;
+    // One further text (its reverse complement made in place) and its hits,
+    // at most a run per reference base.
+    const uint64_t per_thread = largest_further + n;
     const uint64_t reverse_reference = both_strands ? n : 0;
     return program_memory + tree + arrays + reverse_reference +
            uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;

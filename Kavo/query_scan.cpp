@@ -64,6 +64,7 @@ int32_t chain_end(const unsigned char* chain_start, int32_t i, int32_t ref_len)
 // are, and whether one failed.
 struct piece_progress {
     stage_control* control = nullptr;  // the caller's; reports only from its thread
+    int64_t done_before = 0;
     int64_t query_len = 0;
     int64_t piece_length = 0;
     std::atomic<int64_t> next_piece{0};
@@ -284,7 +285,7 @@ void scan_pieces(const scan_work& w, piece_progress& progress, int t)
             // A share of 0 would read as the stage beginning again.
             const int64_t done = progress.done.load(std::memory_order_relaxed);
             if (t == 0 && done > 0)
-                check_stage(progress.control, done);
+                check_stage(progress.control, progress.done_before + done);
             else if (progress.control)
                 check_cancel(progress.control->cancel);
         }
@@ -310,10 +311,11 @@ int threads_for(int64_t query_len, int64_t piece_length, scan_plan plan)
 
 // Scans the query on threads threads into target.
 void scan(const scan_reference& reference, const unsigned char* query, int64_t query_len, const hit_target& target,
-          int threads, int64_t piece_length, stage_control* control)
+          int threads, int64_t piece_length, stage_control* control, int64_t done_before)
 {
     piece_progress progress;
     progress.control = control;
+    progress.done_before = done_before;
     progress.query_len = query_len;
     progress.piece_length = piece_length;
     const scan_work work{reference, query, target};
@@ -375,7 +377,7 @@ void raise_thresholds(const scan_reference& reference, const unsigned char* quer
     hit_target target;
     target.raised = thresholds;
     target.shared = threads > 1;
-    scan(reference, query, query_len, target, threads, piece_length, control);
+    scan(reference, query, query_len, target, threads, piece_length, control, plan.done_before);
 }
 
 std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigned char* query, int64_t query_len,
@@ -389,7 +391,7 @@ std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigne
     target.thresholds = thresholds;
     target.shortest = std::max(shortest, 1);
     target.lists = &lists;
-    scan(reference, query, query_len, target, threads, piece_length, control);
+    scan(reference, query, query_len, target, threads, piece_length, control, plan.done_before);
     std::vector<hit_run> hits = std::move(lists[0]);
     for (size_t t = 1; t < lists.size(); ++t) {
         hits.insert(hits.end(), lists[t].begin(), lists[t].end());

@@ -22,6 +22,7 @@ struct scan_reference {
 struct scan_plan {
     int threads = 1;
     int64_t piece_length = 0;
+    int64_t done_before = 0;  // steps of the stage done before this scan, for its share
 };
 
 // A unique hit of a query start, with the hits along its leaf chain: reference

@@ -12,6 +12,7 @@
 #include "query_scan.h"
 #include "sequence_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,20 +23,44 @@ constexpr unsigned char complement_code[7] = {query_separator, 4, 3, 2, 1, query
 
 }  // namespace
 
-unsigned char* with_reverse_complement(const unsigned char* text, int64_t length, int64_t* total)
+void reverse_complement(unsigned char* text, int64_t length)
 {
-    const size_t size = 2 * size_t(length) + 1;
-    auto* both = static_cast<unsigned char*>(allocate_block(size + 2 + sequence_padding));
-    if (!both)
-        return nullptr;
-    std::memcpy(both, text, size_t(length));
-    both[length] = query_separator;
-    unsigned char* reverse = both + length + 1;
-    for (int64_t k = 0; k < length; ++k)
-        reverse[k] = complement_code[text[length - 1 - k]];
-    std::memset(both + size, 0, 2 + sequence_padding);
-    *total = int64_t(size);
-    return both;
+    for (int64_t front = 0, back = length - 1; front < back; ++front, --back) {
+        const unsigned char swapped = complement_code[text[back]];
+        text[back] = complement_code[text[front]];
+        text[front] = swapped;
+    }
+    if (length % 2 == 1)
+        text[length / 2] = complement_code[text[length / 2]];
+}
+
+std::vector<hit_run> collect_both_strands(const scan_reference& reference, unsigned char* query, int64_t length,
+                                          const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                          scan_plan plan)
+{
+    // The terminator after each strand may match the reference's where the
+    // separator would not: such a hit ends past the reference and is capped
+    // there, or lands where the reference's end recurs, and counts alike.
+    std::vector<hit_run> hits = collect_hits(reference, query, length, thresholds, shortest, control, plan);
+    reverse_complement(query, length);
+    plan.done_before = length + 1;
+    std::vector<hit_run> reverse = collect_hits(reference, query, length, thresholds, shortest, control, plan);
+    for (hit_run& run : reverse)
+        run.offset += length + 1;
+    const auto middle = hits.insert(hits.end(), reverse.begin(), reverse.end());
+    std::inplace_merge(hits.begin(), middle, hits.end(), [](const hit_run& x, const hit_run& y) {
+        return x.from != y.from ? x.from < y.from : x.offset < y.offset;
+    });
+    return hits;
+}
+
+void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,
+                        stage_control* control, scan_plan plan)
+{
+    raise_thresholds(reference, text, length, thresholds, control, plan);
+    reverse_complement(text, length);
+    plan.done_before = length + 1;
+    raise_thresholds(reference, text, length, thresholds, control, plan);
 }
 
 int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, bool* reverse)

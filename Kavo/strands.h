@@ -11,17 +11,30 @@
 // the stretches of a file read as records, so that no match runs across.
 constexpr unsigned char query_separator = 6;
 
-// A new buffer laid out as read_sequence lays out a sequence: text[0 .. length-1],
-// query_separator, the reverse complement of the text (A with T, C with G;
-// separators stay), the terminator, the extra 0 and the padding; *total receives
-// 2 * length + 1. Returns null when the memory cannot be had; free it with free().
-unsigned char* with_reverse_complement(const unsigned char* text, int64_t length, int64_t* total);
+// Reverse-complements text[0 .. length-1] in place: A with T, C with G, the
+// order reversed; separators stay.
+void reverse_complement(unsigned char* text, int64_t length);
 
-// For a match of length from position start of a buffer made by
-// with_reverse_complement over a sequence of forward_length: the leftmost
-// position of the region it occupies on the forward strand (from 0), and in
-// *reverse whether it lies in the reverse complement.
+// A further sequence on both strands counts its positions as one query of
+// 2 * length + 1 symbols: the sequence, a separator, its reverse complement.
+// For a match of length from position start of those: the leftmost position
+// of the region it occupies on the forward strand (from 0), and in *reverse
+// whether it lies in the reverse complement.
 int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, bool* reverse);
+
+// The hits of query (length symbols, laid out as read_sequence lays it out)
+// on both strands, as collect_hits gives them over that one query of
+// 2 * length + 1 symbols: the sequence is scanned, reverse-complemented in
+// place and scanned again, so no copy is made; query is left reversed.
+// Reports the share of both scans to control.
+std::vector<hit_run> collect_both_strands(const scan_reference& reference, unsigned char* query, int64_t length,
+                                          const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                          scan_plan plan);
+
+// Raises thresholds by the hits of text and of its reverse complement, as
+// raise_thresholds over each (text is left reversed).
+void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,
+                        stage_control* control, scan_plan plan);
 
 // Raises thresholds (ref_len entries) where a stretch of the reference also
 // occurs in its reverse complement: afterwards a match from i must reach past

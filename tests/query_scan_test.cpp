@@ -91,8 +91,9 @@ void expect_runs_of(const std::vector<match_run>& runs, const std::set<Hit>& hit
         const match_run& run = runs[size_t(r)];
         ASSERT_EQ(run.second, second) << "position " << i;
         ASSERT_EQ(run.reach, best > second ? best : 0) << "position " << i;
-        if (best > second)
+        if (best > second) {
             ASSERT_EQ(i + run.offset, here[0].second) << "position " << i;
+        }
     }
 }
 
@@ -265,8 +266,9 @@ TEST(ScanByDefinition, QueryPositionsPastFourGigabases)
             moved.insert(Hit{pos, start + far, end});
         EXPECT_EQ(expanded(hits), moved);
         for (const match_run& run : match_runs(hits))
-            if (run.reach > 0)
+            if (run.reach > 0) {
                 EXPECT_GE(run.from + run.offset, far);
+            }
         munmap(mapped, size);
     }
 }
