@@ -49,10 +49,10 @@ std::string mum_summary(const mum_table& table, bool both_strands)
         std::vector<std::pair<int64_t, int64_t>> intervals[2];  // forward, reverse
         for (size_t m = 0; m < table.size(); ++m) {
             const mum_row row = table.row(m);
-            const int32_t start = row.starts[j];
+            const int64_t start = row.starts[j];
             if (start == 0)
                 continue;
-            int64_t begin = start > 0 ? start - 1 : -int64_t(start) - 1;
+            int64_t begin = start > 0 ? start - 1 : -start - 1;
             if (row.records && row.records[j] >= 0 && size_t(row.records[j]) < record_base.size())
                 begin += record_base[size_t(row.records[j])];
             intervals[start < 0 ? 1 : 0].emplace_back(begin, begin + row.length);

@@ -12,7 +12,7 @@
 
 namespace {
 
-int32_t start_of(const mum_table& table, size_t m, int j)
+int64_t start_of(const mum_table& table, size_t m, int j)
 {
     return table.starts[m * size_t(table.file_count) + size_t(j)];
 }
@@ -267,7 +267,7 @@ QString record_name(const map_data& data, int j, int record)
 int64_t mum_begin(const map_data& data, size_t m, int j)
 {
     const mum_table& table = *data.table;
-    int64_t begin = std::abs(int64_t(start_of(table, m, j))) - 1;
+    int64_t begin = std::abs(start_of(table, m, j)) - 1;
     const int32_t record = record_of(table, m, j);
     if (record_shown(data, j, record)) {
         const record_layout& layout = data.records[size_t(j)];
@@ -315,7 +315,7 @@ QString mum_description(const map_data& data, size_t m)
         const int32_t record = record_of(table, m, j);
         if (record_shown(data, j, record))
             part += record_name(data, j, record) + QLatin1Char(' ');
-        const int32_t start = start_of(table, m, j);
+        const int64_t start = start_of(table, m, j);
         part += grouped(std::abs(int64_t(start)));
         if (j > 0)
             part += start < 0 ? QStringLiteral(" (\u2212)") : QStringLiteral(" (+)");

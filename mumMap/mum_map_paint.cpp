@@ -106,7 +106,7 @@ legend_content make_legend(const map_data& data, const map_style& style)
     legend.run = run + QStringLiteral("  \u00b7  ") + options.join(QStringLiteral("  \u00b7  "));
     // The reverse colour is keyed only when it can show.
     const bool reverse = data.settings.both_strands
-                         || std::any_of(table.starts.begin(), table.starts.end(), [](int32_t start) { return start < 0; });
+                         || std::any_of(table.starts.begin(), table.starts.end(), [](int64_t start) { return start < 0; });
     if (data.kind == map_kind::dot_plot) {
         legend.title = QStringLiteral("%1 (x) against %2 (y)").arg(legend_text(data, 0), legend_text(data, 1));
         legend.key = {{style.forward, QStringLiteral("forward strand")}};
@@ -190,7 +190,7 @@ void records_in_view(const map_data& data, int j, double first, double last, dou
     const record_layout& layout = data.records[size_t(j)];
     const auto& all = data.table->sequences[size_t(j)].records;
     for (uint32_t r : layout.order) {
-        const double begin = double(layout.offsets[r]), end = begin + all[r].length;
+        const double begin = double(layout.offsets[r]), end = begin + double(all[r].length);
         if (end < first || begin > last)
             continue;
         if (edges.empty())

@@ -72,21 +72,21 @@ struct python_table {
     bool records = false;  // read as records: the table has record indexes, even with no MUM
 };
 
-// A view of rows x columns int32 values that keeps owner alive.
-py::array_t<int32_t> int32_view(const std::vector<int32_t>& values, size_t rows, size_t columns, py::handle owner,
-                                bool matrix)
+// A view of rows x columns values that keeps owner alive.
+template <class T>
+py::array_t<T> table_view(const std::vector<T>& values, size_t rows, size_t columns, py::handle owner, bool matrix)
 {
     std::vector<py::ssize_t> shape{py::ssize_t(rows)};
-    std::vector<py::ssize_t> strides{py::ssize_t(columns * sizeof(int32_t))};
+    std::vector<py::ssize_t> strides{py::ssize_t(columns * sizeof(T))};
     if (matrix) {
         shape.push_back(py::ssize_t(columns));
-        strides.push_back(sizeof(int32_t));
+        strides.push_back(sizeof(T));
     }
     if (values.empty())  // no data to point at: a fresh empty array
-        return py::array_t<int32_t>(shape);
-    py::array_t<int32_t> view(shape, strides, values.data(), owner);
+        return py::array_t<T>(shape);
+    py::array_t<T> view(shape, strides, values.data(), owner);
     // The table's numbers are the result as written: not to be changed in place.
-    py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    view.attr("setflags")(py::arg("write") = false);
     return view;
 }
 
@@ -202,19 +202,19 @@ PYBIND11_MODULE(_engine, module)
         .def_property_readonly("starts",
                                [](py::object self) {
                                    const mum_table& t = self.cast<const python_table&>().table;
-                                   return int32_view(t.starts, t.size(), size_t(t.file_count), self, true);
+                                   return table_view(t.starts, t.size(), size_t(t.file_count), self, true);
                                })
         .def_property_readonly("lengths",
                                [](py::object self) {
                                    const mum_table& t = self.cast<const python_table&>().table;
-                                   return int32_view(t.lengths, t.size(), 1, self, false);
+                                   return table_view(t.lengths, t.size(), 1, self, false);
                                })
         .def_property_readonly("records",
                                [](py::object self) -> py::object {
                                    const mum_table& t = self.cast<const python_table&>().table;
                                    if (!self.cast<const python_table&>().records)
                                        return py::none();
-                                   return int32_view(t.records, t.size(), size_t(t.file_count), self, true);
+                                   return table_view(t.records, t.size(), size_t(t.file_count), self, true);
                                })
         .def_property_readonly("paths",
                                [](const python_table& t) {
@@ -242,7 +242,7 @@ PYBIND11_MODULE(_engine, module)
                                })
         .def_property_readonly("record_lengths",
                                [](const python_table& t) {
-                                   std::vector<std::vector<int32_t>> lengths;
+                                   std::vector<std::vector<int64_t>> lengths;
                                    for (const auto& sequence : t.table.sequences) {
                                        lengths.emplace_back();
                                        for (const auto& record : sequence.records)

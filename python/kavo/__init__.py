@@ -115,12 +115,12 @@ class Mum(NamedTuple):
 class MumTable:
     """The MUMs of a run, in reference order, as NumPy arrays (read-only).
 
-    starts: int32, one row per MUM and one column per file (the reference,
+    starts: int64, one row per MUM and one column per file (the reference,
     then the further files in the order given); counted from 1, within the
     record with records; -Q where the MUM occurs reverse-complemented, Q being
     the leftmost position of that occurrence on the forward strand.
     lengths: int32, one per MUM.
-    records: with records=True, int32 like starts: the index of each start's
+    records: with records=True, int32, shaped like starts: the index of each start's
     record in record_names[file]; None otherwise.
     record_names, record_lengths: with records, each file's records in file
     order (names and residues); empty lists otherwise.
@@ -136,7 +136,7 @@ class MumTable:
         self.lengths: np.ndarray = core.lengths
         self.records: Optional[np.ndarray] = core.records
         self.record_names: list[list[str]] = core.record_names
-        self.record_lengths: list[np.ndarray] = [np.asarray(lengths, dtype=np.int32)
+        self.record_lengths: list[np.ndarray] = [np.asarray(lengths, dtype=np.int64)
                                                  for lengths in core.record_lengths]
         self.sequence_lengths: np.ndarray = np.asarray(core.sequence_lengths, dtype=np.int64)
 

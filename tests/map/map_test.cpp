@@ -730,7 +730,7 @@ void MapTest::scaleWithPictureSize()
 
     // Three times larger: the same picture enlarged, within a pixel or two for rounded text.
     mum_table table = make_table(std::vector<int64_t>(size_t(sequences), 100000), {});
-    table.starts = std::vector<int32_t>(size_t(sequences), 1);
+    table.starts = std::vector<int64_t>(size_t(sequences), 1);
     table.lengths = {500};
     const map_data data = make_map_data(table);
     const map_frame small = layout_picture(data, {1200, 900}, full_view(data), style_for_size({1200, 900}));

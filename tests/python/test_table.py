@@ -22,7 +22,7 @@ def parsed_cli_lines(text, file_count, records):
             starts.append([int(w) for w in words[1:-1:2]])
         else:
             starts.append([int(w) for w in words[:-1]])
-    return np.array(starts, dtype=np.int32).reshape(-1, file_count), np.array(lengths, dtype=np.int32), names
+    return np.array(starts, dtype=np.int64).reshape(-1, file_count), np.array(lengths, dtype=np.int32), names
 
 
 def expect_table_is_cli_result(paths, min_length, mode, folder):
@@ -37,7 +37,7 @@ def expect_table_is_cli_result(paths, min_length, mode, folder):
     starts, lengths, names = parsed_cli_lines(expected, len(paths), keywords.get("records", False))
     np.testing.assert_array_equal(table.starts, starts)
     np.testing.assert_array_equal(table.lengths, lengths)
-    assert table.starts.dtype == np.int32 and table.starts.shape == (len(table), len(paths))
+    assert table.starts.dtype == np.int64 and table.starts.shape == (len(table), len(paths))
     if keywords.get("records"):
         assert [mum.records for mum in table] == names
     else:
