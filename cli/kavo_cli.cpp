@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -74,7 +75,8 @@ void show_live_line(Progress& progress, const char* stage, int file, double done
 {
     std::string line = "kavo-cli: " + stage_text(stage, file, *progress.paths);
     const std::string stage_name = stage;
-    if (stage_name == "building" || stage_name == "scanning" || stage_name == "reverse strand")
+    if (stage_name == "building" || stage_name == "scanning" || stage_name == "reverse strand" ||
+        stage_name == "other records")
         line += "  " + std::to_string(int(done * 100)) + "%";
     line += "  " + clock_text(elapsed(progress));
     // A line longer than the terminal wraps and can no longer be rewritten in place.
@@ -89,7 +91,8 @@ void show_live_line(Progress& progress, const char* stage, int file, double done
 void report_stage(const char* stage, int file, double done, void* context)
 {
     auto& progress = *static_cast<Progress*>(context);
-    if (progress.stage_lines && done == 0.0) {
+    // A part begins with the share of the parts before it.
+    if (progress.stage_lines && (done == 0.0 || std::string_view(stage).starts_with("part "))) {
         clear_live_line(progress);
         if (file >= 0)
             std::fprintf(stderr, "[kavo-cli %7.2fs] %s %s\n", elapsed(progress), stage,

@@ -78,7 +78,10 @@ class FormatRefusedError(Error):
 
 
 class TooLargeError(Error):
-    """An input holds 2 GiB or more (1 GiB of nucleotides with both strands)."""
+    """The reference, or one of its records read as records, is too long for one tree.
+
+    One tree holds fewer than 2^31 - 10 nucleotides; further files may be of any length.
+    """
     kind = "too_large"
 
 

@@ -37,7 +37,12 @@ for strands in "" "-b"; do
     status=$?
     if [ "$status" -eq 0 ]; then
       cmp -s "$work/whole" "$work/budget" || fail "--max-memory $budget $strands differs from the whole run"
-      grep -q "part 1 of" "$work/err" && split=$((split + 1))
+      if grep -q "part 1 of" "$work/err"; then
+        split=$((split + 1))
+        # -v gives a line to every part as it begins.
+        k=$(sed -n 's/.*part 1 of \([0-9]*\).*/\1/p' "$work/err" | head -1)
+        [ "$(grep -c "part [0-9]* of $k\$" "$work/err")" -eq "$k" ] || fail "-v does not show each of $k parts"
+      fi
     elif [ "$status" -eq 255 ]; then
       refused=$((refused + 1))
       grep -q "^Not enough memory: the record gi|[^ ]* alone needs about" "$work/err" ||
