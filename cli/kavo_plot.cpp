@@ -1,25 +1,91 @@
 #include "kavo_plot.h"
 
+#include "kavo_plot_module.h"
 #include "kavo_summary.h"
-#include "mum_map_paint.h"
 
 #include <CLI/CLI.hpp>
 
-#include <QGuiApplication>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
-#include <memory>
+#include <filesystem>
+#include <string>
 
 namespace {
 
 constexpr int failure_status = 255;
 
-// Standard error is kavo-cli's own: Qt's notes (a missing runtime folder and
-// the like) are dropped, its errors kept.
-void drop_qt_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// By the name's extension, in any case, as the map's picture_format_of reads
+// it: what follows the last dot of the part after the last slash.
+bool is_picture_name(const std::string& path)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string suffix = name.substr(dot + 1);
+    for (char& c : suffix)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == "png" || suffix == "svg";
+}
+
+// The folder of the running program, its links resolved, as the loader's
+// $ORIGIN; empty when /proc does not tell.
+std::filesystem::path program_folder()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path();
+}
+
+// A module that cannot be had, reported as kavo-cli reports a failure: the
+// fixed message, then where and why, then what to do.
+void report_module_failure(const char* message, const std::string& where)
+{
+    std::fprintf(stderr,
+                 "I can't draw the map: its module " KAVO_PLOT_MODULE_NAME " %s\nkavo-cli: %s\n"
+                 "kavo-cli: build the target kavo_plot_module, or install KAVO again (its package brings the "
+                 "module and the Qt 6 libraries it needs), or run without --plot\n",
+                 message, where.c_str());
+}
+
+// kavo-plot.so, looked up beside the program (the build tree), then in
+// ../lib/kavo/ (installed), and loaded with the Qt libraries it needs; it
+// stays loaded until the program ends. Null, with the reason on standard
+// error, when it is in neither place or does not load.
+kavo_plot_draw_function* load_plot_module()
+{
+    const std::filesystem::path folder = program_folder();
+    if (folder.empty()) {
+        report_module_failure("is not found", "/proc/self/exe does not name the program's folder");
+        return nullptr;
+    }
+    const std::filesystem::path places[] = {folder, (folder / ".." / "lib" / "kavo").lexically_normal()};
+    for (const auto& place : places) {
+        const std::string path = (place / KAVO_PLOT_MODULE_NAME).string();
+        if (access(path.c_str(), F_OK) != 0)
+            continue;
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* entry = module ? dlsym(module, KAVO_PLOT_ENTRY_NAME) : nullptr;
+        if (!entry) {
+            // The loader names what is missing: a Qt library, or the entry point;
+            // the module's own path goes first when the loader leaves it out.
+            const char* reason = dlerror();
+            std::string where = reason ? reason : "";
+            if (where.rfind(path + ":", 0) != 0)
+                where = path + (where.empty() ? "" : ": " + where);
+            report_module_failure("does not load", where);
+            if (module)
+                dlclose(module);
+            return nullptr;
+        }
+        return reinterpret_cast<kavo_plot_draw_function*>(entry);
+    }
+    report_module_failure("is not found",
+                          "it is neither in " + places[0].string() + " nor in " + places[1].string());
+    return nullptr;
 }
 
 bool parse_size(const std::string& text, int& width, int& height)
@@ -42,9 +108,7 @@ void add_plot_options(CLI::App& app, plot_request& request)
         ->type_name("FILE")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return picture_format_of(QString::fromLocal8Bit(text.c_str()))
-                           ? ""
-                           : "'" + text + "' is neither a .png nor a .svg file";
+                return is_picture_name(text) ? "" : "'" + text + "' is neither a .png nor a .svg file";
             },
             ""));
     app.add_option_function<std::string>(
@@ -72,14 +136,9 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
                           const mum_run_options& options, const plot_request& request,
                           const std::string& summary_path)
 {
-    // Fonts and painting need a GUI application; the offscreen platform needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(drop_qt_notes);
-    static int argc = 1;
-    static char name[] = "kavo-cli";
-    static char* argv[] = {name, nullptr};
-    const auto application = std::make_unique<QGuiApplication>(argc, argv);
+    kavo_plot_draw_function* const draw = load_plot_module();
+    if (!draw)
+        return failure_status;
 
     const mum_table table = find_mums(file_count, paths, min_length, options);
     if (output == "-")
@@ -89,15 +148,7 @@ int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_
     if (!summary_path.empty())
         write_summary_file(table, options.both_strands, summary_path);
 
-    map_settings settings;
-    settings.min_length = min_length;
-    settings.both_strands = options.both_strands;
-    settings.order = request.file_order ? record_order::file : record_order::reference;
-    const map_data data = make_map_data(table, settings);
-    const QString path = QString::fromLocal8Bit(request.path.c_str());
-    const QString error = save_map_picture(data, full_view(data), QSize(request.width, request.height), path);
-    if (error.isEmpty())
-        return 0;
-    std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n", qPrintable(error), request.path.c_str());
-    return failure_status;
+    const kavo_plot_picture picture{request.path.c_str(), request.width, request.height, request.file_order ? 1 : 0,
+                                    min_length, options.both_strands ? 1 : 0};
+    return draw(&table, &picture);
 }

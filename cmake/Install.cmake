@@ -22,14 +22,25 @@ install(TARGETS kavo_engine EXPORT KavoTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kavo)
 install(TARGETS kavo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kavo_plot_module)
+  # kavo-cli --plot loads kavo-plot.so from ../lib/kavo/ beside its own
+  # folder: a private module, not a library for others, so no run path, no
+  # SONAME and no execute bit. dpkg-shlibdeps reads it too, so the .deb
+  # depends on the Qt libraries it needs.
+  cmake_path(SET kavo_plot_module_dir NORMALIZE "${CMAKE_INSTALL_BINDIR}/../lib/kavo")
+  set_target_properties(kavo_plot_module PROPERTIES INSTALL_RPATH "")
+  install(TARGETS kavo_plot_module LIBRARY DESTINATION ${kavo_plot_module_dir}
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 # The workflow that runs a large reference in parts, with its example configuration.
 install(FILES ${PROJECT_SOURCE_DIR}/workflow/Snakefile ${PROJECT_SOURCE_DIR}/workflow/config.yaml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kavo/workflow)
 
 if(TARGET kavo)
   # qt_standard_project_setup gives executables an $ORIGIN run path for
-  # libraries installed beside them; KAVO installs no shared library, and
-  # Debian discourages run paths, so the window carries none.
+  # libraries installed beside them; KAVO installs no shared library that a
+  # program links (kavo-cli loads its module by its path), and Debian
+  # discourages run paths, so the window carries none.
   set_target_properties(kavo PROPERTIES INSTALL_RPATH "")
   install(TARGETS kavo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/app/kavo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -65,7 +76,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # picture without a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kavo_package_depends)
-if(TARGET kavo)
+if(TARGET kavo OR TARGET kavo_plot_module)
   list(APPEND kavo_package_depends qt6-qpa-plugins fonts-dejavu-core)
 endif()
 # The Python module is built for one Python version and imports NumPy, neither

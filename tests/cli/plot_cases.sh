@@ -119,6 +119,30 @@ failed_run)
   [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
   [ "$(cat "$work/dir/map.png")" = "earlier picture" ] || fail "picture changed"
   only_files result map.png ;;
+module_missing)
+  # kavo-cli alone, without its drawing module beside it or in ../lib/kavo/:
+  # --plot fails before the run, saying what is missing and what to do, and
+  # an earlier result stays; without --plot the run needs no module.
+  mkdir "$work/bin"
+  cp "$kavo" "$work/bin/kavo-cli"
+  kavo="$work/bin/kavo-cli"
+  echo "earlier" > "$work/dir/result"
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[@]}"
+  expect_status 255
+  expect_err "I can't draw the map: its module kavo-plot.so is not found"
+  expect_err "neither in $work/bin nor in $work/lib/kavo"; expect_err "kavo_plot_module"
+  [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
+  only_files result
+  # A file of that name that is no module: the loader's reason is given.
+  echo "not a module" > "$work/bin/kavo-plot.so"
+  run -l 3 -o "$work/dir/result" --plot "$work/dir/map.png" "${tiny[@]}"
+  expect_status 255
+  expect_err "its module kavo-plot.so does not load"; expect_err "$work/bin/kavo-plot.so: "
+  [ "$(cat "$work/dir/result")" = earlier ] || fail "result file changed"
+  only_files result
+  run -l 3 -o "$work/dir/result" "${tiny[@]}"
+  expect_status 0
+  diff <(printf '1 3 3 7\n10 10 12 5\n') "$work/dir/result" || fail "result file without --plot" ;;
 *)
   echo "unknown case $case" >&2; exit 1 ;;
 esac

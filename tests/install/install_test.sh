@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree: install_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER WINDOW SANITIZE PYTHON [PYTHON_EXE]
 # (WINDOW, SANITIZE and PYTHON: 1 or 0, as the build was configured)
-# Runs `cmake --install` into a fresh prefix, checks the files there, then
+# Runs `cmake --install` into a fresh prefix, checks the files there and that
+# the installed kavo-cli draws its picture with the installed module, then
 # configures, builds and runs the consumer project beside this script against
 # that prefix alone. Exit 77 (skipped) where the check does not apply.
 set -euo pipefail
@@ -29,7 +30,7 @@ installed=(
   "lib*/cmake/Kavo/KavoTargets.cmake"
 )
 if [ "$window" = 1 ]; then
-  installed+=(bin/kavo share/applications/kavo.desktop share/icons/hicolor/32x32/apps/kavo.png)
+  installed+=(bin/kavo share/applications/kavo.desktop share/icons/hicolor/32x32/apps/kavo.png lib/kavo/kavo-plot.so)
 fi
 if [ "$python" = 1 ]; then
   installed+=(lib/python3/dist-packages/kavo/__init__.py "lib/python3/dist-packages/kavo/_engine.*.so"
@@ -39,6 +40,18 @@ for pattern in "${installed[@]}"; do
   compgen -G "$prefix/$pattern" >/dev/null || { echo "FAIL: not installed: $pattern" >&2; exit 1; }
 done
 "$prefix/bin/kavo-cli" --version | grep -q '^kavo-cli [0-9]' || { echo "FAIL: installed kavo-cli --version" >&2; exit 1; }
+
+# The installed kavo-cli draws with the module the install put in lib/kavo/,
+# the only one it can find (none lies beside it in bin/), and writes the
+# result it writes without --plot.
+if [ "$window" = 1 ]; then
+  tiny=("$src/examples/tiny/reference.fa" "$src/examples/tiny/first.fa" "$src/examples/tiny/second.fa")
+  "$prefix/bin/kavo-cli" -q -l 3 -o "$work/plot.mums" --plot "$work/map.png" "${tiny[@]}" 2>"$work/plot.err" \
+    || { echo "FAIL: installed kavo-cli --plot" >&2; cat "$work/plot.err" >&2; exit 1; }
+  head -c 8 "$work/map.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n') || { echo "FAIL: installed kavo-cli --plot: no PNG" >&2; exit 1; }
+  "$prefix/bin/kavo-cli" -q -l 3 "${tiny[@]}" | cmp - "$work/plot.mums" \
+    || { echo "FAIL: installed kavo-cli --plot: the result differs from the run without it" >&2; exit 1; }
+fi
 
 # The consumer sees the prefix and nothing else of this build: no package
 # registry, and Kavo_DIR must lie under the prefix.

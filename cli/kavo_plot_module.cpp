@@ -1,0 +1,51 @@
+// kavo-plot.so: the picture of kavo-cli --plot, drawn with the MUM map
+// (kavo_plot_module.h). Everything that needs Qt lives here.
+#include "kavo_plot_module.h"
+
+#include "Kavo.h"
+#include "mum_map_paint.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int failure_status = 255;
+
+// Standard error is kavo-cli's own: Qt's notes (a missing runtime folder and
+// the like) are dropped, its errors kept.
+void drop_qt_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int kavo_plot_draw(const mum_table* table,
+                                                                    const kavo_plot_picture* picture)
+{
+    // Fonts and painting need a GUI application; the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(drop_qt_notes);
+    static int argc = 1;
+    static char name[] = "kavo-cli";
+    static char* argv[] = {name, nullptr};
+    const auto application = std::make_unique<QGuiApplication>(argc, argv);
+
+    map_settings settings;
+    settings.min_length = picture->min_length;
+    settings.both_strands = picture->both_strands != 0;
+    settings.order = picture->file_order ? record_order::file : record_order::reference;
+    const map_data data = make_map_data(*table, settings);
+    const QString path = QString::fromLocal8Bit(picture->path);
+    const QString error =
+        save_map_picture(data, full_view(data), QSize(picture->width, picture->height), path);
+    if (error.isEmpty())
+        return 0;
+    std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n", qPrintable(error), picture->path);
+    return failure_status;
+}

@@ -1,0 +1,35 @@
+// kavo-plot.so, the module that draws kavo-cli's --plot picture with the MUM
+// map and Qt. kavo-cli loads it with dlopen only when --plot is given, so that
+// a run without a picture maps no Qt library. One entry point, looked up by
+// its name, with plain C types: the table kavo-cli has written, and what the
+// picture should be.
+#pragma once
+
+#include <cstdint>
+
+struct mum_table;
+
+extern "C" {
+
+// The file name of the module: beside kavo-cli in the build tree, in
+// ../lib/kavo/ beside its bin/ folder once installed.
+#define KAVO_PLOT_MODULE_NAME "kavo-plot.so"
+#define KAVO_PLOT_ENTRY_NAME "kavo_plot_draw"
+
+struct kavo_plot_picture {
+    const char* path;     // .png or .svg, any case
+    int width;            // pixels, 200 to 20000
+    int height;           // pixels, 150 to 20000
+    int file_order;       // 1: a further sequence's records as the file holds them; 0: along the reference
+    int32_t min_length;   // of the run, for the legend
+    int both_strands;     // 1: the run matched both strands
+};
+
+// Draws the map of `table` into picture->path, through a temporary file
+// beside it, without a display. Returns 0, or 255 once "I can't write the
+// picture file: REASON" and "kavo-cli: PATH" are on standard error.
+int kavo_plot_draw(const struct mum_table* table, const struct kavo_plot_picture* picture);
+
+typedef int kavo_plot_draw_function(const struct mum_table*, const struct kavo_plot_picture*);
+
+}  // extern "C"
