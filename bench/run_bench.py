@@ -22,7 +22,10 @@ and `mummer -mum -b -n -c -l 20` on one pair, and report the ratios kavo-cli
 -b / forward and kavo-cli -b / mummer -b and the reference bases covered by
 kavo-cli's forward and reverse MUMs. Their check is
 mum_check.compare_both_pair (the two sets differ by design; see there), and
-kavo-cli's forward-only MUMs must equal the forward list of mummer -b.
+kavo-cli's forward-only MUMs must equal the forward list of mummer -b. With
+several further genomes (scaling.py's saureus5-b), mummer -b runs once per
+further genome and both kavo-cli sets are checked by mum_check.compare_multi,
+against mummer's pairwise MUMs of both strands and against their forward ones.
 
 Records jobs (keys ending in -r, and -rb with both strands) take the files
 as shipped, several records each where shipped, and run `kavo-cli -r`,
@@ -218,8 +221,9 @@ def run_job(job, args, mummer, scratch):
     else:
         pairwise = [mum_check.parse_mummer(out, job.both) for _, out in mummer_runs]
         if job.both:
-            check_both(outcome, mum_check.parse_kavo(result("kavo-b")), mum_check.parse_kavo(result("kavo")),
-                       pairwise[0])
+            further = len(job.further)
+            check_both(outcome, mum_check.parse_kavo(result("kavo-b"), further),
+                       mum_check.parse_kavo(result("kavo"), further), pairwise if further > 1 else pairwise[0])
         else:
             outcome.mums = {"kavo": mum_check.parse_kavo(result("kavo"), len(job.further)), "mummer": pairwise}
             check_forward(outcome)
@@ -255,10 +259,25 @@ def check_forward(outcome):
 
 
 def check_both(outcome, kavo_both, kavo_forward, mummer_both):
+    """Pairwise: mummer_both is mummer -b -c's MUMs of the pair. Several
+    further genomes: a list of them, one per further genome; kavo-cli's MUMs
+    shared by all, of both strands and of the forward strand alone, are then
+    checked as the forward several-genome jobs are (mum_check.compare_multi),
+    against the pairwise MUMs of both strands and against their forward ones."""
     outcome.mums = {"kavo-b": kavo_both, "kavo": kavo_forward, "mummer-b": mummer_both}
-    seqs = mum_check.comparable_sequences([outcome.job.reference, outcome.job.further[0]])[0]
+    job = outcome.job
+    seqs = mum_check.comparable_sequences([job.reference] + job.further)[0]
     if seqs is None:
         outcome.check = "skipped (non-ACGT or multi-record)"
+        return
+    if not job.pairwise:
+        agree, lines = mum_check.compare_multi(seqs, kavo_both, mummer_both, MIN_LENGTH, sample=500, both=True)
+        forward_agree, forward_lines = mum_check.compare_multi(
+            seqs, kavo_forward, [[m for m in mums if m[1] > 0] for mums in mummer_both], MIN_LENGTH, sample=500)
+        settle(outcome, agree and forward_agree,
+               lines + ["forward only: " + forward_lines[0]] + forward_lines[1:],
+               "agree: kavo-cli -b's %d MUMs shared by all, as implied by mummer -b's pairwise ones; forward only "
+               "%d, as implied by their forward ones" % (len(kavo_both), len(kavo_forward)))
         return
     agree, lines = mum_check.compare_both_pair(seqs[0], seqs[1], kavo_both, mummer_both, sample=500)
     forward_agree, forward_lines = mum_check.compare_pair(seqs[0], seqs[1], kavo_forward,

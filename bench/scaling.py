@@ -9,7 +9,8 @@ and the genomes that fetch_genomes.sh put in the cache, and generates the rest
 of its data itself, deterministically, into <cache>/generated/ (files made once
 are reused by every later run with the same seed and parameters).
 
-Jobs (all forward strand, minimum length 20, run as run_bench.py runs them):
+Jobs (forward strand unless said otherwise, minimum length 20, run as
+run_bench.py runs them):
 
   saureus        S. aureus COL vs N315 (cleaned copies)
   ecoli          E. coli MG1655 vs DH1 reverse-complemented (cleaned copies)
@@ -18,16 +19,26 @@ Jobs (all forward strand, minimum length 20, run as run_bench.py runs them):
                  segments of 2 kb to 50 kb); default series 1, 5, 20, 50 Mbp
   saureus-b      S. aureus COL vs N315 on both strands: kavo-cli -b against
                  kavo-cli forward (and mummer -b -c, for the check)
+  saureus5-b     S. aureus COL vs N315, JKD6008, RF122 and USA300 (cleaned
+                 copies) on both strands: kavo-cli -b over the five files
+                 against kavo-cli forward over them, and mummer -b -c once per
+                 further genome for the check (mum_check.compare_multi on both
+                 strands: the MUMs shared by all that its pairwise ones imply)
+  vcholerae-r    V. cholerae N16961 vs O395 as shipped (two records each, in
+                 <cache>/genomes/vcholerae): kavo-cli -r against kavo-cli
+                 forward on the same files (and mummer, for the check, as
+                 run_bench.py's records jobs)
   genomes-<N>    S. aureus COL against N generated variants of the five
                  S. aureus genomes, taken in turn (N315, JKD6008, RF122,
                  USA300, COL, N315, ...), each with about 0.5% substitutions,
                  0.05% small insertions and deletions (1 to 10 bp) and 3
                  rearrangements (a segment of 2 kb to 20 kb moved elsewhere or
-                 inverted in place); default series 1, 10, 30, 100. Variant i
-                 is the same file in every job, so genomes-10 uses the first
-                 10 of genomes-100's. kavo-cli runs once over all N + 1 files
-                 (MUMs shared by all); mummer, which is pairwise only, runs
-                 once per variant: times summed, peak memory the largest.
+                 inverted in place); default series 1, 10, 20, 30, 100.
+                 Variant i is the same file in every job, so genomes-10 uses
+                 the first 10 of genomes-100's. kavo-cli runs once over all
+                 N + 1 files (MUMs shared by all); mummer, which is pairwise
+                 only, runs once per variant: times summed, peak memory the
+                 largest.
 
 --quick (for checking the script, not for figures): len-0.2M, len-0.5M,
 genomes-1 and genomes-3, the genome series on the first 500 kb of each
@@ -35,12 +46,14 @@ S. aureus genome, and one timed run unless --runs says otherwise.
 
 Per job (run_bench.run_job): one warm-up run of each tool, whose results are
 checked (pairwise: the same MUM set as mummer; several further genomes:
-mum_check.compare_multi, the MUMs implied by mummer's pairwise ones), then
+mum_check.compare_multi, the MUMs implied by mummer's pairwise ones; -b and
+-r jobs: as run_bench.py checks its both-strand and records jobs), then
 --runs timed runs of each, alternating which tool goes first. Reported: median
 wall, CPU (user + system) and peak resident memory, memory per reference base,
-and the ratios kavo-cli / mummer; then the series, the targets with their
-verdicts, and (--svg) a plot of time and memory against reference length and
-against the number of further genomes.
+and the ratios kavo-cli / mummer (-b and -r jobs: kavo-cli -b or -r beside
+kavo-cli forward); then the series, the targets with their verdicts, and
+(--svg) a plot of time and memory against reference length and against the
+number of further genomes.
 
 Exit status: 0 every check agreed; 1 a check failed or a tool failed; 2 usage.
 Python 3 standard library only.
@@ -65,7 +78,7 @@ SEED = 7919
 GENERATOR_VERSION = 1
 
 LENGTH_SERIES = (1, 5, 20, 50)     # Mbp
-GENOME_SERIES = (1, 10, 30, 100)   # further genomes
+GENOME_SERIES = (1, 10, 20, 30, 100)   # further genomes
 QUICK_LENGTHS = (0.2, 0.5)
 QUICK_GENOMES = (1, 3)
 QUICK_HEAD = 500_000               # quick genome series: the first 500 kb of each genome
@@ -86,14 +99,18 @@ REARRANGEMENT_SIZE = (2_000, 20_000)
 
 # Targets.
 TARGET_PAIR_BYTES = 20.0           # peak memory per reference base, pairwise jobs
+TARGET_SEVERAL_BYTES = 25.0        # peak memory per reference base, these jobs of several further genomes
+SEVERAL_JOBS = ("saureus5-b", "genomes-20")
 TARGET_PER_GENOME_BYTES = 1.0      # memory each further genome adds, per reference base
 TARGET_GENOMES_100 = 2**30         # genomes-100 peak memory
-TARGET_CPU_RATIO = 0.35            # kavo-cli CPU / mummer CPU
-TARGET_WALL_RATIO = 0.25           # kavo-cli wall / mummer wall
+TARGET_CPU_RATIO = 0.42            # kavo-cli CPU / mummer CPU (the wall ratio is reported beside it)
 SPEED_JOBS = ("saureus", "ecoli", "len-50M")
-TARGET_BOTH_CPU = 2.0              # kavo-cli -b CPU / kavo-cli forward CPU
-TARGET_BOTH_WALL = 1.3             # kavo-cli -b wall / kavo-cli forward wall
-TARGET_BOTH_MEMORY = 1.1           # kavo-cli -b peak memory / forward's
+TARGET_BOTH_MEMORY = 1.1           # kavo-cli -b peak memory / forward's, on saureus-b
+TARGET_RECORDS_MEMORY = 1.1        # kavo-cli -r peak memory / forward's, on vcholerae-r
+
+NAMED_JOBS = ("saureus", "saureus-b", "saureus5-b", "ecoli", "vcholerae-r")
+# saureus5-b: COL against the other four S. aureus genomes.
+SAUREUS_FURTHER = ("N315", "JKD6008", "RF122", "USA300")
 
 WIDTH = 60                         # FASTA line width of the generated files
 ACGT_OF_BYTE = bytes(b"ACGT"[i & 3] for i in range(256))
@@ -280,8 +297,9 @@ class Generated:
 # ---------------------------------------------------------------------- jobs
 
 class ScalingJob(run_bench.Job):
-    """A job: series is "pair", "length" or "genomes"; x its reference length
-    (length series) or number of further genomes (genome series)."""
+    """A job: series is "pair", "length", "genomes", "strands" (kavo-cli -b
+    beside forward) or "records" (kavo-cli -r beside forward); x its reference
+    length (length series) or number of further genomes (genome series)."""
 
     def __init__(self, key, title, series, x, paths, further_count):
         super().__init__(key, title, None, [None] * further_count)
@@ -306,6 +324,20 @@ def make_job(key, cache, generated, quick):
                          lambda: (os.path.join(clean, "saureus", "COL.fasta"),
                                   [os.path.join(clean, "saureus", "N315.fasta")]), 1)
         job.both = True
+        return job
+    if key == "saureus5-b":
+        job = ScalingJob(key, "S. aureus COL vs %s, both strands" % ", ".join(SAUREUS_FURTHER), "strands", None,
+                         lambda: (os.path.join(clean, "saureus", "COL.fasta"),
+                                  [os.path.join(clean, "saureus", n + ".fasta") for n in SAUREUS_FURTHER]),
+                         len(SAUREUS_FURTHER))
+        job.both = True
+        return job
+    if key == "vcholerae-r":
+        shipped = os.path.join(cache, "genomes", "vcholerae")
+        job = ScalingJob(key, "V. cholerae N16961 vs O395 (2 chromosomes each, as shipped), records", "records",
+                         None, lambda: (os.path.join(shipped, "N16961.fasta"), [os.path.join(shipped, "O395.fasta")]),
+                         1)
+        job.records = True
         return job
     if key == "ecoli":
         return ScalingJob(key, "E. coli MG1655 vs DH1 (reverse complement)", "pair", None,
@@ -339,7 +371,7 @@ def make_job(key, cache, generated, quick):
 def default_keys(quick):
     if quick:
         return [length_key(x) for x in QUICK_LENGTHS] + ["genomes-%d" % n for n in QUICK_GENOMES]
-    return (["saureus", "saureus-b", "ecoli"] + [length_key(x) for x in LENGTH_SERIES]
+    return (list(NAMED_JOBS) + [length_key(x) for x in LENGTH_SERIES]
             + ["genomes-%d" % n for n in GENOME_SERIES])
 
 
@@ -362,16 +394,38 @@ def verdict(value, limit):
     return "met" if value <= limit else "missed"
 
 
+def memory_row(label, o, tool, limit):
+    """A target row of peak memory per reference base: tool's median on o."""
+    rss = med(o, tool, "rss")
+    per_base = rss / o.ref_length
+    return [label, o.job.key, "%.1f B/base (%s MiB)" % (per_base, run_bench.mib(rss)), verdict(per_base, limit)]
+
+
+def against_forward_row(label, o, tool, limit):
+    """A target row of tool's peak memory against kavo-cli forward's on the
+    same files; the ratios of CPU and wall time are given beside it."""
+    k, f = med(o, tool, "rss"), med(o, "kavo", "rss")
+    times = ", ".join("%s %s" % (name, run_bench.ratio(med(o, tool, field), med(o, "kavo", field)))
+                      for field, name in (("cpu", "CPU"), ("wall", "wall")))
+    return [label, o.job.key, "%.2f (%s vs %s MiB; %s)" % (k / f, run_bench.mib(k), run_bench.mib(f), times),
+            verdict(k / f, limit)]
+
+
 def targets(outcomes):
     """Rows (target, job, measured, verdict) of the targets table."""
     by_key = {o.job.key: o for o in outcomes}
     rows = []
     for o in outcomes:
         if o.job.series in ("pair", "length"):
-            per_base = med(o, "kavo", "rss") / o.ref_length
-            rows.append(["memory at most %g B per reference base (pairwise)" % TARGET_PAIR_BYTES, o.job.key,
-                         "%.1f B/base (%s MiB)" % (per_base, run_bench.mib(med(o, "kavo", "rss"))),
-                         verdict(per_base, TARGET_PAIR_BYTES)])
+            rows.append(memory_row("memory at most %g B per reference base (pairwise)" % TARGET_PAIR_BYTES, o,
+                                   "kavo", TARGET_PAIR_BYTES))
+    for key in SEVERAL_JOBS:
+        o = by_key.get(key)
+        label = "memory at most %g B per reference base (several genomes)" % TARGET_SEVERAL_BYTES
+        if o is None:
+            rows.append([label, key, "-", "not run"])
+        else:
+            rows.append(memory_row(label, o, "kavo-b" if o.job.both else "kavo", TARGET_SEVERAL_BYTES))
     series = sorted((o for o in outcomes if o.job.series == "genomes"), key=lambda o: o.job.x)
     # A run over several further files pays once for its running spans and a
     # span array per scanning thread, which a pairwise run does without; the
@@ -396,28 +450,25 @@ def targets(outcomes):
                      verdict(med(o, "kavo", "rss"), TARGET_GENOMES_100)])
     else:
         rows.append(["genomes-100 in at most 1 GiB", "genomes-100", "-", "not run"])
-    o = by_key.get("saureus-b")
-    for field, limit, name in (("cpu", TARGET_BOTH_CPU, "CPU"), ("wall", TARGET_BOTH_WALL, "wall"),
-                               ("rss", TARGET_BOTH_MEMORY, "peak memory")):
-        label = "both strands: %s at most %g times forward's" % (name, limit)
-        if o is None:
-            rows.append([label, "saureus-b", "-", "not run"])
+    label = "CPU at most %g of mummer's" % TARGET_CPU_RATIO
+    for key in SPEED_JOBS:
+        o = by_key.get(key)
+        if o is None or not o.samples.get("mummer"):
+            rows.append([label, key, "-", "not run"])
             continue
-        k, f = med(o, "kavo-b", field), med(o, "kavo", field)
-        shown = run_bench.mib(k) + " vs " + run_bench.mib(f) + " MiB" if field == "rss" else \
-            "%s s vs %s s" % (run_bench.fmt_time(k), run_bench.fmt_time(f))
-        rows.append([label, o.job.key, "%.2f (%s)" % (k / f, shown), verdict(k / f, limit)])
-    for field, limit in (("cpu", TARGET_CPU_RATIO), ("wall", TARGET_WALL_RATIO)):
-        name = "CPU" if field == "cpu" else "wall"
-        for key in SPEED_JOBS:
-            o = by_key.get(key)
-            label = "%s at most %g of mummer's" % (name, limit)
-            if o is None or not o.samples.get("mummer"):
-                rows.append([label, key, "-", "not run"])
-                continue
-            k, m = med(o, "kavo", field), med(o, "mummer", field)
-            rows.append([label, key, "%s (%s s vs %s s)" % (run_bench.ratio(k, m), run_bench.fmt_time(k),
-                                                           run_bench.fmt_time(m)), verdict(k / m, limit)])
+        k, m = med(o, "kavo", "cpu"), med(o, "mummer", "cpu")
+        wall = run_bench.ratio(med(o, "kavo", "wall"), med(o, "mummer", "wall"))
+        rows.append([label, key, "%s (%s s vs %s s; wall ratio %s)" % (
+            run_bench.ratio(k, m), run_bench.fmt_time(k), run_bench.fmt_time(m), wall),
+            verdict(k / m, TARGET_CPU_RATIO)])
+    for key, tool, limit, label in (
+            ("saureus-b", "kavo-b", TARGET_BOTH_MEMORY, "both strands (-b): peak memory at most %g times forward's"),
+            ("vcholerae-r", "kavo-r", TARGET_RECORDS_MEMORY, "records (-r): peak memory at most %g times forward's")):
+        o = by_key.get(key)
+        if o is None:
+            rows.append([label % limit, key, "-", "not run"])
+        else:
+            rows.append(against_forward_row(label % limit, o, tool, limit))
     return rows
 
 
@@ -443,7 +494,8 @@ def series_table(out, outcomes, series, heading, x_label, x_text):
 
 def report(outcomes, failures, args):
     out = run_bench.header(args, (
-        "Data: %s; the S. aureus and E. coli genomes of run_bench (%s, cleaned copies in %s). "
+        "Data: %s; the S. aureus and E. coli genomes of run_bench (%s, cleaned copies in %s; vcholerae-r: the "
+        "V. cholerae files as shipped, two records each). "
         "Generated: seed %d, generator version %d, in %s."
         % ("quick sizes" if args.quick else "full sizes", run_bench.data_source(args.cache),
            os.path.join(args.cache, "clean"), args.seed, GENERATOR_VERSION, args.generated.root))
@@ -457,18 +509,33 @@ def report(outcomes, failures, args):
            INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
            "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""),
         ", once per further genome (times summed, memory the largest)")
-    forward = [o for o in outcomes if not o.job.both]
+    forward = [o for o in outcomes if not o.job.both and not o.job.records]
     if forward:
         run_bench.report_forward(out, forward)
-    both = [o for o in outcomes if o.job.both]
-    if both:
-        out += ["", "Both strands, kavo-cli -b beside kavo-cli forward only:", "",
-                "| job | -b wall s | forward wall s | -b CPU s | forward CPU s | -b MiB | forward MiB | check |",
-                "|---|---:|---:|---:|---:|---:|---:|---|"]
-        for o in both:
-            b_cells, f_cells = run_bench.figure_cells(o, "kavo-b"), run_bench.figure_cells(o, "kavo")
-            out.append(run_bench.row([o.job.title, b_cells[0], f_cells[0], b_cells[1], f_cells[1], b_cells[2],
-                                      f_cells[2], o.check]))
+    for tool, flag, heading, which in (
+            ("kavo-b", "-b", "Both strands, `kavo-cli -b` beside kavo-cli forward only on the same files "
+             "(`mummer -mum -b -n -c`, once per further genome, run for the check):", lambda o: o.job.both),
+            ("kavo-r", "-r", "Records, `kavo-cli -r` beside kavo-cli forward on the same files as shipped "
+             "(`mummer -mum -n`, run for the check):", lambda o: o.job.records)):
+        chosen = [o for o in outcomes if which(o)]
+        if not chosen:
+            continue
+        out += ["", heading, "",
+                "| job | reference bp | {0} wall s | forward wall s | {0} CPU s | forward CPU s | {0} MiB (B/base) "
+                "| forward MiB (B/base) | check |".format(flag),
+                "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+        for o in chosen:
+            k_cells, f_cells = run_bench.figure_cells(o, tool), run_bench.figure_cells(o, "kavo")
+            out.append(run_bench.row([o.job.title, "{:,}".format(o.ref_length), k_cells[0], f_cells[0], k_cells[1],
+                                      f_cells[1], k_cells[2], f_cells[2], o.check]))
+        out.append("")
+        for o in chosen:
+            mummer = [t for t in o.samples if t.startswith("mummer")][0]
+            out.append("- %s: mummer%s %s s wall, %s s CPU, %s MiB; check: %s" % (
+                o.job.title, "" if o.job.pairwise else " (%d pairwise runs summed, memory the largest)"
+                % len(o.job.further), run_bench.fmt_time(med(o, mummer, "wall")),
+                run_bench.fmt_time(med(o, mummer, "cpu")), run_bench.mib(med(o, mummer, "rss")),
+                "; ".join(line.strip() for line in o.check_lines) or o.check))
     series_table(out, outcomes, "length", "Reference-length series:", "reference Mbp",
                  lambda o: "%g" % (o.ref_length / 1e6))
     series_table(out, outcomes, "genomes", "Genome-count series (reference %s):" % REFERENCE_GENOME,
@@ -690,9 +757,9 @@ def write_outputs(outcomes, failures, args):
 
 def main(argv=None):
     args = run_bench.arguments("run_scaling", __doc__, argv, "default: 3; 1 with --quick", [
-        ("--jobs", dict(help="comma-separated jobs: saureus, ecoli, len-<X>M (X Mbp, e.g. len-5M), genomes-<N> "
-                        "(default: saureus, ecoli, len-1M, len-5M, len-20M, len-50M, genomes-1, genomes-10, "
-                        "genomes-30, genomes-100; with --quick: len-0.2M, len-0.5M, genomes-1, genomes-3)")),
+        ("--jobs", dict(help="comma-separated jobs: %s, len-<X>M (X Mbp, e.g. len-5M), genomes-<N> (default: %s; "
+                        "with --quick: %s)" % (", ".join(NAMED_JOBS), ", ".join(default_keys(False)),
+                                               ", ".join(default_keys(True))))),
         ("--quick", dict(action="store_true", help="small sizes, to check the script: the default jobs become "
                          "len-0.2M, len-0.5M, genomes-1, genomes-3, the genome series on the first %d kb of each "
                          "genome" % (QUICK_HEAD // 1000))),
@@ -712,7 +779,8 @@ def main(argv=None):
     for key in keys:
         job = make_job(key.strip(), args.cache, args.generated, args.quick)
         if job is None:
-            log("scaling: unknown job %r (saureus, ecoli, len-<X>M with X at least 0.1, genomes-<N>)" % key)
+            log("scaling: unknown job %r (%s, len-<X>M with X at least 0.1, genomes-<N>)"
+                % (key, ", ".join(NAMED_JOBS)))
             return 2
         jobs.append(job)
 

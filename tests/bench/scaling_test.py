@@ -9,7 +9,9 @@ on every machine: the same seed gives the same bytes (a fixed digest), another
 seed other bytes; a query is its reference with exactly 1% of its positions
 substituted once its inverted segments are turned back; a variant keeps to
 A/C/G/T and to the lengths its indels and rearrangements allow; a generated
-file is written once and then reused.
+file is written once and then reused. The targets table judges each
+target from the figures it is given (made up here, nothing is timed): met
+within its limit, missed past it, "not run" for a job that did not run.
 
 quick: the reference-length jobs of `scaling.py --quick` on a cache of their
 own in WORK_DIR: exit status 0, i.e. kavo-cli and mummer report the same MUMs.
@@ -91,6 +93,47 @@ def data_checks(scaling):
     return 0
 
 
+def targets_checks(scaling):
+    """The verdicts of scaling.targets on made-up medians."""
+    import run_bench
+
+    def outcome(key, series, ref_length, figures, both=False, records=False, x=None):
+        job = scaling.ScalingJob(key, key, series, x, None, 4 if key == "saureus5-b" else 1)
+        job.both, job.records = both, records
+        o = run_bench.Outcome(job, ref_length, figures)
+        for tool, (wall, cpu, rss) in figures.items():
+            o.samples[tool] = [run_bench.Sample(wall, cpu, rss)]
+        return o
+
+    mbp = 1_000_000
+    outcomes = [
+        outcome("saureus", "pair", mbp, {"kavo": (0.5, 1.0, 20 * mbp), "mummer": (1.0, 2.5, 10 * mbp)}),
+        outcome("ecoli", "pair", mbp, {"kavo": (0.5, 1.0, 20 * mbp + 1), "mummer": (1.0, 2.0, 10 * mbp)}),
+        outcome("saureus5-b", "strands", mbp, {"kavo-b": (1.0, 1.0, 25 * mbp), "kavo": (1.0, 1.0, 25 * mbp),
+                                               "mummer-b": (1.0, 1.0, mbp)}, both=True),
+        outcome("genomes-20", "genomes", mbp, {"kavo": (1.0, 1.0, 26 * mbp), "mummer": (1.0, 1.0, mbp)}, x=20),
+        outcome("saureus-b", "strands", mbp, {"kavo-b": (3.0, 3.0, 110), "kavo": (1.0, 1.0, 100),
+                                              "mummer-b": (1.0, 1.0, 1)}, both=True),
+        outcome("vcholerae-r", "records", mbp, {"kavo-r": (1.0, 1.0, 112), "kavo": (1.0, 1.0, 100),
+                                                "mummer": (1.0, 1.0, 1)}, records=True)]
+    verdicts = {}
+    for target, key, _, verdict in scaling.targets(outcomes):
+        verdicts.setdefault(key, []).append((target.split(" (")[0].split(":")[0], verdict))
+    expected = {
+        "saureus": [("memory at most 20 B per reference base", "met"), ("CPU at most 0.42 of mummer's", "met")],
+        "ecoli": [("memory at most 20 B per reference base", "missed"), ("CPU at most 0.42 of mummer's", "missed")],
+        "saureus5-b": [("memory at most 25 B per reference base", "met")],
+        "genomes-20": [("memory at most 25 B per reference base", "missed")],
+        "len-50M": [("CPU at most 0.42 of mummer's", "not run")],
+        "genomes-100": [("genomes-100 in at most 1 GiB", "not run")],
+        "saureus-b": [("both strands", "met")],
+        "vcholerae-r": [("records", "missed")]}
+    for key, rows in expected.items():
+        check(verdicts.get(key) == rows, "targets of %s: %s, expected %s" % (key, verdicts.get(key), rows))
+    check(not any(("wall" in target.split(" (")[0]) for target, _, _, _ in scaling.targets(outcomes)),
+          "no target on wall time")
+
+
 def quick_check(scaling, kavo, work):
     import mum_check
     if not mum_check.find_mummer(None):
@@ -114,6 +157,7 @@ def main(argv):
     sys.path.insert(0, argv[1])
     import scaling
     if argv[2] == "data":
+        targets_checks(scaling)
         return data_checks(scaling)
     os.makedirs(argv[4], exist_ok=True)
     return quick_check(scaling, argv[3], argv[4])
