@@ -108,8 +108,7 @@ struct mum_run {
     std::vector<std::vector<match_run>> runs;    // each further file's, in path order
     // Released in reverse: texts and arrays first, the tree last.
     suffix_tree_owner tree;
-    heap_block<node_ref> exit_nodes;
-    heap_block<unsigned char> chain_start;
+    heap_block<node_ref> exit_nodes;  // marked where a leaf chain begins
     heap_block<int32_t> thresholds;    // the reference's own, raised by its other records and reverse strand
     heap_block<unsigned char> text;    // the reference, or the part of it run
     int32_t ref_len = 0;
@@ -118,7 +117,7 @@ struct mum_run {
 
     scan_reference reference() const
     {
-        return scan_reference{tree.get(), ref_len, text.get(), chain_start.get(), exit_nodes.get()};
+        return scan_reference{tree.get(), ref_len, text.get(), exit_nodes.get()};
     }
 };
 
@@ -224,12 +223,11 @@ void prepare_thresholds(mum_run& run)
     begin_stage(&run.control, "building", 0, int64_t(ref_len) + 1);
     // Large blocks cost memory only once touched, so all are taken now.
     run.thresholds = allocate<int32_t>(int64_t(ref_len) + 1);
-    run.chain_start = allocate<unsigned char>(ref_len);
     run.exit_nodes = allocate<node_ref>(int64_t(ref_len) + 1);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
     end_stage(&run.control);
-    mark_unique_ends(*run.tree, run.text.get(), ref_len, run.thresholds.get(), run.chain_start.get(),
-                     run.exit_nodes.get(), run.plan.all_threads);
+    mark_unique_ends(*run.tree, run.text.get(), ref_len, run.thresholds.get(), run.exit_nodes.get(),
+                     run.plan.all_threads);
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the

@@ -12,9 +12,9 @@ uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_f
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     // Genomes make 0.62 to 0.66 internal nodes per base; 0.75 keeps above them.
     const uint64_t tree = n * 3 / 4 * sizeof(tree_node);
-    // Text, chain starts, exit nodes and thresholds; each further file's runs,
-    // far fewer than one per base of the reference.
-    const uint64_t arrays = n * (1 + 1 + sizeof(node_ref) + sizeof(int32_t)) +
+    // Text, exit nodes and thresholds; each further file's runs, far fewer
+    // than one per base of the reference.
+    const uint64_t arrays = n * (1 + sizeof(node_ref) + sizeof(int32_t)) +
                             n * uint64_t(file_count > 1 ? file_count - 1 : 0);
     // One further text (its reverse complement made in place) and its hits,
     // at most a run per reference base.

@@ -7,8 +7,8 @@
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files, the size of the largest further file and the number of
 // threads scanning files at once: the program itself; the tree, 28 bytes a
-// node at about 0.7 nodes per base on genomes; the reference text, chain
-// starts, exit nodes and thresholds, 10 bytes a base; each further file's
+// node at about 0.7 nodes per base on genomes; the reference text, exit
+// nodes and thresholds, 9 bytes a base; each further file's
 // runs, about one byte a base; and per scanning thread one further text and
 // its hits; with both strands, the reference's reverse complement.
 uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,

@@ -32,6 +32,7 @@
 #include "query_scan.h"
 
 #include "Kavo.h"
+#include "unique_ends.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,10 +53,10 @@ int64_t first_differing_byte(uint64_t diff)
 }
 
 // The first position after i where a leaf chain begins, or ref_len.
-int32_t chain_end(const unsigned char* chain_start, int32_t i, int32_t ref_len)
+int32_t chain_end(const node_ref* exit_nodes, int32_t i, int32_t ref_len)
 {
     int32_t k = i + 1;
-    while (k < ref_len && chain_start[k] == 0)
+    while (k < ref_len && !chain_begins(exit_nodes[k]))
         ++k;
     return k;
 }
@@ -127,7 +128,7 @@ void raise_along_chain(const scan_work& w, int32_t pos, int32_t b, int32_t pos_e
                 break;
             thresholds[pos] = b;
         }
-        if (++pos == pos_end || w.ref.chain_start[pos] != 0)
+        if (++pos == pos_end || chain_begins(w.ref.exit_nodes[pos]))
             break;
     }
 }
@@ -143,7 +144,7 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
     const int32_t limit = int32_t(std::min<int64_t>(pos_end, int64_t(end) - w.target.shortest + 1));
     int32_t p = pos;
     while (p < limit && end > w.target.thresholds[p])
-        if (++p == limit || w.ref.chain_start[p] != 0)
+        if (++p == limit || chain_begins(w.ref.exit_nodes[p]))
             break;
     if (p == pos)
         return;
@@ -230,8 +231,8 @@ void advance(const scan_work& w, scan_cursor& c, int t)
             raise_along_chain(w, i, b, pos_end);
         else
             collect_along_chain(w, c, t, c.q, i, b, pos_end);
-        c.v = ref.exit_nodes[i];
-        c.top = c.v == 0 ? -1 : c.start - chain_end(ref.chain_start, i, ref.ref_len);
+        c.v = exit_node(ref.exit_nodes[i]);
+        c.top = c.v == 0 ? -1 : c.start - chain_end(ref.exit_nodes, i, ref.ref_len);
         c.q = s;
         prefetch_node(w, c);
         return;

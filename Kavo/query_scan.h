@@ -8,12 +8,11 @@
 #include <vector>
 
 // What a scan reads of the reference: its tree completed by mark_unique_ends,
-// its text and the per-position arrays mark_unique_ends wrote.
+// its text and the exit nodes mark_unique_ends wrote.
 struct scan_reference {
     const suffix_tree* tree;
     int32_t ref_len;
     const unsigned char* text;
-    const unsigned char* chain_start;
     const node_ref* exit_nodes;
 };
 

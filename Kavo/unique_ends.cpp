@@ -8,14 +8,14 @@
 // more closely than any walk down the tree, in shares on several threads; the
 // few children kept apart from the table are visited from their map. A node's
 // scan link is made from its parent's suffix link, so all are made before any
-// replaces its suffix link.
+// replaces its suffix link; they wait in the thresholds, which the leaves fill
+// only afterwards, so marking takes no memory of its own.
 #include "unique_ends.h"
 
 #include "Kavo.h"
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <vector>
 
 namespace {
@@ -55,39 +55,41 @@ void over_table(const suffix_tree& tree, int threads, Work work)
 }  // namespace
 
 void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_len, int32_t* thresholds,
-                      unsigned char* chain_start, node_ref* exit_nodes, int threads)
+                      node_ref* exit_nodes, int threads)
 {
-    std::vector<node_ref> scan_link;
-    try {
-        scan_link.assign(tree.node_count, 0);
-    } catch (const std::bad_alloc&) {
-        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
-    }
     const tree_node* nodes = tree.nodes;
-    auto mark_child = [&](node_ref parent, node_ref child) {
+    // First the scan links, made from the suffix links, and the leaves' exit
+    // nodes. Every internal node but the root has an index below ref_len, so
+    // the thresholds hold the scan links until every one is made.
+    auto link_child = [&](node_ref parent, node_ref child) {
         const node_ref link = nodes[parent].link;
         if (!is_leaf(child)) {
-            scan_link[child] = parent == 0 ? 0 : child_of(tree, link, text[nodes[child].start]);
+            thresholds[child] = int32_t(parent == 0 ? 0 : child_of(tree, link, text[nodes[child].start]));
             return;
         }
         const int32_t i = leaf_number(child);
         if (i == ref_len)
             return;
         const int32_t d = nodes[parent].depth;
-        thresholds[i] = i + d;
         // no_node: chained to leaf i + 1, resolved below.
         const node_ref next = d == 0 ? 0 : child_of(tree, link, text[i + d]);
         exit_nodes[i] = is_leaf(next) ? no_node : next;
     };
-    over_table(tree, threads, [&](node_ref from, node_ref to) { visit_children(tree, from, to, from == 0, mark_child); });
+    over_table(tree, threads, [&](node_ref from, node_ref to) { visit_children(tree, from, to, from == 0, link_child); });
+    over_table(tree, threads, [&](node_ref from, node_ref to) {
+        for (node_ref node = std::max<node_ref>(from, 1); node < to; ++node)
+            tree.nodes[node].link = node_ref(thresholds[node]);
+    });
+    auto end_leaf = [&](node_ref parent, node_ref child) {
+        if (is_leaf(child) && leaf_number(child) != ref_len)
+            thresholds[leaf_number(child)] = leaf_number(child) + nodes[parent].depth;
+    };
+    over_table(tree, threads, [&](node_ref from, node_ref to) { visit_children(tree, from, to, from == 0, end_leaf); });
     exit_nodes[ref_len] = 0;
     for (int32_t i = ref_len; i-- > 0;)
         if (exit_nodes[i] == no_node)
             exit_nodes[i] = exit_nodes[i + 1];
     for (int32_t i = 0; i < ref_len; ++i)
-        chain_start[i] = i == 0 || thresholds[i] > thresholds[i - 1];
-    over_table(tree, threads, [&](node_ref from, node_ref to) {
-        for (node_ref node = from; node < to; ++node)
-            tree.nodes[node].link = scan_link[node];
-    });
+        if (i == 0 || thresholds[i] > thresholds[i - 1])
+            exit_nodes[i] |= chain_start_mark;
 }

@@ -129,13 +129,13 @@ TEST(MumsAsData, TableNamesEachInputAndItsLength)
 TEST(MumsAsData, SinkGetsTheRowsInReferenceOrderAndMayStopTheRun)
 {
     struct Seen {
-        std::vector<int32_t> reference_starts;
+        std::vector<int64_t> reference_starts;
     } seen;
     find_mums(
         3, c_paths(genomes).data(), 20,
         [](const mum_row& mum, void* context) { static_cast<Seen*>(context)->reference_starts.push_back(mum.starts[0]); },
         &seen);
-    EXPECT_EQ(seen.reference_starts, (std::vector<int32_t>{1, 3484, 11493, 19125, 19307}));
+    EXPECT_EQ(seen.reference_starts, (std::vector<int64_t>{1, 3484, 11493, 19125, 19307}));
     EXPECT_THROW(find_mums(
                      3, c_paths(genomes).data(), 20,
                      [](const mum_row&, void*) { throw std::runtime_error("enough"); }, nullptr),

@@ -24,15 +24,14 @@ struct Scanned {
     int32_t n;
     suffix_tree_owner tree;
     std::vector<int32_t> thresholds;
-    std::vector<unsigned char> chain_start;
     std::vector<node_ref> exits;
     explicit Scanned(const std::string& reference)
         : text(encode(reference)), n(int32_t(reference.size())), tree(build_suffix_tree(bytes(text), n)),
-          thresholds(size_t(n) + 1, -7), chain_start(size_t(n) + 1, 1), exits(size_t(n) + 1)
+          thresholds(size_t(n) + 1, -7), exits(size_t(n) + 1)
     {
-        mark_unique_ends(*tree, bytes(text), n, thresholds.data(), chain_start.data(), exits.data());
+        mark_unique_ends(*tree, bytes(text), n, thresholds.data(), exits.data());
     }
-    scan_reference reference() const { return {tree.get(), n, bytes(text), chain_start.data(), exits.data()}; }
+    scan_reference reference() const { return {tree.get(), n, bytes(text), exits.data()}; }
 };
 
 // (reference position, query start, end): one hit.

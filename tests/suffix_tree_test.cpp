@@ -60,10 +60,8 @@ TEST(SuffixTree, EveryInvariantHoldsOnTheCorpus)
         ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
         // The same tree with its links turned into the scan's.
         std::vector<int32_t> thresholds(size_t(tree.ref_len()) + 1);
-        std::vector<unsigned char> chain_start(size_t(tree.ref_len()) + 1);
         std::vector<node_ref> exits(size_t(tree.ref_len()) + 1);
-        mark_unique_ends(*tree.owner, bytes(tree.text), tree.ref_len(), thresholds.data(), chain_start.data(),
-                         exits.data());
+        mark_unique_ends(*tree.owner, bytes(tree.text), tree.ref_len(), thresholds.data(), exits.data());
         ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len(), true), "");
     }
 }

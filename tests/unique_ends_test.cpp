@@ -23,9 +23,13 @@ struct Marked {
         owner.reset(build_suffix_tree(bytes(text), n));
         // Guards past the end catch a write at index ref_len.
         thresholds.assign(n + 1, -7);
-        chain_start.assign(n + 1, 9);
-        exits.assign(n + 1, 12345);
-        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), chain_start.data(), exits.data(), threads);
+        exits.assign(n + 2, 12345);
+        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), exits.data(), threads);
+        // The chain marks read apart from the exit nodes.
+        for (int32_t i = 0; i < n; ++i) {
+            chain_start.push_back(chain_begins(exits[size_t(i)]));
+            exits[size_t(i)] = exit_node(exits[size_t(i)]);
+        }
     }
 };
 
@@ -48,7 +52,8 @@ TEST_P(ThresholdTable, MatchesTheWorkedExample)
     EXPECT_EQ(std::vector<unsigned char>(marked.chain_start.begin(), marked.chain_start.begin() + n),
               c.chain_start);
     EXPECT_EQ(marked.thresholds[n], -7);
-    EXPECT_EQ(marked.chain_start[n], 9);
+    EXPECT_EQ(marked.exits[n], 0u);  // the root, unmarked
+    EXPECT_EQ(marked.exits[n + 1], 12345u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

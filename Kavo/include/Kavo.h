@@ -185,11 +185,14 @@ void check_result_path(const char* path);
 // Runs at once with any other call of this header; sink is called on the
 // caller's thread, one MUM at a time.
 // Cost: time linear in the total length of the inputs (building the tree is
-// about half of a pairwise run); memory about 52 to 57 bytes per reference
-// base, plus about one byte per reference base for each further file and, per
-// scanning thread, 12 bytes per reference base and the further file it reads.
-// The run stops with not_enough_memory before building the tree when the
-// machine does not have that available.
+// about half of a pairwise run); memory about 28 bytes per reference base for
+// the tree and the reference's arrays, plus, per scanning thread, the further
+// file it reads, and for each further file its matches kept as runs (well
+// under a byte per reference base between related genomes). Positions in
+// further files are 64-bit: they may be of any length. The run stops with
+// not_enough_memory before building the tree when the machine does not have
+// that available, and with too_large when the reference (or a part of it) has
+// 2^31 - 10 nucleotides or more, more than one tree holds.
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options = {});
 
