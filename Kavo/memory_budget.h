@@ -18,7 +18,7 @@ uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_f
 uint64_t available_memory();
 
 // What a process takes before any data: its code and libraries.
-constexpr uint64_t program_memory = uint64_t{16} << 20;
+constexpr uint64_t program_memory = uint64_t{8} << 20;
 
 // Throws kavo_failure (not_enough_memory), stating both figures and, given
 // the reference's length, the bytes per base, when needed exceeds a known

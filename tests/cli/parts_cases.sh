@@ -29,9 +29,9 @@ for strands in "" "-b"; do
   done
 
   # Budgets from too small for one record to more than the whole needs (the
-  # program itself is counted as 16 MiB).
+  # program itself is counted as 8 MiB).
   split=0 refused=0
-  for budget in 16M 17M 18M 19M 20M 21M 22M 24M 28M 80M; do
+  for budget in 8M 9M 10M 11M 12M 13M 14M 16M 20M 80M; do
     "$kavo" -v -r $strands -l 12 --max-memory "$budget" -o "$work/budget" "$work/reference.fa" "${further[@]}" \
       2>"$work/err"
     status=$?
