@@ -87,3 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PafCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Starts past 2^31 and 2^32 (a further genome of several G bases, on both
+// strands) are written whole in the result line and in PAF.
+TEST(LinesOfLongSequences, StartsPastFourGigabasesAreWrittenWhole)
+{
+    const int64_t far = (int64_t(1) << 32) + 7;
+    mum_table table;
+    table.file_count = 3;
+    table.sequences = {{"ref.fa", 1000, {}}, {"big.fa", 5'000'000'000, {}}, {"other.fa", 3'000'000'000, {}}};
+    table.starts = {11, far, -(int64_t(1) << 31) - 3};
+    table.lengths = {25};
+    EXPECT_EQ(mum_line(table, 0), "11 4294967303 -2147483651 25");
+    EXPECT_EQ(paf_lines(table, 0),
+              "big.fa\t5000000000\t4294967302\t4294967327\t+\tref.fa\t1000\t10\t35\t25\t25\t255\tmi:i:0\tcg:Z:25M\n"
+              "other.fa\t3000000000\t2147483650\t2147483675\t-\tref.fa\t1000\t10\t35\t25\t25\t255\tmi:i:0\tcg:Z:25M\n");
+}
+
+}  // namespace
