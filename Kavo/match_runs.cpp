@@ -56,7 +56,7 @@ std::vector<match_run> match_runs(const std::vector<hit_run>& hits)
                 ++h;
             }
         for (; k < hits.size() && hits[k].from == at; ++k)
-            covering.push_back(covering_hit{hits[k].from + hits[k].count, hits[k].end, hits[k].offset});
+            covering.push_back(covering_hit{hits[k].from + hit_count(hits[k]), hits[k].end, hit_offset(hits[k])});
         int32_t best = 0;
         int32_t second = 0;
         int64_t offset = 0;

@@ -150,15 +150,20 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
         return;
     const int64_t offset = a - b;
     std::vector<hit_run>& list = (*w.target.lists)[size_t(t)];
-    if (c.last_run >= 0) {
-        hit_run& last = list[size_t(c.last_run)];
-        if (last.from + last.count == pos && last.offset == offset && last.end == end) {
-            last.count += p - pos;
-            return;
+    for (int32_t at = pos; at < p;) {
+        hit_run* last = c.last_run >= 0 ? &list[size_t(c.last_run)] : nullptr;
+        if (last && last->from + hit_count(*last) == at && hit_offset(*last) == offset && last->end == end &&
+            hit_count(*last) < longest_hit_run) {
+            const int32_t more = std::min(p - at, longest_hit_run - hit_count(*last));
+            last->offset_count += uint64_t(more);
+            at += more;
+        } else {
+            const int32_t count = std::min(p - at, longest_hit_run);
+            c.last_run = int64_t(list.size());
+            list.push_back(make_hit_run(offset, at, count, end));
+            at += count;
         }
     }
-    c.last_run = int64_t(list.size());
-    list.push_back(hit_run{offset, pos, p - pos, end});
 }
 
 void prefetch_node(const scan_work& w, const scan_cursor& c)
@@ -398,8 +403,6 @@ std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigne
         hits.insert(hits.end(), lists[t].begin(), lists[t].end());
         std::vector<hit_run>().swap(lists[t]);
     }
-    std::sort(hits.begin(), hits.end(), [](const hit_run& x, const hit_run& y) {
-        return x.from != y.from ? x.from < y.from : x.offset < y.offset;
-    });
+    std::sort(hits.begin(), hits.end(), hit_run_before);
     return hits;
 }

@@ -27,13 +27,31 @@ struct scan_plan {
 // A unique hit of a query start, with the hits along its leaf chain: reference
 // positions from .. from + count - 1 each start a match that occurs once in
 // the reference and ends at end (reference coordinates, exclusive, at most
-// ref_len), the match from from + k starting at query position from + k + offset.
+// ref_len), the match from from + k starting at query position from + k +
+// offset. 16 bytes, as a scan of unrelated sequences keeps about one per
+// query base: offset and count share a word (hit_offset, hit_count), which
+// holds queries of up to 2^38 symbols on both strands; a longer run of
+// positions is cut into runs of longest_hit_run.
 struct hit_run {
-    int64_t offset;
+    uint64_t offset_count;  // the offset in the high 40 bits, the count in the low 24
     int32_t from;
-    int32_t count;
     int32_t end;
 };
+
+constexpr int32_t longest_hit_run = (1 << 24) - 1;
+
+inline hit_run make_hit_run(int64_t offset, int32_t from, int32_t count, int32_t end)
+{
+    return hit_run{uint64_t(offset) << 24 | uint64_t(count), from, end};
+}
+inline int64_t hit_offset(const hit_run& run) { return int64_t(run.offset_count) >> 24; }
+inline int32_t hit_count(const hit_run& run) { return int32_t(run.offset_count & uint64_t(longest_hit_run)); }
+
+// Hit runs in the order collect_hits gives them: by from, then by offset.
+inline bool hit_run_before(const hit_run& x, const hit_run& y)
+{
+    return x.from != y.from ? x.from < y.from : hit_offset(x) < hit_offset(y);
+}
 
 // A query as read_sequence lays it out: query_len codes 1 to 4 and separators
 // (which match nothing), then the terminator 0, one more 0 and the padding of

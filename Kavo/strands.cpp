@@ -46,11 +46,9 @@ std::vector<hit_run> collect_both_strands(const scan_reference& reference, unsig
     plan.done_before = length + 1;
     std::vector<hit_run> reverse = collect_hits(reference, query, length, thresholds, shortest, control, plan);
     for (hit_run& run : reverse)
-        run.offset += length + 1;
+        run = make_hit_run(hit_offset(run) + length + 1, run.from, hit_count(run), run.end);
     const auto middle = hits.insert(hits.end(), reverse.begin(), reverse.end());
-    std::inplace_merge(hits.begin(), middle, hits.end(), [](const hit_run& x, const hit_run& y) {
-        return x.from != y.from ? x.from < y.from : x.offset < y.offset;
-    });
+    std::inplace_merge(hits.begin(), middle, hits.end(), hit_run_before);
     return hits;
 }
 

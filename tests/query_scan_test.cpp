@@ -66,8 +66,8 @@ std::set<Hit> expanded(const std::vector<hit_run>& runs)
 {
     std::set<Hit> hits;
     for (const hit_run& run : runs)
-        for (int32_t k = 0; k < run.count; ++k)
-            hits.insert(Hit{run.from + k, run.from + k + run.offset, run.end});
+        for (int32_t k = 0; k < hit_count(run); ++k)
+            hits.insert(Hit{run.from + k, run.from + k + hit_offset(run), run.end});
     return hits;
 }
 
@@ -198,13 +198,12 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
             SCOPED_TRACE(testing::Message() << plan.threads << " threads, pieces of " << plan.piece_length);
             const std::vector<hit_run> hits =
                 collect_hits(ref.reference(), bytes(codes), m, ref.thresholds.data(), shortest, nullptr, plan);
-            ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(),
-                                       [](const hit_run& x, const hit_run& y) { return x.from < y.from; }));
+            ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(), hit_run_before));
             const std::set<Hit> found = expanded(hits);
             ASSERT_EQ(found, counted);
             size_t covered = 0;
             for (const hit_run& run : hits)
-                covered += size_t(run.count);
+                covered += size_t(hit_count(run));
             ASSERT_EQ(covered, found.size()) << "a hit collected twice";
             expect_runs_of(match_runs(hits), found, ref.n);
 
@@ -214,6 +213,21 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
                 ASSERT_EQ(thresholds[size_t(i)], raised[size_t(i)]) << "position " << i;
         }
     }
+}
+
+// A hit run's offset and count share a word: both come back whole, at their
+// limits too.
+TEST(MatchRuns, HitRunsKeepOffsetAndCount)
+{
+    for (const int64_t offset : {int64_t(0), int64_t(-1), -(int64_t(1) << 38), (int64_t(1) << 38) - 1, -int64_t(123456789)})
+        for (const int32_t count : {1, 2, longest_hit_run}) {
+            const hit_run run = make_hit_run(offset, 7, count, 99);
+            EXPECT_EQ(hit_offset(run), offset);
+            EXPECT_EQ(hit_count(run), count);
+            EXPECT_EQ(run.from, 7);
+            EXPECT_EQ(run.end, 99);
+        }
+    EXPECT_EQ(sizeof(hit_run), 16u);
 }
 
 // Common runs: at every position the smallest reach and the largest second of
