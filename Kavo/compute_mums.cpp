@@ -7,9 +7,12 @@
 // Nothing is kept per reference position for a further file: its scan collects
 // the hits that may matter, which become its runs (match_runs.h), and the
 // further text is released at once. MUMs held by all are read off the runs
-// every file holds in common, MUMs held by some off one sweep over every
-// file's runs. Neither depends on the order in which files are scanned, so
-// the result is the same byte for byte on any number of threads.
+// every file holds in common, merged as each file is scanned, with each
+// file's starts kept only where the files merged so far still hold a match;
+// MUMs held by some off one sweep over every file's runs. Neither depends on
+// the order in which files are scanned (merging takes the smaller reach and
+// the larger second), so the result is the same byte for byte on any number
+// of threads.
 #include "compute_mums.h"
 
 #include "memory_blocks.h"
@@ -29,6 +32,7 @@
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -89,7 +93,9 @@ struct mum_run {
     mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
           plan(plan_run(files, inputs, min, run_options)), control{run_options.cancel, &reporter},
-          lengths(size_t(files)), records(run_options.records ? size_t(files) : 0), runs(size_t(files))
+          lengths(size_t(files)), records(run_options.records ? size_t(files) : 0),
+          runs(plan.held_by_some ? size_t(files) : 0), starts(plan.held_by_some ? 0 : size_t(files)),
+          common(all_held())
     {
         reporter.progress = run_options.progress;
         reporter.context = run_options.progress_context;
@@ -105,7 +111,12 @@ struct mum_run {
 
     std::vector<int64_t> lengths;                // of the encoded sequences, in path order
     std::vector<record_layout> records;          // with records, in path order
-    std::vector<std::vector<match_run>> runs;    // each further file's, in path order
+    // Held by some: each further file's runs, in path order. Held by all: what
+    // the files scanned so far hold in common, and each one's starts there.
+    std::vector<std::vector<match_run>> runs;
+    std::vector<std::vector<diagonal_run>> starts;
+    std::vector<common_run> common;
+    std::mutex merge_lock;
     // Released in reverse: texts and arrays first, the tree last.
     suffix_tree_owner tree;
     heap_block<node_ref> exit_nodes;  // marked where a leaf chain begins
@@ -253,7 +264,8 @@ void prepare_thresholds(mum_run& run)
     }
 }
 
-// Further file j, read, scanned, and kept as its runs.
+// Further file j, read, scanned, and kept as its runs, or merged into what all
+// files hold in common.
 void scan_further_file(mum_run& run, int j, stage_control& control)
 {
     begin_stage(&control, "reading", j, 0);
@@ -269,7 +281,15 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
              : collect_hits(run.reference(), query.get(), query_len, run.thresholds.get(), run.plan.shortest,
                             &control, plan);
     query.reset();
-    run.runs[size_t(j)] = match_runs(hits);
+    std::vector<match_run> runs = match_runs(hits);
+    std::vector<hit_run>().swap(hits);
+    if (run.plan.held_by_some) {
+        run.runs[size_t(j)] = std::move(runs);
+    } else {
+        std::lock_guard<std::mutex> hold(run.merge_lock);
+        run.common = hold_in_common(run.common, runs);
+        run.starts[size_t(j)] = starts_where_held(runs, run.common);
+    }
     end_stage(&control);
 }
 
@@ -329,10 +349,7 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
                            run.options.min_sequences, run.file_count, run.runs.data(), layout, run.options.cancel,
                            sink, context);
     } else {
-        std::vector<common_run> common = all_held();
-        for (int j = 1; j < run.file_count; ++j)
-            common = hold_in_common(common, run.runs[size_t(j)]);
-        write_mums(common, run.runs.data(), run.min_lenght, run.file_count, layout, sink, context);
+        write_mums(run.common, run.starts.data(), run.min_lenght, run.file_count, layout, sink, context);
     }
 }
 

@@ -100,3 +100,21 @@ std::vector<common_run> hold_in_common(const std::vector<common_run>& common, co
     }
     return merged;
 }
+
+std::vector<diagonal_run> starts_where_held(const std::vector<match_run>& runs, const std::vector<common_run>& common)
+{
+    std::vector<diagonal_run> starts;
+    size_t r = 0;
+    for (size_t c = 0; c < common.size(); ++c) {
+        if (common[c].reach == 0)
+            continue;
+        const int32_t end = c + 1 < common.size() ? common[c + 1].from : INT32_MAX;
+        // The runs of this sequence inside the common run (it holds every one).
+        while (r + 1 < runs.size() && runs[r + 1].from <= common[c].from)
+            ++r;
+        for (size_t k = r; k < runs.size() && runs[k].from < end; ++k)
+            if (starts.empty() || starts.back().offset != runs[k].offset)
+                starts.push_back(diagonal_run{runs[k].offset, std::max(runs[k].from, common[c].from)});
+    }
+    return starts;
+}

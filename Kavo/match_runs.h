@@ -39,6 +39,19 @@ struct common_run {
 // What no sequence yet restricts: every match, up to any end, once.
 std::vector<common_run> all_held();
 
+// A further sequence's starts, kept where a MUM can still begin: from reference
+// position from on, up to the next one, the match from i starts at i + offset.
+struct diagonal_run {
+    int64_t offset;
+    int32_t from;
+};
+
+// The starts of the sequence of runs over the positions where common (which
+// holds that sequence already) still holds a match; other positions take
+// whatever run they fall in. Inside a match, consecutive positions have
+// consecutive starts, so these are about as many as the common matches.
+std::vector<diagonal_run> starts_where_held(const std::vector<match_run>& runs, const std::vector<common_run>& common);
+
 // The runs held by the sequences of common and by the sequence of runs too:
 // the smaller reach, the larger second. Does not depend on the order in which
 // sequences are merged. Time linear in the two lists.

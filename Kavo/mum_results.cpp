@@ -43,8 +43,8 @@ void write_reference_mums(const int32_t* thresholds, const unsigned char* text, 
     }
 }
 
-void write_mums(const std::vector<common_run>& common, const std::vector<match_run>* runs, int32_t min_lenght,
-                int file_count, const start_layout& layout, mum_sink sink, void* context)
+void write_mums(const std::vector<common_run>& common, const std::vector<diagonal_run>* start_runs,
+                int32_t min_lenght, int file_count, const start_layout& layout, mum_sink sink, void* context)
 {
     std::vector<size_t> run_at(static_cast<size_t>(file_count));  // each file's run of position i
     std::vector<int64_t> starts(static_cast<size_t>(file_count));
@@ -63,7 +63,7 @@ void write_mums(const std::vector<common_run>& common, const std::vector<match_r
             continue;
         place_start(layout, 0, i, length, &starts[0], &records[0]);
         for (int j = 1; j < file_count; ++j) {
-            const std::vector<match_run>& own = runs[j];
+            const std::vector<diagonal_run>& own = start_runs[j];
             size_t& k = run_at[size_t(j)];
             while (k + 1 < own.size() && own[k + 1].from <= i)
                 ++k;

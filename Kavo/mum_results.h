@@ -32,9 +32,9 @@ void write_reference_mums(const int32_t* thresholds, const unsigned char* text, 
 
 // Hands sink every MUM held by all file_count sequences, at least min_lenght
 // long, in reference order: common holds what the further sequences hold in
-// common (hold_in_common over runs[1 .. file_count-1]), runs[j] the runs of
-// further sequence j, which give its starts. A position starts a MUM where
-// every sequence holds the match from it once, up to a reach no earlier
-// position reached. Lets what sink throws pass.
-void write_mums(const std::vector<common_run>& common, const std::vector<match_run>* runs, int32_t min_lenght,
+// common (hold_in_common over all of them), starts[j] the starts of further
+// sequence j (starts_where_held, against common as it stood once j was in
+// it). A position starts a MUM where every sequence holds the match from it
+// once, up to a reach no earlier position reached. Lets what sink throws pass.
+void write_mums(const std::vector<common_run>& common, const std::vector<diagonal_run>* starts, int32_t min_lenght,
                 int file_count, const start_layout& layout, mum_sink sink, void* context);
