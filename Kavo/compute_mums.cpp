@@ -167,7 +167,7 @@ uint64_t memory_budget(const mum_run_options& options)
 uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 {
     return estimate_run_memory(ref_len, run.file_count, run.plan.largest_further, run.plan.file_threads,
-                               run.options.both_strands) +
+                               run.options.both_strands, run.plan.shortest) +
            uint64_t(others_length);
 }
 

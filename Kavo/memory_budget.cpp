@@ -7,18 +7,24 @@
 #include <string>
 
 uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
-                             bool both_strands)
+                             bool both_strands, int32_t min_length)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
     // Genomes make 0.62 to 0.66 internal nodes per base; 0.75 keeps above them.
     const uint64_t tree = n * 3 / 4 * sizeof(tree_node);
-    // Text, exit nodes and thresholds; each further file's runs, far fewer
-    // than one per base of the reference.
+    // Text, exit nodes and thresholds; each further file's runs, kept where a
+    // MUM can still begin (0.26 bytes a base measured on related genomes).
     const uint64_t arrays = n * (1 + sizeof(node_ref) + sizeof(int32_t)) +
-                            n * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    // One further text (its reverse complement made in place) and its hits,
-    // at most a run per reference base.
-    const uint64_t per_thread = largest_further + n;
+                            n * 3 / 10 * uint64_t(file_count > 1 ? file_count - 1 : 0);
+    // One further text and its hits, a run of 16 bytes per query position
+    // when chance matches are long enough to count: a random string of
+    // log4(n) symbols is about as likely to occur once as not.
+    int log4 = 0;
+    while (log4 < 32 && (uint64_t(1) << (2 * log4)) < n)
+        ++log4;
+    const uint64_t strands = both_strands ? 2 : 1;
+    const uint64_t hits = min_length <= log4 + 1 ? 16 * largest_further * strands : n;
+    const uint64_t per_thread = largest_further + hits;
     const uint64_t reverse_reference = both_strands ? n : 0;
     return program_memory + tree + arrays + reverse_reference +
            uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;

@@ -1197,7 +1197,7 @@ void FormTest::referenceInPartsShowsThePart()
     fill(path("two-records.fa"), {path("big-1.fa")}, path("out.txt"));
     QTest::mouseClick(form->chkRecords, Qt::LeftButton);
     holdEngineAt("part 2 of 2", -1);
-    held.max_memory = uint64_t(48) << 20;
+    held.max_memory = uint64_t(64) << 20;
     held.done = 0.5;  // a part is reported with the share of the parts before it
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(QStringLiteral("part 2 of 2  50%")), 60000);
