@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (other_compression(data, size)) {
         try {
-            int length = -1;
+            int64_t length = -1;
             free(read_sequence(path.c_str(), &length));
             finding("read a file compressed in another format");
         } catch (const kavo_failure& failure) {
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!model.ended && readable)
         model.ended = true;  // the end of the text
 
-    int length = -1;
+    int64_t length = -1;
     unsigned char* codes = nullptr;
     try {
         codes = read_sequence(path.c_str(), &length);
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         finding("a sequence from a file that cannot be read to the end of its data");
     if (length < 0 || size_t(length) > text_size)
         finding("length out of range:", std::to_string(length));
-    for (int i = 0; i < length; ++i)
+    for (int64_t i = 0; i < length; ++i)
         if (codes[i] < 1 || codes[i] > 4)
             finding("code out of range at", std::to_string(i));
     for (int i = 0; i < 2 + sequence_padding; ++i)
