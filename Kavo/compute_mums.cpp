@@ -274,15 +274,22 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     run.lengths[size_t(j)] = query_len;
     const bool both = run.options.both_strands;
     begin_stage(&control, "scanning", j, both ? 2 * query_len + 1 : query_len);
-    const scan_plan plan{run.plan.piece_threads};
-    std::vector<hit_run> hits =
-        both ? collect_both_strands(run.reference(), query.get(), query_len, run.thresholds.get(), run.plan.shortest,
-                                    &control, plan)
-             : collect_hits(run.reference(), query.get(), query_len, run.thresholds.get(), run.plan.shortest,
-                            &control, plan);
+    scan_plan plan{run.plan.piece_threads};
+    const scan_reference reference = run.reference();
+    std::vector<match_run> runs = add_query_runs({match_run{0, 0, 0, 0}}, reference, query.get(), query_len, 0,
+                                                 run.thresholds.get(), run.plan.shortest, &control, plan);
+    if (both) {
+        // The reverse complement is made in place and counts its positions
+        // on from the forward strand's end and a separator. The terminator
+        // after each strand may match the reference's where a separator would
+        // not: such a hit ends past the reference and is capped there, or
+        // lands where the reference's end recurs, and counts alike.
+        reverse_complement(query.get(), query_len);
+        plan.done_before = query_len + 1;
+        runs = add_query_runs(runs, reference, query.get(), query_len, query_len + 1, run.thresholds.get(),
+                              run.plan.shortest, &control, plan);
+    }
     query.reset();
-    std::vector<match_run> runs = match_runs(hits);
-    std::vector<hit_run>().swap(hits);
     if (run.plan.held_by_some) {
         run.runs[size_t(j)] = std::move(runs);
     } else {

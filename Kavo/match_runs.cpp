@@ -118,3 +118,56 @@ std::vector<diagonal_run> starts_where_held(const std::vector<match_run>& runs, 
     }
     return starts;
 }
+
+std::vector<match_run> combine_runs(const std::vector<match_run>& a, const std::vector<match_run>& b)
+{
+    // A run's two greatest ends: reach and second, or second twice when they tie.
+    auto top = [](const match_run& run) { return run.reach > 0 ? run.reach : run.second; };
+    std::vector<match_run> combined;
+    combined.reserve(std::max(a.size(), b.size()));
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const match_run& x = a[i];
+        const match_run& y = b[j];
+        const int32_t at = std::max(x.from, y.from);
+        const int32_t best = std::max(top(x), top(y));
+        const int32_t second = std::max({std::min(top(x), top(y)), x.second, y.second});
+        match_run run{0, at, 0, second};
+        if (best > second)
+            run = match_run{top(x) == best ? x.offset : y.offset, at, best, second};
+        append_run(combined, run, same_match);
+        const int32_t a_next = i + 1 < a.size() ? a[i + 1].from : INT32_MAX;
+        const int32_t b_next = j + 1 < b.size() ? b[j + 1].from : INT32_MAX;
+        if (a_next <= b_next)
+            ++i;
+        if (b_next <= a_next)
+            ++j;
+    }
+    return combined;
+}
+
+int64_t query_window(int64_t ref_len) { return std::max<int64_t>(int64_t(1) << 24, ref_len / 4); }
+
+std::vector<match_run> add_query_runs(const std::vector<match_run>& runs, const scan_reference& reference,
+                                      const unsigned char* query, int64_t length, int64_t offset_base,
+                                      const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                      scan_plan plan)
+{
+    const int64_t window = plan.window > 0 ? plan.window : query_window(reference.ref_len);
+    const int64_t done_before = plan.done_before;
+    std::vector<match_run> combined = runs;
+    // A window's matches run on past its last start, through the rest of the
+    // query, as a piece's do.
+    for (int64_t from = 0; from < length; from += window) {
+        plan.done_before = done_before + from;
+        std::vector<hit_run> hits = collect_hits(reference, query + from, std::min(window, length - from),
+                                                 thresholds, shortest, control, plan);
+        for (hit_run& hit : hits)
+            hit = make_hit_run(hit_offset(hit) + offset_base + from, hit.from, hit_count(hit), hit.end);
+        const std::vector<match_run> found = match_runs(hits);
+        std::vector<hit_run>().swap(hits);
+        combined = combine_runs(combined, found);
+    }
+    return combined;
+}

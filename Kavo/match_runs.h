@@ -26,6 +26,25 @@ struct match_run {
 // consecutive runs differ. Time: the hits times the hits that overlap.
 std::vector<match_run> match_runs(const std::vector<hit_run>& hits);
 
+// The runs of one sequence whose hits are those of a and those of b: at every
+// position the two greatest ends of both. Time linear in the two lists.
+std::vector<match_run> combine_runs(const std::vector<match_run>& a, const std::vector<match_run>& b);
+
+// The starts of query scanned in one window: chance hits between unrelated
+// sequences can come one per start, so a window bounds what they take.
+int64_t query_window(int64_t ref_len);
+
+// runs combined with the runs of query (length symbols, laid out as
+// read_sequence lays it out), whose starts count from offset_base: the query
+// is scanned in windows of query_window starts (plan.window when set) by
+// collect_hits, each window's hits made into runs at once, so they never take
+// more than 16 bytes a start of one window. Reports to control as
+// collect_hits, plan.done_before on.
+std::vector<match_run> add_query_runs(const std::vector<match_run>& runs, const scan_reference& reference,
+                                      const unsigned char* query, int64_t length, int64_t offset_base,
+                                      const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                      scan_plan plan);
+
 // What all the sequences merged so far hold from reference position from on,
 // up to the next run: every one of them holds the match from i up to reach
 // once (reach 0: not every one), and one of them holds a match up to second

@@ -1,8 +1,10 @@
 #include "memory_budget.h"
 
 #include "Kavo.h"
+#include "match_runs.h"
 #include "suffix_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,8 +24,8 @@ uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_f
     int log4 = 0;
     while (log4 < 32 && (uint64_t(1) << (2 * log4)) < n)
         ++log4;
-    const uint64_t strands = both_strands ? 2 : 1;
-    const uint64_t hits = min_length <= log4 + 1 ? 16 * largest_further * strands : n;
+    const uint64_t window = uint64_t(query_window(ref_len));
+    const uint64_t hits = min_length <= log4 + 1 ? 16 * std::min(largest_further, window) : n;
     const uint64_t per_thread = largest_further + hits;
     const uint64_t reverse_reference = both_strands ? n : 0;
     return program_memory + tree + arrays + reverse_reference +

@@ -13,7 +13,7 @@
 // and its hits; with both strands, the reference's reverse complement. At a
 // minimum length within a symbol or two of the length at which a chance match
 // is unique in the reference, nearly every query position has a hit that
-// counts, 16 bytes each.
+// counts, 16 bytes each, for the starts of one window of the scan.
 uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
                              bool both_strands = false, int32_t min_length = 20);
 

@@ -22,6 +22,7 @@ struct scan_plan {
     int threads = 1;
     int64_t piece_length = 0;
     int64_t done_before = 0;  // steps of the stage done before this scan, for its share
+    int64_t window = 0;       // add_query_runs: starts scanned at once (0: query_window)
 };
 
 // A unique hit of a query start, with the hits along its leaf chain: reference

@@ -34,24 +34,6 @@ void reverse_complement(unsigned char* text, int64_t length)
         text[length / 2] = complement_code[text[length / 2]];
 }
 
-std::vector<hit_run> collect_both_strands(const scan_reference& reference, unsigned char* query, int64_t length,
-                                          const int32_t* thresholds, int32_t shortest, stage_control* control,
-                                          scan_plan plan)
-{
-    // The terminator after each strand may match the reference's where the
-    // separator would not: such a hit ends past the reference and is capped
-    // there, or lands where the reference's end recurs, and counts alike.
-    std::vector<hit_run> hits = collect_hits(reference, query, length, thresholds, shortest, control, plan);
-    reverse_complement(query, length);
-    plan.done_before = length + 1;
-    std::vector<hit_run> reverse = collect_hits(reference, query, length, thresholds, shortest, control, plan);
-    for (hit_run& run : reverse)
-        run = make_hit_run(hit_offset(run) + length + 1, run.from, hit_count(run), run.end);
-    const auto middle = hits.insert(hits.end(), reverse.begin(), reverse.end());
-    std::inplace_merge(hits.begin(), middle, hits.end(), hit_run_before);
-    return hits;
-}
-
 void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,
                         stage_control* control, scan_plan plan)
 {

@@ -22,15 +22,6 @@ void reverse_complement(unsigned char* text, int64_t length);
 // whether it lies in the reverse complement.
 int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, bool* reverse);
 
-// The hits of query (length symbols, laid out as read_sequence lays it out)
-// on both strands, as collect_hits gives them over that one query of
-// 2 * length + 1 symbols: the sequence is scanned, reverse-complemented in
-// place and scanned again, so no copy is made; query is left reversed.
-// Reports the share of both scans to control.
-std::vector<hit_run> collect_both_strands(const scan_reference& reference, unsigned char* query, int64_t length,
-                                          const int32_t* thresholds, int32_t shortest, stage_control* control,
-                                          scan_plan plan);
-
 // Raises thresholds by the hits of text and of its reverse complement, as
 // raise_thresholds over each (text is left reversed).
 void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,

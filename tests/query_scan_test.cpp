@@ -205,7 +205,21 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
             for (const hit_run& run : hits)
                 covered += size_t(hit_count(run));
             ASSERT_EQ(covered, found.size()) << "a hit collected twice";
-            expect_runs_of(match_runs(hits), found, ref.n);
+            const std::vector<match_run> runs = match_runs(hits);
+            expect_runs_of(runs, found, ref.n);
+            // Scanned in windows of a few starts, the runs combined: the same.
+            scan_plan windows = plan;
+            windows.window = 1 + plan.piece_length % 5;
+            const std::vector<match_run> combined = add_query_runs({match_run{0, 0, 0, 0}}, ref.reference(),
+                                                                   bytes(codes), m, 0, ref.thresholds.data(),
+                                                                   shortest, nullptr, windows);
+            ASSERT_EQ(combined.size(), runs.size());
+            for (size_t k = 0; k < runs.size(); ++k) {
+                ASSERT_EQ(combined[k].from, runs[k].from) << k;
+                ASSERT_EQ(combined[k].offset, runs[k].offset) << k;
+                ASSERT_EQ(combined[k].reach, runs[k].reach) << k;
+                ASSERT_EQ(combined[k].second, runs[k].second) << k;
+            }
 
             std::vector<int32_t> thresholds = ref.thresholds;
             raise_thresholds(ref.reference(), bytes(codes), m, thresholds.data(), nullptr, plan);
