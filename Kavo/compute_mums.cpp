@@ -286,7 +286,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
         // lands where the reference's end recurs, and counts alike.
         reverse_complement(query.get(), query_len);
         plan.done_before = query_len + 1;
-        runs = add_query_runs(runs, reference, query.get(), query_len, query_len + 1, run.thresholds.get(),
+        runs = add_query_runs(std::move(runs), reference, query.get(), query_len, query_len + 1, run.thresholds.get(),
                               run.plan.shortest, &control, plan);
     }
     query.reset();

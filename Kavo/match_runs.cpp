@@ -31,6 +31,29 @@ bool same_match(const match_run& x, const match_run& y)
 
 bool same_common(const common_run& x, const common_run& y) { return x.reach == y.reach && x.second == y.second; }
 
+// Walks two lists of runs, each starting at 0, over the stretches where
+// neither changes, and appends join(run of a, run of b, the stretch's start)
+// for each, kept canonical.
+template <class Out, class A, class B, class Same, class Join>
+std::vector<Out> walk_together(const std::vector<A>& a, const std::vector<B>& b, Same same, Join join)
+{
+    std::vector<Out> out;
+    out.reserve(std::max(a.size(), b.size()));
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        append_run(out, join(a[i], b[j], std::max(a[i].from, b[j].from)), same);
+        // Step past whichever run ends first (both when they end together).
+        const int32_t a_next = i + 1 < a.size() ? a[i + 1].from : INT32_MAX;
+        const int32_t b_next = j + 1 < b.size() ? b[j + 1].from : INT32_MAX;
+        if (a_next <= b_next)
+            ++i;
+        if (b_next <= a_next)
+            ++j;
+    }
+    return out;
+}
+
 struct covering_hit {
     int32_t stop;  // the first position it no longer covers
     int32_t end;
@@ -79,26 +102,13 @@ std::vector<common_run> all_held() { return {common_run{0, INT32_MAX, 0}}; }
 
 std::vector<common_run> hold_in_common(const std::vector<common_run>& common, const std::vector<match_run>& runs)
 {
-    std::vector<common_run> merged;
-    merged.reserve(std::min(common.size(), runs.size()) * 2);
-    size_t c = 0;
-    size_t r = 0;
-    while (c < common.size() && r < runs.size()) {
-        const int32_t at = std::max(common[c].from, runs[r].from);
-        int32_t reach = std::min(common[c].reach, runs[r].reach);
-        int32_t second = std::max(common[c].second, runs[r].second);
-        if (reach <= second)
-            reach = second = 0;  // held by not every sequence, or twice by one: nothing from here counts
-        append_run(merged, common_run{at, reach, second}, same_common);
-        // Step past whichever run ends first (both when they end together).
-        const int32_t common_next = c + 1 < common.size() ? common[c + 1].from : INT32_MAX;
-        const int32_t runs_next = r + 1 < runs.size() ? runs[r + 1].from : INT32_MAX;
-        if (common_next <= runs_next)
-            ++c;
-        if (runs_next <= common_next)
-            ++r;
-    }
-    return merged;
+    auto join = [](const common_run& x, const match_run& y, int32_t at) {
+        const int32_t reach = std::min(x.reach, y.reach);
+        const int32_t second = std::max(x.second, y.second);
+        // Held by not every sequence, or twice by one: nothing from here counts.
+        return reach > second ? common_run{at, reach, second} : common_run{at, 0, 0};
+    };
+    return walk_together<common_run>(common, runs, same_common, join);
 }
 
 std::vector<diagonal_run> starts_where_held(const std::vector<match_run>& runs, const std::vector<common_run>& common)
@@ -123,40 +133,23 @@ std::vector<match_run> combine_runs(const std::vector<match_run>& a, const std::
 {
     // A run's two greatest ends: reach and second, or second twice when they tie.
     auto top = [](const match_run& run) { return run.reach > 0 ? run.reach : run.second; };
-    std::vector<match_run> combined;
-    combined.reserve(std::max(a.size(), b.size()));
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const match_run& x = a[i];
-        const match_run& y = b[j];
-        const int32_t at = std::max(x.from, y.from);
+    return walk_together<match_run>(a, b, same_match, [&](const match_run& x, const match_run& y, int32_t at) {
         const int32_t best = std::max(top(x), top(y));
         const int32_t second = std::max({std::min(top(x), top(y)), x.second, y.second});
-        match_run run{0, at, 0, second};
-        if (best > second)
-            run = match_run{top(x) == best ? x.offset : y.offset, at, best, second};
-        append_run(combined, run, same_match);
-        const int32_t a_next = i + 1 < a.size() ? a[i + 1].from : INT32_MAX;
-        const int32_t b_next = j + 1 < b.size() ? b[j + 1].from : INT32_MAX;
-        if (a_next <= b_next)
-            ++i;
-        if (b_next <= a_next)
-            ++j;
-    }
-    return combined;
+        return best > second ? match_run{top(x) == best ? x.offset : y.offset, at, best, second}
+                             : match_run{0, at, 0, second};
+    });
 }
 
 int64_t query_window(int64_t ref_len) { return std::max<int64_t>(int64_t(1) << 24, ref_len / 4); }
 
-std::vector<match_run> add_query_runs(const std::vector<match_run>& runs, const scan_reference& reference,
+std::vector<match_run> add_query_runs(std::vector<match_run> runs, const scan_reference& reference,
                                       const unsigned char* query, int64_t length, int64_t offset_base,
                                       const int32_t* thresholds, int32_t shortest, stage_control* control,
                                       scan_plan plan)
 {
     const int64_t window = plan.window > 0 ? plan.window : query_window(reference.ref_len);
     const int64_t done_before = plan.done_before;
-    std::vector<match_run> combined = runs;
     // A window's matches run on past its last start, through the rest of the
     // query, as a piece's do.
     for (int64_t from = 0; from < length; from += window) {
@@ -167,7 +160,7 @@ std::vector<match_run> add_query_runs(const std::vector<match_run>& runs, const 
             hit = make_hit_run(hit_offset(hit) + offset_base + from, hit.from, hit_count(hit), hit.end);
         const std::vector<match_run> found = match_runs(hits);
         std::vector<hit_run>().swap(hits);
-        combined = combine_runs(combined, found);
+        runs = combine_runs(runs, found);
     }
-    return combined;
+    return runs;
 }

@@ -40,7 +40,7 @@ int64_t query_window(int64_t ref_len);
 // collect_hits, each window's hits made into runs at once, so they never take
 // more than 16 bytes a start of one window. Reports to control as
 // collect_hits, plan.done_before on.
-std::vector<match_run> add_query_runs(const std::vector<match_run>& runs, const scan_reference& reference,
+std::vector<match_run> add_query_runs(std::vector<match_run> runs, const scan_reference& reference,
                                       const unsigned char* query, int64_t length, int64_t offset_base,
                                       const int32_t* thresholds, int32_t shortest, stage_control* control,
                                       scan_plan plan);

@@ -13,8 +13,6 @@
 // the sweep visits them alone.
 #include "partial_mums.h"
 
-#include "sequence_reader.h"
-#include "strands.h"
 #include "suffix_tree.h"
 
 #include <algorithm>

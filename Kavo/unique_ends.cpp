@@ -12,11 +12,8 @@
 // only afterwards, so marking takes no memory of its own.
 #include "unique_ends.h"
 
-#include "Kavo.h"
-
 #include <algorithm>
 #include <atomic>
-#include <vector>
 
 namespace {
 

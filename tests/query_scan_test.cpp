@@ -233,7 +233,8 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
 // limits too.
 TEST(MatchRuns, HitRunsKeepOffsetAndCount)
 {
-    for (const int64_t offset : {int64_t(0), int64_t(-1), -(int64_t(1) << 38), (int64_t(1) << 38) - 1, -int64_t(123456789)})
+    const int64_t far = int64_t(1) << 38;
+    for (const int64_t offset : {int64_t(0), int64_t(-1), -far, far - 1, -int64_t(123456789)})
         for (const int32_t count : {1, 2, longest_hit_run}) {
             const hit_run run = make_hit_run(offset, 7, count, 99);
             EXPECT_EQ(hit_offset(run), offset);
