@@ -41,6 +41,8 @@
 #include <utility>
 #include <vector>
 
+namespace kavo::detail {
+
 namespace {
 
 // The longest reference, or part of it, one tree takes: positions of the
@@ -441,6 +443,10 @@ void run_mums(int file_count, const char* const* paths, int32_t min_lenght, cons
         run_stages(file_count, paths, min_lenght, part_options, sink, context, sequences);
     }
 }
+
+}  // namespace kavo::detail
+
+using namespace kavo::detail;
 
 void check_inputs(int file_count, const char* const* paths)
 {

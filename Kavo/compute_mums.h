@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // The whole run: every input, and result_path when not null, checked before
 // any work; then the reference read, its tree built, the further files
 // scanned and every MUM handed to sink in reference order. sequences receives
@@ -14,3 +16,5 @@
 // kavo_failure; lets what sink throws pass.
 void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
               const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences);
+
+}  // namespace kavo::detail

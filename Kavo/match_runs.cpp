@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace kavo::detail {
+
 namespace {
 
 // Appends run, from position run.from on, keeping runs canonical: a run that
@@ -164,3 +166,5 @@ std::vector<match_run> add_query_runs(std::vector<match_run> runs, const scan_re
     }
     return runs;
 }
+
+}  // namespace kavo::detail

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // From reference position from on, up to the next run, a further sequence holds
 // the match from i up to reach (exclusive) exactly once, from i + offset, and
 // every match from i up to second or less twice or more. reach 0: it holds no
@@ -75,3 +77,5 @@ std::vector<diagonal_run> starts_where_held(const std::vector<match_run>& runs, 
 // the smaller reach, the larger second. Does not depend on the order in which
 // sequences are merged. Time linear in the two lists.
 std::vector<common_run> hold_in_common(const std::vector<common_run>& common, const std::vector<match_run>& runs);
+
+}  // namespace kavo::detail

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+namespace kavo::detail {
+
 namespace {
 constexpr size_t huge_page = size_t{2} << 20;
 constexpr size_t page = 4096;
@@ -27,3 +29,5 @@ void* allocate_block(size_t bytes)
     advise_huge_pages(block, bytes);
     return block;
 }
+
+}  // namespace kavo::detail

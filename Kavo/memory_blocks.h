@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace kavo::detail {
+
 // The owner of a block from malloc or allocate_block: frees it with free().
 struct free_delete {
     void operator()(void* block) const { free(block); }
@@ -20,3 +22,5 @@ void* allocate_block(size_t bytes);
 
 // Asks for huge pages over the whole pages inside [block, block + bytes).
 void advise_huge_pages(void* block, size_t bytes);
+
+}  // namespace kavo::detail

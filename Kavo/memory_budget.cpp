@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kavo::detail {
+
 uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
                              bool both_strands, int32_t min_length)
 {
@@ -60,3 +62,5 @@ void check_memory(uint64_t needed, uint64_t available, int64_t ref_len)
                           " MiB are available. Give the smallest sequence as the reference, or free memory.\n";
     throw kavo_failure(kavo_failure_kind::not_enough_memory, message);
 }
+
+}  // namespace kavo::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kavo::detail {
+
 // The peak memory of a run, in bytes, estimated from the reference length, the
 // number of files, the size of the largest further file, the number of
 // threads scanning files at once and the minimum length: the program itself;
@@ -27,3 +29,5 @@ constexpr uint64_t program_memory = uint64_t{8} << 20;
 // the reference's length, the bytes per base, when needed exceeds a known
 // available.
 void check_memory(uint64_t needed, uint64_t available, int64_t ref_len = 0);
+
+}  // namespace kavo::detail

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace kavo::detail {
+
 void place_start(const start_layout& layout, int j, int64_t p, int32_t length, int64_t* start, int32_t* record)
 {
     bool reverse = false;
@@ -72,3 +74,5 @@ void write_mums(const std::vector<common_run>& common, const std::vector<diagona
         sink(mum_row{starts.data(), length, layout.records ? records.data() : nullptr}, context);
     }
 }
+
+}  // namespace kavo::detail

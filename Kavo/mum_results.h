@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // How the writers turn positions of the encoded sequences into result starts.
 struct start_layout {
     const int64_t* strand_lengths = nullptr;  // both strands: each file's forward length
@@ -38,3 +40,5 @@ void write_reference_mums(const int32_t* thresholds, const unsigned char* text, 
 // once, up to a reach no earlier position reached. Lets what sink throws pass.
 void write_mums(const std::vector<common_run>& common, const std::vector<diagonal_run>* starts, int32_t min_lenght,
                 int file_count, const start_layout& layout, mum_sink sink, void* context);
+
+}  // namespace kavo::detail

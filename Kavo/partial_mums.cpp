@@ -20,6 +20,8 @@
 #include <functional>
 #include <utility>
 
+namespace kavo::detail {
+
 void write_partial_mums(const int32_t* thresholds, const unsigned char* text, int32_t ref_len,
                         int32_t min_lenght, int min_sequences, int file_count, const std::vector<match_run>* runs,
                         const start_layout& layout, cancel_flag cancel, mum_sink sink, void* context)
@@ -114,3 +116,5 @@ void write_partial_mums(const int32_t* thresholds, const unsigned char* text, in
         }
     }
 }
+
+}  // namespace kavo::detail

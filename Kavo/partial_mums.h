@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // Hands sink every MUM held by min_sequences or more of the file_count
 // sequences (the reference always holds it), at least min_lenght long, in
 // reference order and, at one start, longest first; a sequence that does not
@@ -23,3 +25,5 @@
 void write_partial_mums(const int32_t* thresholds, const unsigned char* text, int32_t ref_len,
                         int32_t min_lenght, int min_sequences, int file_count, const std::vector<match_run>* runs,
                         const start_layout& layout, cancel_flag cancel, mum_sink sink, void* context);
+
+}  // namespace kavo::detail

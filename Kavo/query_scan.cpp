@@ -41,6 +41,8 @@
 #include <exception>
 #include <vector>
 
+namespace kavo::detail {
+
 namespace {
 
 // The index of the first byte in which two words loaded from memory differ.
@@ -406,3 +408,5 @@ std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigne
     std::sort(hits.begin(), hits.end(), hit_run_before);
     return hits;
 }
+
+}  // namespace kavo::detail

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // What a scan reads of the reference: its tree completed by mark_unique_ends,
 // its text and the exit nodes mark_unique_ends wrote.
 struct scan_reference {
@@ -85,3 +87,5 @@ std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigne
 // and are skipped.
 bool match_edge(int32_t start, int32_t end, int64_t* q, const unsigned char* text, const unsigned char* query,
                 int64_t known_end);
+
+}  // namespace kavo::detail

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kavo::detail {
+
 namespace {
 
 // A buffer of count codes and the zeros read_sequence puts after them.
@@ -87,3 +89,5 @@ reference_part split_reference(const unsigned char* text, int64_t length, record
     layout.segments = std::move(kept);
     return split;
 }
+
+}  // namespace kavo::detail

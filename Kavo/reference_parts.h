@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // The part (from 1 to part_count) of each record: consecutive records of
 // near-equal total length, in file order. Record r goes to the part in which
 // the middle of its residues falls when the file's residues are cut into
@@ -39,3 +41,5 @@ struct reference_part {
 // memory runs out.
 reference_part split_reference(const unsigned char* text, int64_t length, record_layout& layout, int part,
                                int part_count);
+
+}  // namespace kavo::detail

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kavo::detail {
+
 namespace {
 
 // The system's word for the last failed call, when it left one.
@@ -188,6 +190,10 @@ void close_result_file(result_file& file)
         cannot_write(file.path, error);
     }
 }
+
+}  // namespace kavo::detail
+
+using namespace kavo::detail;
 
 void check_result_path(const char* path)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kavo::detail {
+
 // One result line without its line feed (see mum_line in Kavo.h).
 std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
 
@@ -38,3 +40,5 @@ void close_result_file(result_file& file);
 
 // Closes and removes an incomplete result file; never throws.
 void discard_result_file(result_file& file);
+
+}  // namespace kavo::detail

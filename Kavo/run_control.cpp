@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+namespace kavo::detail {
+
 namespace {
 
 // Often enough to look alive, rarely enough for a terminal and a window.
@@ -69,3 +71,5 @@ int useful_threads(int wanted)
     const int cores = std::max(int(std::thread::hardware_concurrency()), 1);
     return std::clamp(wanted, 1, 4 * cores);
 }
+
+}  // namespace kavo::detail

@@ -10,6 +10,8 @@
 #include <functional>
 #include <mutex>
 
+namespace kavo::detail {
+
 using cancel_flag = const std::atomic<bool>*;
 
 // Steps of a long loop between two looks at the flag and the clock: well
@@ -57,3 +59,5 @@ void run_on_threads(int threads, const std::function<void(int)>& work);
 
 // wanted, at most four per core: more threads than that would only wait.
 int useful_threads(int wanted);
+
+}  // namespace kavo::detail

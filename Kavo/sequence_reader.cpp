@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace kavo::detail {
+
 const unsigned char base_code[128] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -337,3 +339,5 @@ void locate(const record_layout& layout, int64_t position, int32_t* record, int6
     *record = segment.record;
     *offset = segment.offset + (position - segment.start);
 }
+
+}  // namespace kavo::detail

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kavo::detail {
+
 // Symbol codes by character: A/a 1, C/c 2, G/g 3, T/t/U/u 4, every other entry 0
 // (index 0, the end of the data, gives the terminator code 0).
 extern const unsigned char base_code[128];
@@ -62,3 +64,5 @@ unsigned char* read_records(const char* path, int64_t* length, unsigned char sep
 
 // The record and the residue offset (from 0) of a position of a nucleotide.
 void locate(const record_layout& layout, int64_t position, int32_t* record, int64_t* offset);
+
+}  // namespace kavo::detail

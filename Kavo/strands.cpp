@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kavo::detail {
+
 namespace {
 
 // Complement by code: A 1 and T 4, C 2 and G 3; the terminator and the
@@ -65,3 +67,5 @@ void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresho
     std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
     raise_thresholds(reference, reverse.get(), ref_len, thresholds, control, plan);
 }
+
+}  // namespace kavo::detail

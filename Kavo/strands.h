@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kavo::detail {
+
 // Code of a query position that matches nothing in the reference, not even a
 // reference_separator: it parts a sequence from its reverse complement, and
 // the stretches of a file read as records, so that no match runs across.
@@ -33,3 +35,5 @@ void raise_both_strands(const scan_reference& reference, unsigned char* text, in
 // kavo_failure when memory runs out or the run is cancelled.
 void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresholds, stage_control* control,
                                scan_plan plan);
+
+}  // namespace kavo::detail

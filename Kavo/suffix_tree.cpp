@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace kavo::detail {
+
 namespace {
 
 // Builder state. One record per build, so builds on several threads never meet.
@@ -227,3 +229,5 @@ void free_suffix_tree(suffix_tree* tree)
     free(tree->nodes);
     delete tree;
 }
+
+}  // namespace kavo::detail

@@ -10,6 +10,8 @@
 #include <memory>
 #include <unordered_map>
 
+namespace kavo::detail {
+
 // A child or a link: the index of an internal node in the tree's table (the
 // root is 0), or leaf_tag | the suffix number of a leaf.
 using node_ref = uint32_t;
@@ -90,3 +92,4 @@ struct tree_release {
 };
 using suffix_tree_owner = std::unique_ptr<suffix_tree, tree_release>;
 
+}  // namespace kavo::detail

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace kavo::detail {
+
 namespace {
 
 // Calls visit(parent, child) for every child of the internal nodes from .. to-1,
@@ -90,3 +92,5 @@ void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_
         if (i == 0 || thresholds[i] > thresholds[i - 1])
             exit_nodes[i] |= chain_start_mark;
 }
+
+}  // namespace kavo::detail

@@ -4,6 +4,8 @@
 
 #include "suffix_tree.h"
 
+namespace kavo::detail {
+
 // An entry of the exit nodes: the node, with chain_start_mark where a leaf
 // chain begins (exit nodes are internal nodes, so the leaf tag is free).
 constexpr node_ref chain_start_mark = leaf_tag;
@@ -22,3 +24,5 @@ inline bool chain_begins(node_ref entry) { return (entry & chain_start_mark) != 
 // memory besides its arguments.
 void mark_unique_ends(suffix_tree& tree, const unsigned char* text, int32_t ref_len, int32_t* thresholds,
                       node_ref* exit_nodes, int threads = 1);
+
+}  // namespace kavo::detail

@@ -19,6 +19,8 @@
 #include <random>
 #include <vector>
 
+using namespace kavo::detail;
+
 namespace {
 
 constexpr uint32_t reference_seed = 20240521;

@@ -22,6 +22,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace kavo::detail;
+
 namespace {
 
 const std::string& scratch_file()

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+using namespace kavo::detail;
+
 using namespace kavo_test;
 
 namespace {

@@ -238,6 +238,8 @@ TEST(DriverProgress, EachStageBeginsAtNothingAndTheLongOnesReachTheWhole)
 #include "memory_blocks.h"
 #include "memory_budget.h"
 
+using namespace kavo::detail;
+
 namespace {
 
 TEST(MemoryCheck, RefusesARunThatCannotFit)

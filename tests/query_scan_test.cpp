@@ -14,6 +14,8 @@
 #include <set>
 #include <tuple>
 
+using namespace kavo::detail;
+
 using namespace kavo_test;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <zlib.h>
 
+using namespace kavo::detail;
+
 using namespace kavo_test;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <random>
 
+using namespace kavo::detail;
+
 using namespace kavo_test;
 
 namespace {

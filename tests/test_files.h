@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using namespace kavo::detail;
+
 namespace kavo_test {
 
 // A scratch folder of its own for each test process, removed at exit.

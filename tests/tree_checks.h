@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace kavo::detail;
+
 namespace kavo_test {
 
 struct TreeShape {

@@ -7,6 +7,8 @@
 
 #include <random>
 
+using namespace kavo::detail;
+
 using namespace kavo_test;
 
 namespace {

@@ -39,6 +39,19 @@ fi
 for pattern in "${installed[@]}"; do
   compgen -G "$prefix/$pattern" >/dev/null || { echo "FAIL: not installed: $pattern" >&2; exit 1; }
 done
+# The installed library defines at global scope only what Kavo.h declares:
+# everything else lies in a namespace, free of a consumer's own names.
+library=$(compgen -G "$prefix/lib*/libkavo.a" | head -n 1)
+# The first name of each mangled symbol: a function or object at global
+# scope, or the class at global scope a member belongs to.
+while read -r name; do
+  grep -qE "(^|[^A-Za-z0-9_])$name([^A-Za-z0-9_]|$)" "$prefix/include/kavo/Kavo.h" \
+    || { echo "FAIL: libkavo.a defines '$name' at global scope, which Kavo.h does not declare" >&2; exit 1; }
+done < <(nm --defined-only "$library" | awk '$2 ~ /^[TDBRWV]$/ { print $3 }' \
+           | perl -ne 'next if /^(DW\.ref\.|_ZGV|_ZTH|_ZTW|_Z(?:T[ISV])?N?[KVr]*S[tabsiod])/;
+                       if (/^_Z(?:T[ISV])?N?[KVr]*(\d+)/) { print substr($_, $+[0], $1), "\n" } else { print }' \
+           | grep -vxE 'kavo|__gnu_cxx|__cxxabiv1' | sort -u)
+
 "$prefix/bin/kavo-cli" --version | grep -q '^kavo-cli [0-9]' || { echo "FAIL: installed kavo-cli --version" >&2; exit 1; }
 
 # The installed kavo-cli draws with the module the install put in lib/kavo/,
