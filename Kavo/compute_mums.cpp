@@ -92,15 +92,14 @@ run_plan plan_run(int file_count, const char* const* paths, int32_t min_lenght, 
 
 // Everything one run holds, from its request to its thresholds and runs.
 struct mum_run {
-    mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options)
+    mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options,
+            run_reporter* run_reporter)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
-          plan(plan_run(files, inputs, min, run_options)), control{run_options.cancel, &reporter},
+          plan(plan_run(files, inputs, min, run_options)), reporter(run_reporter), control{run_options.cancel, reporter},
           lengths(size_t(files)), records(run_options.records ? size_t(files) : 0),
           runs(plan.held_by_some ? size_t(files) : 0), starts(plan.held_by_some ? 0 : size_t(files)),
           common(all_held())
     {
-        reporter.progress = run_options.progress;
-        reporter.context = run_options.progress_context;
     }
 
     int file_count;
@@ -108,7 +107,7 @@ struct mum_run {
     int32_t min_lenght;
     const mum_run_options& options;
     run_plan plan;
-    run_reporter reporter;
+    run_reporter* reporter;  // shared by the parts of a run
     stage_control control;  // the stages run on the caller's thread
 
     std::vector<int64_t> lengths;                // of the encoded sequences, in path order
@@ -202,10 +201,12 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 
 void read_reference(mum_run& run)
 {
-    begin_stage(&run.control, "reading", 0, 0);
+    const stage_weights& weights = run.reporter->weights;
+    begin_stage(&run.control, mum_stage::reading, 0, 0, weights.reading[0]);
     int64_t length = 0;
     run.text.reset(read_input(run, 0, reference_separator, &length));
     run.lengths[0] = length;
+    end_stage(&run.control);
     if (run.options.part_count > 0) {
         // The part's records alone are built; the others only raise its thresholds.
         record_layout& layout = run.records[0];
@@ -233,20 +234,22 @@ void read_reference(mum_run& run)
 void prepare_thresholds(mum_run& run)
 {
     const int32_t ref_len = run.ref_len;
-    begin_stage(&run.control, "building", 0, int64_t(ref_len) + 1);
+    const stage_weights& weights = run.reporter->weights;
+    begin_stage(&run.control, mum_stage::building, 0, int64_t(ref_len) + 1, weights.building);
     // Large blocks cost memory only once touched, so all are taken now.
     run.thresholds = allocate<int32_t>(int64_t(ref_len) + 1);
     run.exit_nodes = allocate<node_ref>(int64_t(ref_len) + 1);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
-    end_stage(&run.control);
     mark_unique_ends(*run.tree, run.text.get(), ref_len, run.thresholds.get(), run.exit_nodes.get(),
                      run.plan.all_threads);
+    end_stage(&run.control);
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the
         // reverse strand is below.
         const int64_t length = run.others_length;
-        begin_stage(&run.control, "other records", 0, run.options.both_strands ? 2 * length + 1 : length);
+        begin_stage(&run.control, mum_stage::other_records, 0, run.options.both_strands ? 2 * length + 1 : length,
+                    weights.other_records);
         const scan_plan plan{run.plan.all_threads};
         if (run.options.both_strands)
             raise_both_strands(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
@@ -259,7 +262,7 @@ void prepare_thresholds(mum_run& run)
         // Uniqueness in the reference counts its reverse strand too. A raised
         // threshold at i covers i + 1 too (what occurs reversed from i, occurs
         // from i + 1), so the scans may stop along a leaf chain as before.
-        begin_stage(&run.control, "reverse strand", 0, ref_len);
+        begin_stage(&run.control, mum_stage::reverse_strand, 0, ref_len, weights.reverse_strand);
         reverse_strand_thresholds(run.reference(), run.thresholds.get(), &run.control,
                                   scan_plan{run.plan.all_threads});
         end_stage(&run.control);
@@ -270,12 +273,14 @@ void prepare_thresholds(mum_run& run)
 // files hold in common.
 void scan_further_file(mum_run& run, int j, stage_control& control)
 {
-    begin_stage(&control, "reading", j, 0);
+    const stage_weights& weights = run.reporter->weights;
+    begin_stage(&control, mum_stage::reading, j, 0, weights.reading[size_t(j)]);
     int64_t query_len = 0;
     heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len));
     run.lengths[size_t(j)] = query_len;
+    end_stage(&control);
     const bool both = run.options.both_strands;
-    begin_stage(&control, "scanning", j, both ? 2 * query_len + 1 : query_len);
+    begin_stage(&control, mum_stage::scanning, j, both ? 2 * query_len + 1 : query_len, weights.scanning[size_t(j)]);
     scan_plan plan{run.plan.piece_threads};
     const scan_reference reference = run.reference();
     std::vector<match_run> runs = add_query_runs({match_run{0, 0, 0, 0}}, reference, query.get(), query_len, 0,
@@ -308,7 +313,7 @@ void scan_further_files(mum_run& run)
     std::atomic<bool> stop{false};
     std::vector<std::exception_ptr> failures(size_t(run.file_count));
     auto scan_files = [&](int) {
-        stage_control control{run.options.cancel, &run.reporter};
+        stage_control control{run.options.cancel, run.reporter};
         for (int j; !stop && (j = next_file++) < run.file_count;) {
             try {
                 scan_further_file(run, j, control);
@@ -344,22 +349,21 @@ void describe_sequences(mum_run& run, std::vector<mum_sequence>& sequences)
 
 void hand_out_mums(mum_run& run, mum_sink sink, void* context)
 {
-    begin_stage(&run.control, "writing", -1, 0);
-    start_layout layout;
+    const int64_t steps = run.file_count == 1 || run.plan.held_by_some ? run.ref_len : int64_t(run.common.size());
+    begin_stage(&run.control, mum_stage::writing, -1, steps, run.reporter->weights.writing);
+    mum_request request{run.thresholds.get(), run.text.get(), run.ref_len, run.min_lenght, run.file_count,
+                        run.options.min_sequences, {}, &run.control, sink, context};
     if (run.options.both_strands)
-        layout.strand_lengths = run.lengths.data();
+        request.layout.strand_lengths = run.lengths.data();
     if (run.options.records)
-        layout.records = run.records.data();
-    if (run.file_count == 1) {
-        write_reference_mums(run.thresholds.get(), run.text.get(), run.ref_len, run.min_lenght, layout, sink,
-                             context);
-    } else if (run.plan.held_by_some) {
-        write_partial_mums(run.thresholds.get(), run.text.get(), run.ref_len, run.min_lenght,
-                           run.options.min_sequences, run.file_count, run.runs.data(), layout, run.options.cancel,
-                           sink, context);
-    } else {
-        write_mums(run.common, run.starts.data(), run.min_lenght, run.file_count, layout, sink, context);
-    }
+        request.layout.records = run.records.data();
+    if (run.file_count == 1)
+        write_reference_mums(request);
+    else if (run.plan.held_by_some)
+        write_partial_mums(request, run.runs.data());
+    else
+        write_mums(request, run.common, run.starts.data());
+    end_stage(&run.control);
 }
 
 // The fewest parts of the reference, read as records, whose runs fit the
@@ -405,11 +409,39 @@ int parts_to_fit(const mum_run& run, uint64_t budget)
     }
 }
 
+// The weights of a run's stages in the share done, from the inputs' sizes:
+// building the tree and marking its unique ends cost about five scans of as
+// many bases, reading a file and writing the MUMs about a tenth of one.
+stage_weights weigh_stages(int file_count, const char* const* paths, const mum_run_options& options,
+                           int part_count)
+{
+    std::vector<double> bases(static_cast<size_t>(file_count));
+    for (int j = 0; j < file_count; ++j)
+        bases[size_t(j)] = double(estimated_bases(paths[j]));
+    // A pipe's size is not known: it weighs as the reference, or as a megabase.
+    const double reference = bases[0] > 0 ? bases[0] : 1e6;
+    const double part = reference / std::max(part_count, 1);
+    const double strands = options.both_strands ? 2 : 1;
+    stage_weights weights;
+    weights.building = 5 * part;
+    weights.other_records = part_count > 1 ? strands * (reference - part) : 0;
+    weights.reverse_strand = options.both_strands ? part : 0;
+    weights.writing = 0.1 * part;
+    weights.part = weights.building + weights.other_records + weights.reverse_strand + weights.writing;
+    for (int j = 0; j < file_count; ++j) {
+        const double size = bases[size_t(j)] > 0 ? bases[size_t(j)] : reference;
+        weights.reading.push_back(0.1 * size);
+        weights.scanning.push_back(j > 0 ? strands * size : 0);
+        weights.part += weights.reading.back() + weights.scanning.back();
+    }
+    return weights;
+}
+
 // One run over the whole reference, or over the part that options name.
 void run_stages(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-                mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
+                run_reporter* reporter, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
-    mum_run run(file_count, paths, min_lenght, options);
+    mum_run run(file_count, paths, min_lenght, options, reporter);
     read_reference(run);
     prepare_thresholds(run);
     scan_further_files(run);
@@ -423,24 +455,31 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
 void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
               const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
-    mum_run probe(file_count, paths, min_lenght, options);
+    run_reporter reporter;
+    reporter.progress = options.progress;
+    reporter.context = options.progress_context;
+    mum_run probe(file_count, paths, min_lenght, options, &reporter);
     check_files(probe, result_path);
     const int part_count =
         options.records && options.part_count == 0 ? parts_to_fit(probe, memory_budget(options)) : 1;
+    reporter.weights = weigh_stages(file_count, paths, options, std::max(part_count, options.part_count));
     if (part_count == 1) {
-        run_stages(file_count, paths, min_lenght, options, sink, context, sequences);
+        // A part the caller names is reported as such, and is the whole run.
+        reporter.part = options.part;
+        reporter.part_count = options.part_count;
+        reporter.parts_run = 1;
+        run_stages(file_count, paths, min_lenght, options, &reporter, sink, context, sequences);
         return;
     }
     // Parts follow the reference's records in file order, so their MUMs,
     // handed out part after part, are in the order of the whole run.
+    reporter.parts_run = part_count;
     for (int part = 1; part <= part_count; ++part) {
-        const std::string stage = "part " + std::to_string(part) + " of " + std::to_string(part_count);
-        if (options.progress)
-            options.progress(stage.c_str(), -1, double(part - 1) / part_count, options.progress_context);
+        begin_part(&reporter, part, part_count, options.cancel);
         mum_run_options part_options = options;
         part_options.part = part;
         part_options.part_count = part_count;
-        run_stages(file_count, paths, min_lenght, part_options, sink, context, sequences);
+        run_stages(file_count, paths, min_lenght, part_options, &reporter, sink, context, sequences);
     }
 }
 

@@ -25,53 +25,58 @@ int32_t stretch_end_from(const unsigned char* text, int32_t ref_len, int32_t i)
     return i;
 }
 
-void write_reference_mums(const int32_t* thresholds, const unsigned char* text, int32_t ref_len,
-                          int32_t min_lenght, const start_layout& layout, mum_sink sink, void* context)
+void write_reference_mums(const mum_request& request)
 {
     int64_t start = 0;
     int32_t record = 0;
     int32_t last_reach = 0;
-    for (int32_t i = 0, stretch_end = 0; i < ref_len; ++i) {
+    for (int32_t i = 0, stretch_end = 0; i < request.ref_len; ++i) {
+        if (uint32_t(i) % cancel_check_interval == 0)
+            check_stage(request.control, i);
         if (i >= stretch_end)
-            stretch_end = stretch_end_from(text, ref_len, i);
+            stretch_end = stretch_end_from(request.text, request.ref_len, i);
         const int32_t r = stretch_end;
-        if (r <= last_reach || r <= thresholds[i])
+        if (r <= last_reach || r <= request.thresholds[i])
             continue;
         last_reach = r;
-        if (r - i < min_lenght)
+        if (r - i < request.min_lenght)
             continue;
-        place_start(layout, 0, i, r - i, &start, &record);
-        sink(mum_row{&start, r - i, layout.records ? &record : nullptr}, context);
+        place_start(request.layout, 0, i, r - i, &start, &record);
+        request.sink(mum_row{&start, r - i, request.layout.records ? &record : nullptr}, request.context);
     }
 }
 
-void write_mums(const std::vector<common_run>& common, const std::vector<diagonal_run>* start_runs,
-                int32_t min_lenght, int file_count, const start_layout& layout, mum_sink sink, void* context)
+void write_mums(const mum_request& request, const std::vector<common_run>& common,
+                const std::vector<diagonal_run>* start_runs)
 {
-    std::vector<size_t> run_at(static_cast<size_t>(file_count));  // each file's run of position i
-    std::vector<int64_t> starts(static_cast<size_t>(file_count));
-    std::vector<int32_t> records(static_cast<size_t>(file_count));
+    const size_t n = size_t(request.file_count);
+    std::vector<size_t> run_at(n);  // each file's run of position i
+    std::vector<int64_t> starts(n);
+    std::vector<int32_t> records(n);
     // Inside a common run the reach is the same at every position, so only its
     // first position can start a MUM: the others reach no further.
     int32_t last_reach = 0;
-    for (const common_run& run : common) {
-        const int32_t i = run.from;
-        const int32_t r = run.reach;
-        if (r <= last_reach || r <= run.second)
+    for (size_t c = 0; c < common.size(); ++c) {
+        if (c % cancel_check_interval == 0)
+            check_stage(request.control, int64_t(c));
+        const int32_t i = common[c].from;
+        const int32_t r = common[c].reach;
+        if (r <= last_reach || r <= common[c].second)
             continue;
         last_reach = r;
         const int32_t length = r - i;
-        if (length < min_lenght)
+        if (length < request.min_lenght)
             continue;
-        place_start(layout, 0, i, length, &starts[0], &records[0]);
-        for (int j = 1; j < file_count; ++j) {
+        place_start(request.layout, 0, i, length, &starts[0], &records[0]);
+        for (size_t j = 1; j < n; ++j) {
             const std::vector<diagonal_run>& own = start_runs[j];
-            size_t& k = run_at[size_t(j)];
+            size_t& k = run_at[j];
             while (k + 1 < own.size() && own[k + 1].from <= i)
                 ++k;
-            place_start(layout, j, i + own[k].offset, length, &starts[size_t(j)], &records[size_t(j)]);
+            place_start(request.layout, int(j), i + own[k].offset, length, &starts[j], &records[j]);
         }
-        sink(mum_row{starts.data(), length, layout.records ? records.data() : nullptr}, context);
+        request.sink(mum_row{starts.data(), length, request.layout.records ? records.data() : nullptr},
+                     request.context);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,20 +161,61 @@ bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
 
 void open_result_file(result_file& file)
 {
-    file.out = fopen(file.path, "w");
-    if (!file.out)
-        cannot_open(file.path, errno);
-    setvbuf(file.out, nullptr, _IOFBF, size_t(1) << 20);  // fewer system calls on large results
     struct stat status;
-    file.regular = fstat(fileno(file.out), &status) == 0 && S_ISREG(status.st_mode);
+    const bool exists = stat(file.path, &status) == 0;
+    int fd = -1;
+    if (exists && !S_ISREG(status.st_mode)) {
+        fd = open(file.path, O_WRONLY | O_CLOEXEC);
+    } else {
+        // A link keeps leading to the new file: it replaces the one linked to.
+        char* resolved = exists ? realpath(file.path, nullptr) : nullptr;
+        file.target = resolved ? resolved : file.path;
+        free(resolved);
+        // An existing file's permissions carry over; a new one's follow the umask.
+        const mode_t mode = exists ? status.st_mode & 07777 : 0666;
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%06x", unsigned(seed()) & 0xffffffu);
+            file.written = file.target + ".kavo-incomplete-" + suffix;
+            fd = open(file.written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd >= 0 && exists)
+            fchmod(fd, mode);  // the umask may have taken bits the earlier file had
+        if (fd < 0 && exists) {
+            // A folder that takes no new file: the file itself is written, and
+            // removed rather than left incomplete.
+            file.written.clear();
+            fd = open(file.path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+            file.remove_when_incomplete = fd >= 0;
+        }
+    }
+    if (fd < 0) {
+        file.written.clear();
+        cannot_open(file.path, errno);
+    }
+    file.out = fdopen(fd, "w");
+    if (!file.out) {
+        const int error = errno;
+        close(fd);
+        discard_result_file(file);
+        cannot_open(file.path, error);
+    }
+    setvbuf(file.out, nullptr, _IOFBF, size_t(1) << 20);  // fewer system calls on large results
 }
 
 void discard_result_file(result_file& file)
 {
-    fclose(file.out);
+    if (file.out)
+        fclose(file.out);
     file.out = nullptr;
-    if (file.regular)
+    if (!file.written.empty())
+        unlink(file.written.c_str());
+    else if (file.remove_when_incomplete)
         unlink(file.path);
+    file.written.clear();
 }
 
 void close_result_file(result_file& file)
@@ -182,13 +224,15 @@ void close_result_file(result_file& file)
     errno = 0;
     bool written = fflush(file.out) == 0 && !ferror(file.out);
     written = fclose(file.out) == 0 && written;
-    const int error = errno;
     file.out = nullptr;
+    if (written && !file.written.empty())
+        written = rename(file.written.c_str(), file.target.c_str()) == 0;
+    const int error = errno;
     if (!written) {
-        if (file.regular)
-            unlink(file.path);
+        discard_result_file(file);
         cannot_write(file.path, error);
     }
+    file.written.clear();
 }
 
 }  // namespace kavo::detail
@@ -281,6 +325,26 @@ void write_mum_table(const mum_table& table, const char* result_path, mum_format
             discard_result_file(file);
             cannot_write(std::string(result_path), error);
         }
+    }
+    close_result_file(file);
+}
+
+void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context)
+{
+    result_file file{path};
+    open_result_file(file);
+    errno = 0;
+    bool written = false;
+    try {
+        written = write(file.out, context);
+    } catch (...) {
+        discard_result_file(file);
+        throw;
+    }
+    if (!written) {
+        const int error = errno;
+        discard_result_file(file);
+        cannot_write(std::string(path), error);
     }
     close_result_file(file);
 }

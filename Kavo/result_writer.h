@@ -24,21 +24,31 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
 bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
                     const std::vector<mum_sequence>& sequences, mum_format format);
 
-// A result file being written: opened at the first line (or at the end when
-// there is none), so that a run failing before that leaves an earlier file as it was.
+// A result file being written whole or not at all: its lines go to a
+// temporary file beside it (named for it, "mums.txt.kavo-incomplete-XXXXXX"),
+// which takes its place once complete, so that an earlier file stays as it
+// was until then, and for good when the run fails or is cancelled. A path
+// that is not a regular file (a device such as /dev/null, a pipe) is written
+// directly, and so is an existing file in a folder that takes no new file
+// (removed then when incomplete). Opened at the first line (or at the end
+// when there is none).
 struct result_file {
+    result_file(const char* result_path) : path(result_path) {}  // null: a stream, no file
     const char* path;
     FILE* out = nullptr;
-    bool regular = false;  // a regular file, which is removed when left incomplete
+    std::string written;  // the temporary file; empty when writing to path directly
+    std::string target;   // what it replaces: path, or the file a link at path leads to
+    bool remove_when_incomplete = false;  // path written directly: its folder takes no new file
 };
 
-// Opens (creates or truncates) the file; throws cannot_open_result.
+// Creates the temporary file (or opens path itself); throws cannot_open_result.
 void open_result_file(result_file& file);
 
-// Flushes and closes the file; when that fails, removes it and throws cannot_write_result.
+// Flushes and closes the file, which then takes path's place; when that
+// fails, removes it and throws cannot_write_result.
 void close_result_file(result_file& file);
 
-// Closes and removes an incomplete result file; never throws.
+// Closes and removes the incomplete file, leaving path as it was; never throws.
 void discard_result_file(result_file& file);
 
 }  // namespace kavo::detail

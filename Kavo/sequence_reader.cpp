@@ -252,6 +252,19 @@ void check_input_file(const char* path)
     close(open_checked(path, &status));
 }
 
+int64_t estimated_bases(const char* path)
+{
+    struct stat status;
+    if (is_standard_input(path) || stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    unsigned char head[2] = {};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const bool gzip = fd >= 0 && pread(fd, head, sizeof head, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b;
+    if (fd >= 0)
+        close(fd);
+    return gzip ? 4 * int64_t(status.st_size) : int64_t(status.st_size);
+}
+
 unsigned char* read_sequence(const char* path, int64_t* length)
 {
     OpenFile file{-1};

@@ -38,6 +38,11 @@ bool is_standard_input(const char* path);
 // system's reason.
 void check_input_file(const char* path);
 
+// About how many bases the file at path holds, from its size alone (a gzip
+// file about four times its size); 0 when it cannot be told (a pipe, a
+// missing file). For the share of a run done, never for a limit.
+int64_t estimated_bases(const char* path);
+
 // A stretch of nucleotides of a file read as records: where it begins in the
 // encoded sequence, and where in its record.
 struct sequence_segment {

@@ -71,11 +71,11 @@ void BM_BuildSuffixTreeReporting(benchmark::State& state)
     const auto text = random_text(n, reference_seed);
     run_reporter reporter;
     int64_t reports = 0;
-    reporter.progress = [](const char*, int, double, void* context) { ++*static_cast<int64_t*>(context); };
+    reporter.progress = [](const mum_progress_report&, void* context) { ++*static_cast<int64_t*>(context); };
     reporter.context = &reports;
     for (auto _ : state) {
         stage_control control{nullptr, &reporter};
-        begin_stage(&control, "building", 0, int64_t(n) + 1);
+        begin_stage(&control, mum_stage::building, 0, int64_t(n) + 1, 1.0);
         suffix_tree_owner tree(build_suffix_tree(text.data(), n, &control));
         end_stage(&control);
         benchmark::DoNotOptimize(tree.get());

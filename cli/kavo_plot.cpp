@@ -1,7 +1,6 @@
 #include "kavo_plot.h"
 
 #include "kavo_plot_module.h"
-#include "kavo_summary.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,8 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr int failure_status = 255;
 
 // By the name's extension, in any case, as the map's picture_format_of reads
 // it: what follows the last dot of the part after the last slash.
@@ -51,10 +48,51 @@ void report_module_failure(const char* message, const std::string& where)
                  message, where.c_str());
 }
 
-// kavo-plot.so, looked up beside the program (the build tree), then in
-// ../lib/kavo/ (installed), and loaded with the Qt libraries it needs; it
-// stays loaded until the program ends. Null, with the reason on standard
-// error, when it is in neither place or does not load.
+bool parse_picture_size(const std::string& text, int& width, int& height)
+{
+    int w = 0, h = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%5dx%5d%n", &w, &h, &used) != 2 || size_t(used) != text.size())
+        return false;
+    if (w < 200 || h < 150 || w > 20000 || h > 20000)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+}  // namespace
+
+void add_plot_options(CLI::App& app, plot_request& request)
+{
+    app.add_option("--plot", request.path, "also draw the map of the MUMs into FILE, PNG or SVG by its extension")
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return is_picture_name(text) ? "" : "'" + text + "' is neither a .png nor a .svg file";
+            },
+            ""));
+    app.add_option_function<std::string>(
+           "--plot-size",
+           [&request](const std::string& text) { parse_picture_size(text, request.width, request.height); },
+           "the picture's width and height in pixels [1200x900]")
+        ->type_name("WxH")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int width = 0, height = 0;
+                return parse_picture_size(text, width, height)
+                           ? ""
+                           : "'" + text + "' is not a size WIDTHxHEIGHT from 200x150 to 20000x20000";
+            },
+            ""));
+    app.add_option_function<std::string>(
+           "--plot-order", [&request](const std::string& text) { request.file_order = text == "file"; },
+           "a further sequence's records on the map: 'reference' places and orients each along the reference "
+           "[default], 'file' keeps the file's order and strands")
+        ->type_name("ORDER")
+        ->check(CLI::IsMember({"reference", "file"}));
+}
+
+// Stays loaded until the program ends.
 kavo_plot_draw_function* load_plot_module()
 {
     const std::filesystem::path folder = program_folder();
@@ -86,69 +124,4 @@ kavo_plot_draw_function* load_plot_module()
     report_module_failure("is not found",
                           "it is neither in " + places[0].string() + " nor in " + places[1].string());
     return nullptr;
-}
-
-bool parse_size(const std::string& text, int& width, int& height)
-{
-    int w = 0, h = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%5dx%5d%n", &w, &h, &used) != 2 || size_t(used) != text.size())
-        return false;
-    if (w < 200 || h < 150 || w > 20000 || h > 20000)
-        return false;
-    width = w;
-    height = h;
-    return true;
-}
-
-}  // namespace
-
-void add_plot_options(CLI::App& app, plot_request& request)
-{
-    app.add_option("--plot", request.path, "also draw the map of the MUMs into FILE, PNG or SVG by its extension")
-        ->type_name("FILE")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return is_picture_name(text) ? "" : "'" + text + "' is neither a .png nor a .svg file";
-            },
-            ""));
-    app.add_option_function<std::string>(
-           "--plot-size",
-           [&request](const std::string& text) { parse_size(text, request.width, request.height); },
-           "the picture's width and height in pixels [1200x900]")
-        ->type_name("WxH")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                int width = 0, height = 0;
-                return parse_size(text, width, height)
-                           ? ""
-                           : "'" + text + "' is not a size WIDTHxHEIGHT from 200x150 to 20000x20000";
-            },
-            ""));
-    app.add_option_function<std::string>(
-           "--plot-order", [&request](const std::string& text) { request.file_order = text == "file"; },
-           "a further sequence's records on the map: 'reference' places and orients each along the reference "
-           "[default], 'file' keeps the file's order and strands")
-        ->type_name("ORDER")
-        ->check(CLI::IsMember({"reference", "file"}));
-}
-
-int compute_mums_and_plot(int file_count, const char* const* paths, int32_t min_length, const std::string& output,
-                          const mum_run_options& options, const plot_request& request,
-                          const std::string& summary_path)
-{
-    kavo_plot_draw_function* const draw = load_plot_module();
-    if (!draw)
-        return failure_status;
-
-    const mum_table table = find_mums(file_count, paths, min_length, options);
-    if (output == "-")
-        write_mum_table(table, stdout, options.format);
-    else
-        write_mum_table(table, output.c_str(), options.format);
-    if (!summary_path.empty())
-        write_summary_file(table, options.both_strands, summary_path);
-
-    const kavo_plot_picture picture{request.path.c_str(), request.width, request.height, request.file_order ? 1 : 0,
-                                    min_length, options.both_strands ? 1 : 0};
-    return draw(&table, &picture);
 }

@@ -1,9 +1,7 @@
 #include "kavo_summary.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -72,29 +70,14 @@ std::string mum_summary(const mum_table& table, bool both_strands)
 void write_summary_file(const mum_table& table, bool both_strands, const std::string& path)
 {
     const std::string summary = mum_summary(table, both_strands);
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
-                           std::string(std::strerror(errno)));
-    errno = 0;
-    bool written = std::fwrite(summary.data(), 1, summary.size(), out) == summary.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        const int error = errno;
-        std::remove(path.c_str());  // never left half-written
-        throw kavo_failure(kavo_failure_kind::cannot_write_result, kavo_message::cannot_write_result, path,
-                           error ? std::optional<std::string>(std::strerror(error)) : std::nullopt);
+    const auto write = [](FILE* out, void* context) {
+        const auto& text = *static_cast<const std::string*>(context);
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    };
+    if (path == "-") {
+        if (!write(stdout, const_cast<std::string*>(&summary)) || std::fflush(stdout) != 0)
+            throw kavo_failure(kavo_failure_kind::cannot_write_result, kavo_message::cannot_write_result);
+        return;
     }
-}
-
-void compute_mums_with_summary(int file_count, const char* const* paths, int32_t min_length,
-                               const std::string& output, const mum_run_options& options,
-                               const std::string& summary_path)
-{
-    const mum_table table = find_mums(file_count, paths, min_length, options);
-    if (output == "-")
-        write_mum_table(table, stdout, options.format);
-    else
-        write_mum_table(table, output.c_str(), options.format);
-    write_summary_file(table, options.both_strands, summary_path);
+    write_whole_file(path.c_str(), write, const_cast<std::string*>(&summary));
 }

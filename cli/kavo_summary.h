@@ -15,13 +15,7 @@
 // may overlap); share is bases over the sequence's length, with 4 decimals.
 std::string mum_summary(const mum_table& table, bool both_strands);
 
-// Writes mum_summary(table, both_strands) to path (created or overwritten).
-// Throws kavo_failure: cannot_open_result or cannot_write_result with the path.
+// Writes mum_summary(table, both_strands) to path, whole or not at all, or
+// to standard output for "-". Throws kavo_failure: cannot_open_result or
+// cannot_write_result.
 void write_summary_file(const mum_table& table, bool both_strands, const std::string& path);
-
-// The run written as compute_mums writes it to output (- for standard output),
-// then its summary written to summary_path. Throws kavo_failure as compute_mums
-// does, and as write_summary_file.
-void compute_mums_with_summary(int file_count, const char* const* paths, int32_t min_length,
-                               const std::string& output, const mum_run_options& options,
-                               const std::string& summary_path);

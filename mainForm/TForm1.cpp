@@ -71,7 +71,7 @@ struct ComputeRun {
     int32_t min_lenght = 0;
     mum_run_options options;
     std::atomic<bool> cancel{false};
-    std::function<void(const char* stage, int file, double done)> report;
+    std::function<void(const mum_progress_report& report)> report;
     std::chrono::steady_clock::time_point started;
 
     mum_table table;
@@ -144,38 +144,25 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
     }
 }
 
-// The engine's stage reports as the window shows them, with the share done
-// of the long stages and the time since the run began.
-QString progress_text(const char* stage, int file, double done, const QStringList& names, double seconds)
+// The engine's stage reports as the window shows them, with the shares done
+// and the time since the run began.
+QString progress_text(const mum_progress_report& report, const QStringList& names, double seconds)
 {
-    const QString name = names.value(file);
-    const QString further = QStringLiteral("%1 of %2 (%3)").arg(file).arg(names.size() - 1).arg(name);
-    const QString what = QString::fromLatin1(stage);
-    QString text = what;
-    bool measured = true;
-    if (what == QLatin1String("reading")) {
-        text = QStringLiteral("reading ") + (file == 0 ? name : further);
-        measured = false;
-    } else if (what == QLatin1String("building")) {
-        text = QStringLiteral("building the tree of ") + name;
-    } else if (what == QLatin1String("reverse strand")) {
-        text = QStringLiteral("reverse strand of ") + name;
-    } else if (what == QLatin1String("scanning")) {
-        text = QStringLiteral("scanning ") + further;
-    } else if (what == QLatin1String("writing")) {
-        text = QStringLiteral("writing the result");
-        measured = false;
-    }
-    if (measured)
-        text += QStringLiteral("  %1%").arg(int(done * 100));
+    std::vector<QByteArray> texts;
+    std::vector<const char*> paths;
+    for (const QString& name : names)
+        texts.push_back(name.toUtf8());
+    for (const QByteArray& text : texts)
+        paths.push_back(text.constData());
+    const QString text = QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
     const auto elapsed = long(seconds);
     return text + QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Called by the engine on its threads: the text goes to the interface thread.
-void report_progress(const char* stage, int file, double done, void* context)
+void report_progress(const mum_progress_report& report, void* context)
 {
-    static_cast<ComputeRun*>(context)->report(stage, file, done);
+    static_cast<ComputeRun*>(context)->report(report);
 }
 
 QString read_result_file(const QString& path)
@@ -337,11 +324,11 @@ void TForm1::btnComputeClick(QObject*)
     run->options.progress = report_progress;
     run->options.progress_context = run.get();
     run->started = std::chrono::steady_clock::now();
-    run->report = [this, serial = run->serial, names = run->names, started = run->started](const char* stage,
-                                                                                           int file, double done) {
+    run->report = [this, serial = run->serial, names = run->names,
+                   started = run->started](const mum_progress_report& report) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         QMetaObject::invokeMethod(
-            this, [this, serial, text = progress_text(stage, file, done, names, seconds)] { progress(serial, text); },
+            this, [this, serial, text = progress_text(report, names, seconds)] { progress(serial, text); },
             Qt::QueuedConnection);
     };
 

@@ -90,27 +90,20 @@ py::array_t<T> table_view(const std::vector<T>& values, size_t rows, size_t colu
     return view;
 }
 
-// One progress report, queued by the run's threads for the calling thread.
-struct progress_report {
-    std::string stage;
-    int file;
-    double done;
-};
-
 // What the run's thread and the calling thread share.
 struct run_exchange {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<progress_report> reports;
+    std::deque<mum_progress_report> reports;
     bool finished = false;
     std::atomic<bool> cancel{false};
 };
 
-void queue_progress(const char* stage, int file, double done, void* context)
+void queue_progress(const mum_progress_report& report, void* context)
 {
     auto& exchange = *static_cast<run_exchange*>(context);
     std::lock_guard<std::mutex> hold(exchange.lock);
-    exchange.reports.push_back(progress_report{stage, file, done});
+    exchange.reports.push_back(report);
     exchange.changed.notify_one();
 }
 
@@ -153,7 +146,7 @@ python_table run_find_mums(const std::vector<std::string>& paths, int32_t min_le
     // cancels the run and is raised once the run has ended.
     std::optional<py::error_already_set> raised;
     for (bool finished = false; !finished;) {
-        std::deque<progress_report> reports;
+        std::deque<mum_progress_report> reports;
         {
             py::gil_scoped_release release;
             std::unique_lock<std::mutex> hold(exchange.lock);
@@ -166,8 +159,9 @@ python_table run_find_mums(const std::vector<std::string>& paths, int32_t min_le
             continue;
         try {
             for (const auto& report : reports)
-                progress(report.stage, report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
-                         report.done);
+                progress(mum_stage_name(report.stage),
+                         report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
+                         report.stage_done);
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
             if (cancel_is_set())

@@ -190,9 +190,10 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     ASSERT_NE(stream, nullptr);
     std::vector<std::string> stages;
     mum_run_options options;
-    options.progress = [](const char* stage, int file, double done, void* context) {
-        if (done == 0.0)  // a stage begins
-            static_cast<std::vector<std::string>*>(context)->push_back(stage + std::to_string(file));
+    options.progress = [](const mum_progress_report& report, void* context) {
+        if (report.stage_done == 0.0)  // a stage begins
+            static_cast<std::vector<std::string>*>(context)->push_back(mum_stage_name(report.stage) +
+                                                                       std::to_string(report.file));
     };
     options.progress_context = &stages;
     options.threads = 1;
@@ -212,25 +213,34 @@ TEST(DriverProgress, EachStageBeginsAtNothingAndTheLongOnesReachTheWhole)
     for (size_t j = 0; j < worked_example.size(); ++j)
         paths.push_back(write_file("progress-" + std::to_string(j), worked_example[j]));
     const char* path_vector[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
-    std::map<std::string, std::vector<double>> shares;  // by stage and file
+    struct seen_shares {
+        std::map<std::string, std::vector<double>> stages;  // by stage and file
+        std::vector<double> run;
+    } shares;
     mum_run_options options;
-    options.progress = [](const char* stage, int file, double done, void* context) {
-        (*static_cast<std::map<std::string, std::vector<double>>*>(context))[stage + std::to_string(file)].push_back(
-            done);
+    options.progress = [](const mum_progress_report& report, void* context) {
+        auto& seen = *static_cast<seen_shares*>(context);
+        seen.stages[mum_stage_name(report.stage) + std::to_string(report.file)].push_back(report.stage_done);
+        seen.run.push_back(report.run_done);
     };
     options.progress_context = &shares;
     options.both_strands = true;
     find_mums(3, path_vector, 3, options);
-    for (const char* stage : {"building0", "reverse strand0", "scanning1", "scanning2"}) {
+    // The run's share rises from nothing to the whole, never back.
+    ASSERT_FALSE(shares.run.empty());
+    EXPECT_EQ(shares.run.front(), 0.0);
+    EXPECT_EQ(shares.run.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.run.begin(), shares.run.end()));
+    for (const char* stage : {"building0", "reverse strand0", "scanning1", "scanning2", "writing-1"}) {
         SCOPED_TRACE(stage);
-        const std::vector<double>& seen = shares[stage];
+        const std::vector<double>& seen = shares.stages[stage];
         ASSERT_GE(seen.size(), 2u);
         EXPECT_EQ(seen.front(), 0.0);
         EXPECT_EQ(seen.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     }
-    for (const char* stage : {"reading0", "reading1", "reading2", "writing-1"})
-        EXPECT_EQ(shares[stage], std::vector<double>{0.0}) << stage;
+    for (const char* stage : {"reading0", "reading1", "reading2"})
+        EXPECT_EQ(shares.stages[stage], (std::vector<double>{0.0, 1.0})) << stage;
 }
 
 }  // namespace

@@ -247,8 +247,8 @@ TEST(FailureKinds, CancelDuringTheWritingOfMumsHeldBySome)
     options.min_sequences = 2;
     options.cancel = &state.cancel;
     options.progress_context = &state;
-    options.progress = [](const char* stage, int, double, void* context) {
-        if (std::string(stage) == "writing")
+    options.progress = [](const mum_progress_report& report, void* context) {
+        if (report.stage == mum_stage::writing)
             static_cast<watch*>(context)->cancel = true;
     };
     try {

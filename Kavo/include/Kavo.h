@@ -61,17 +61,49 @@ public:
     std::optional<std::string> reason;
 };
 
-// Reports how far a run is: stage names it ("reading", "building", "other
-// records" (a part of the reference), "reverse strand" (with both strands),
-// "scanning", "writing", and "part I of K" as each part of a reference too
-// large for the memory begins, with file -1 and done the share of the parts
-// before it), file is the index into paths of the file concerned (-1 for
-// none), done the share of the stage done, from 0 to 1. Each stage is
-// reported once with 0 as it begins;
-// building and scanning then report their share at most five times a second,
-// and 1 when complete. Calls of one run never overlap, but may come from the
-// threads that scan further files, so shares of different files interleave.
-using mum_progress = void (*)(const char* stage, int file, double done, void* context);
+// The stages of a run, in the order they come (other_records, reverse_strand
+// and part only when the run has them; reading and scanning once per file).
+enum class mum_stage {
+    reading,         // a file read into memory
+    building,        // the reference's suffix tree and its unique ends
+    other_records,   // a part's other records raising its thresholds
+    reverse_strand,  // with both strands: the reference's own reverse strand
+    scanning,        // a further file streamed through the tree
+    writing,         // the MUMs read off and handed out
+    part,            // a part of a reference too large for the memory begins
+};
+
+// The stage's name as programs show it: "reading", "building", "other
+// records", "reverse strand", "scanning", "writing", "part".
+const char* mum_stage_name(mum_stage stage);
+
+// How far a run is. Each stage is reported once with stage_done 0 as it
+// begins and once with 1 when complete; building, other records, reverse
+// strand, scanning and writing report their share in between at most five
+// times a second. run_done is the share of the whole run (every file, both
+// strands, every part), weighed by the work each stage is expected to take:
+// it never decreases and reaches 1 when the last MUM is handed out.
+struct mum_progress_report {
+    mum_stage stage;
+    int file;           // index into paths of the file concerned, -1 for none
+    int part;           // the part of the reference running, from 1; 0 for the whole reference
+    int part_count;     // the parts of the run; 0 for the whole reference
+    double stage_done;  // share of the stage done, 0 to 1
+    double run_done;    // share of the whole run done, 0 to 1
+};
+
+// A report as programs show it: what the stage does to which file, then the
+// stage's share where it is measured and the run's, as in "scanning 2 of 6
+// (b.fa)  25%  run 41%" or "part 2 of 3  33%" (a part shows the run's share).
+// paths are the run's; a path longer than path_room characters is shortened
+// in its middle, "/data/gen...es/b.fa" (0: never).
+std::string mum_progress_text(const mum_progress_report& report, int file_count, const char* const* paths,
+                              size_t path_room = 0);
+
+// Receives the progress reports of a run. Calls of one run never overlap,
+// but may come from the threads that scan further files, so the stages of
+// different files interleave.
+using mum_progress = void (*)(const mum_progress_report& report, void* context);
 
 // What a result file holds (compute_mums, write_mum_table).
 enum class mum_format {
@@ -177,6 +209,15 @@ void check_inputs(int file_count, const char* const* paths);
 // (cannot_open_result) with the system's reason.
 void check_result_path(const char* path);
 
+// Writes the file at path whole or not at all, as every result file is
+// written: write(stream, context) fills a new file beside path (named
+// "PATH.kavo-incomplete-XXXXXX"), which takes path's place once complete; an
+// earlier file at path stays as it was until then, and for good when write
+// returns false (cannot_write_result, with errno's reason) or throws (passed
+// on). A path that is not a regular file (a device, a pipe) is written
+// directly. Throws cannot_open_result when the file cannot be created.
+void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context);
+
 // Finds the MUMs of at least min_length symbols shared by paths[0] (the
 // reference) and paths[1 .. file_count-1], and hands them to sink in reference
 // order once every input has been read. Every input is checked first
@@ -220,8 +261,8 @@ std::string mum_line(const mum_table& table, size_t m);
 // given, "stdin" for "-"). No line for a reference alone.
 std::string paf_lines(const mum_table& table, size_t m);
 
-// Writes a table to result_path in the format compute_mums writes, with the
-// same care: removed rather than left half-written. Throws cannot_open_result
+// Writes a table to result_path in the format compute_mums writes, whole or
+// not at all (write_whole_file). Throws cannot_open_result
 // or cannot_write_result. Cost: linear in the table's size; no memory beyond
 // a line. Runs at once with any other call, but not two on one result path.
 void write_mum_table(const mum_table& table, const char* result_path, mum_format format = mum_format::mums);
@@ -230,13 +271,12 @@ void write_mum_table(const mum_table& table, const char* result_path, mum_format
 // write is cannot_write_result with no path.
 void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format = mum_format::mums);
 
-// Writes the MUMs to result_path (created or truncated), one line each:
+// Writes the MUMs to result_path (created or replaced), one line each:
 // "ref_start start_in_each_further_file length" (PAF lines when
 // options.format asks for them). The inputs and result_path
 // are checked before any work (check_inputs, check_result_path); the result
-// file is opened only after every input has been read, so a failing input
-// leaves it untouched; a result file that cannot be written completely is
-// removed rather than left half-written. With records, a line is "ref_record
+// is written whole or not at all (write_whole_file): a failure or a cancel
+// leaves an earlier file at result_path as it was. With records, a line is "ref_record
 // ref_start record_1 start_1 ... length". Cost: as find_mums; the lines are
 // written as they come, never held. Runs at once with any other call, but not
 // two on one result path.

@@ -323,7 +323,7 @@ dev_full)
     "standard error" ;;
 result_exceeds_file_size_limit)
   # A file size limit (ulimit -f, SIGXFSZ ignored) stands in for a full disk on
-  # a regular file: the incomplete result file is removed, the earlier one with it.
+  # a regular file: the incomplete result is removed, and the earlier one stays as it was.
   awk 'BEGIN { srand(7); for (i = 0; i < 20000; ++i) s = s substr("ACGT", int(rand() * 4) + 1, 1)
                print ">random"; print s
                for (i = 1; i <= 20000; ++i) { c = substr(s, i, 1); if (i % 50 == 0) c = c == "A" ? "C" : "A"; m = m c }
@@ -338,7 +338,8 @@ result_exceeds_file_size_limit)
   status=$?
   expect_status 255; same "" "$work/out" "standard output"
   same "$(failure "I can't write the output file" "$work/result" "File too large")" "$work/err" "standard error"
-  [ ! -e "$work/result" ] || fail "incomplete result file left"
+  same "$earlier" "$work/result" "the earlier result"
+  ! compgen -G "$work/result.kavo-incomplete-*" >/dev/null || fail "incomplete result file left"
   # Standard output redirected to a file: the shell owns it, and what was
   # written before the failure stays.
   ( ulimit -f 2; trap '' XFSZ; exec "$kavo" -l 0 "$work/random.fa" "$work/changed.fa" ) \

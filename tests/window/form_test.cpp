@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -126,11 +127,16 @@ struct HeldStage {
     double done = 0.0;        // the share at which the stage is held: 0, as it begins
 };
 
-void hold_at_stage(const char* stage, int file, double done, void* context)
+void hold_at_stage(const mum_progress_report& report, void* context)
 {
     auto& held = *static_cast<HeldStage*>(context);
-    held.form_options->progress(stage, file, done, held.form_options->progress_context);
-    if (held.stage != QLatin1String(stage) || held.file != file || done != held.done)
+    held.form_options->progress(report, held.form_options->progress_context);
+    // A part is held by its name and the run's share when it begins.
+    const bool part = report.stage == mum_stage::part;
+    const QString stage = part ? QStringLiteral("part %1 of %2").arg(report.part).arg(report.part_count)
+                               : QString::fromLatin1(mum_stage_name(report.stage));
+    const double done = part ? report.run_done : report.stage_done;
+    if (held.stage != stage || held.file != report.file || std::abs(done - held.done) > 1e-9)
         return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
@@ -1087,8 +1093,9 @@ void FormTest::windowStaysAliveDuringARun()
     QTest::keyClick(form->edtFileTree, Qt::Key_Return);
 
     // The window goes on: the engine's report shows, compute has become cancel.
-    // The share done and the time follow the stage.
-    QTRY_VERIFY(form->lblStatus->text().startsWith(QStringLiteral("building the tree of big.fa  0%  0:0")));
+    // The stage's share done, the run's and the time follow the stage.
+    const QRegularExpression building(QStringLiteral("^building the tree of big\\.fa  0%  run \\d+%  0:0"));
+    QTRY_VERIFY(building.match(form->lblStatus->text()).hasMatch());
     QVERIFY(form->running());
     QCOMPARE(form->btnCompute->text(), QStringLiteral("cancel"));
     QVERIFY(form->btnCompute->isEnabled());

@@ -1,0 +1,174 @@
+#include "cli_arguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// A CLI11 check or conversion whose refusal reads as this program's own:
+// "'TEXT' is not WHAT".
+CLI::Validator worded(CLI::Validator check, const std::string& what)
+{
+    return CLI::Validator(
+        [check, what](std::string& text) -> std::string {
+            const std::string given = text;
+            try {
+                if (check(text).empty())
+                    return {};
+            } catch (const CLI::ValidationError&) {
+                // Some of CLI11's conversions throw rather than answer.
+            }
+            return "'" + given + "' is not " + what;
+        },
+        "");
+}
+
+// "I/K": part I of K, 1 <= I <= K.
+bool parse_part(const std::string& text, int& part, int& part_count)
+{
+    int i = 0, k = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
+        return false;
+    if (i < 1 || k < 1 || i > k)
+        return false;
+    part = i;
+    part_count = k;
+    return true;
+}
+
+// Lengths are read as plain decimal numbers: "010" is ten, not an octal eight.
+const CLI::Validator decimal_int32(
+    [](std::string& text) -> std::string {
+        int32_t value = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc() || stop != end)
+            return "'" + text + "' is not a whole number from -2147483648 to 2147483647";
+        text = std::to_string(value);
+        return {};
+    },
+    "");
+
+// A size is a number first: CLI11 alone would read "G" as one gibibyte.
+const CLI::Validator starts_with_digit(
+    [](std::string& text) -> std::string {
+        return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) ? "" : "no number";
+    },
+    "");
+
+int refuse(const std::string& message)
+{
+    std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", message.c_str());
+    return usage_error;
+}
+
+void add_run_options(CLI::App& app, cli_request& request, std::string& format)
+{
+    mum_run_options& options = request.options;
+    app.add_option("-t,--threads", options.threads,
+                   "scanning threads: further files at once, or one file in pieces [one per processor]")
+        ->type_name("INT")
+        ->check(worded(CLI::Range(0, INT_MAX), "a number of threads (0 or more)"));
+    app.add_flag("-b,--both-strands", options.both_strands,
+                 "also match the reverse complement of every sequence; its starts are written negative");
+    app.add_flag("-r,--records", options.records,
+                 "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
+                 "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
+    app.add_option_function<std::string>(
+           "--part", [&options](const std::string& text) { parse_part(text, options.part, options.part_count); },
+           "with -r: only part I of K of the reference's records (consecutive records of near-equal length); "
+           "the K results one after another are the whole result")
+        ->type_name("I/K")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int i = 0, k = 0;
+                return parse_part(text, i, k) ? "" : "'" + text + "' is not a part I/K with 1 <= I <= K";
+            },
+            ""));
+    app.add_option("--max-memory", options.max_memory,
+                   "memory the run may take, e.g. 8G [what the machine has available]; with -r a larger reference "
+                   "runs in parts, one after another, with the same result")
+        ->type_name("SIZE")
+        ->transform(worded(starts_with_digit & CLI::AsSizeValue(false) & CLI::PositiveNumber,
+                          "a size such as 8G, 512M or 1000000"));
+    app.add_option("--format", format,
+                   "result lines: mums (the starts and the length) or paf (one PAF line per MUM and further file)")
+        ->capture_default_str()
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"mums", "paf"}));
+    app.add_option("-k,--min-sequences", options.min_sequences,
+                   "report MUMs held by at least K sequences, the reference included, at most once in each; "
+                   "'.' for the others [all]")
+        ->type_name("K")
+        ->check(worded(CLI::Range(1, INT_MAX), "a number of sequences (1 or more)"));
+}
+
+// What the options alone cannot tell: how they go together.
+int check_together(const cli_request& request)
+{
+    const mum_run_options& options = request.options;
+    if (options.min_sequences > int(request.paths.size()))
+        return refuse("--min-sequences: " + std::to_string(options.min_sequences) + " is more than the " +
+                      std::to_string(request.paths.size()) + " sequences given");
+    // Standard input can be read once only.
+    if (std::count(request.paths.begin(), request.paths.end(), "-") > 1)
+        return refuse("standard input (-) may be given once only");
+    if (options.part_count > 0 && !options.records)
+        return refuse("--part needs -r: without records a MUM could cross from one part into another");
+    return -1;
+}
+
+}  // namespace
+
+int parse_arguments(int argc, char** argv, cli_request& request)
+{
+    CLI::App app{"kavo-cli " KAVO_VERSION
+                 ": finds the maximal unique matches (MUMs) shared by a reference and further DNA\n"
+                 "sequences (FASTA or plain text). The suffix tree is built over the reference, so\n"
+                 "give the smallest sequence first.\n\n"
+                 "Output: one line per MUM, in reference order:\n"
+                 "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
+                 "with starts counted from 1 in nucleotides (header lines and other letters are not counted).\n"
+                 "With -k, a sequence that does not hold a MUM has '.' for its start. --format paf writes PAF\n"
+                 "lines instead. A file named - is standard input (once at most).",
+                 "kavo-cli"};
+    std::string format = "mums";
+    app.add_option("REFERENCE", request.paths,
+                   "reference file, then the further files in the order of the result columns; - for standard input")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("-l,--min-length", request.min_length, "minimum MUM length; 0 or less reports every MUM")
+        ->capture_default_str()
+        ->type_name("INT")
+        ->transform(decimal_int32);
+    app.add_option("-o,--output", request.output, "result file; - for standard output")
+        ->capture_default_str()
+        ->type_name("FILE");
+    add_run_options(app, request, format);
+    app.add_option("--summary", request.summary,
+                   "also write per sequence the MUMs it holds, the bases they cover and the share covered "
+                   "(tab-separated); - for standard output")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", request.verbose, "report each stage and its time on standard error");
+    app.add_flag("-q,--quiet", request.quiet,
+                 "no progress, even on a terminal (where one line shows how far the run is)");
+    add_plot_options(app, request.plot);
+    app.set_version_flag("--version", "kavo-cli " KAVO_VERSION);
+    app.positionals_at_end(false);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return refuse(e.what());
+    }
+    request.options.format = format == "paf" ? mum_format::paf : mum_format::mums;
+    return check_together(request);
+}

@@ -1,0 +1,31 @@
+// How far a kavo-cli run is, on standard error: with -v a line per stage with
+// its time; on a terminal one line rewritten in place with the shares done
+// and the time elapsed.
+#pragma once
+
+#include "Kavo.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct cli_progress {
+    const std::vector<std::string>* paths = nullptr;  // the run's, for the reports' files
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    bool stage_lines = false;  // -v
+    bool live_line = false;    // on a terminal, unless -q
+    bool line_shown = false;
+};
+
+// The engine's callback: context is a cli_progress.
+void report_progress(const mum_progress_report& report, void* context);
+
+// Takes the live line off the terminal, so that a message or the prompt
+// starts on a clean line.
+void clear_live_line(cli_progress& progress);
+
+// Ends the reports: the live line cleared, and with -v a last line "done".
+void finish_progress(cli_progress& progress);
+
+// A line of its own among the reports, with -v: "[kavo-cli   0.01s] text".
+void report_line(cli_progress& progress, const std::string& text);
