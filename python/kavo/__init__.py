@@ -6,9 +6,11 @@
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
 
-find_mums runs the same engine as kavo-cli and gives the same numbers. Every
-failure of a run is a kavo.Error, one class per kind (CannotOpenInputError,
-...), with the message, the path and the system's reason.
+find_mums runs the same engine as kavo-cli and gives the same numbers; its
+keywords are kavo-cli's options by their long names (min_sequences=3 for
+--min-sequences 3). Every failure of a run is a kavo.Error, one class per
+kind (CannotOpenInputError, ...), with the message, the path and the
+system's reason.
 """
 
 from __future__ import annotations
