@@ -9,11 +9,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,8 +63,176 @@ const char* failure_class(kavo_failure_kind kind)
     throw py::error_already_set();
 }
 
-mum_format format_named(const std::string& name)
+// A run as Python asks for it: the minimum length and every run setting.
+struct run_request {
+    int32_t min_length = 10;
+    mum_run_options options;
+};
+
+std::string type_name(py::handle value)
 {
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+[[noreturn]] void wrong_type(const char* name, const char* wanted, py::handle value)
+{
+    throw py::type_error(std::string(name) + " must be " + wanted + ", not " + type_name(value));
+}
+
+bool flag(const char* name, py::handle value)
+{
+    // A flag is True or False: bool("no") would be True and run what was not asked for.
+    if (!PyBool_Check(value.ptr()))
+        wrong_type(name, "a bool", value);
+    return value.ptr() == Py_True;
+}
+
+// A whole number from low to high, or ValueError with refusal. Anything with
+// __index__ but a bool is one (NumPy's integers too); a float is not, lest
+// 20.9 quietly become 20.
+int64_t whole(const char* name, py::handle value, int64_t low, int64_t high, const std::string& refusal)
+{
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        wrong_type(name, "an int", value);
+    const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long taken = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || taken < low || taken > high)
+        throw py::value_error(refusal + ", not " + std::string(py::str(number)));
+    return taken;
+}
+
+// kavo-cli's --part text "I/K", 1 <= I <= K, read as kavo-cli reads it.
+bool parse_part(const std::string& text, int& part, int& part_count)
+{
+    int i = 0, k = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
+        return false;
+    if (i < 1 || k < 1 || i > k)
+        return false;
+    part = i;
+    part_count = k;
+    return true;
+}
+
+// kavo-cli's --max-memory text: a size in bytes, with K, M, G or T for powers of 1024 ("8G").
+bool parse_size(const std::string& text, uint64_t& bytes)
+{
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() - digits > 1)
+        return false;
+    const std::string units = "KMGT";
+    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
+                                             : std::string::npos;
+    if (digits < text.size() && unit == std::string::npos)
+        return false;
+    const int shift = unit == std::string::npos ? 0 : int(10 * (unit + 1));
+    const uint64_t number = std::stoull(text.substr(0, digits));
+    if (number > (uint64_t(INT64_MAX) >> shift))  // beyond any machine; and the shift would wrap
+        return false;
+    bytes = number << shift;
+    return bytes > 0;
+}
+
+constexpr const char* part_refusal = "part is (I, K) or 'I/K' with 1 <= I <= K";
+
+// The run settings Python passes by name, each read and checked as kavo-cli
+// checks its option of that name. kavo.find_mums's keywords are these names.
+struct run_setting {
+    const char* name;
+    void (*read)(py::handle value, run_request& run, int file_count);
+};
+
+const run_setting run_settings[] = {
+    {"min_length",
+     [](py::handle value, run_request& run, int) {
+         run.min_length = int32_t(whole("min_length", value, INT32_MIN, INT32_MAX,
+                                        "min_length is from -2147483648 to 2147483647 (0 or less: every MUM)"));
+     }},
+    {"both_strands",
+     [](py::handle value, run_request& run, int) { run.options.both_strands = flag("both_strands", value); }},
+    {"records", [](py::handle value, run_request& run, int) { run.options.records = flag("records", value); }},
+    {"threads",
+     [](py::handle value, run_request& run, int) {
+         run.options.threads =
+             int(whole("threads", value, 0, INT32_MAX, "threads is 0 (one per processor) or more"));
+     }},
+    {"min_sequences",
+     [](py::handle value, run_request& run, int file_count) {
+         if (value.is_none())
+             return;  // 0: held by all
+         const int64_t k = whole("min_sequences", value, 1, INT32_MAX, "min_sequences is 1 or more");
+         if (k > file_count)
+             throw py::value_error("min_sequences: " + std::to_string(k) + " is more than the " +
+                                   std::to_string(file_count) + " sequences given");
+         run.options.min_sequences = int(k);
+     }},
+    {"max_memory",
+     [](py::handle value, run_request& run, int) {
+         if (value.is_none())
+             return;  // 0: what the machine has available
+         if (py::isinstance<py::str>(value)) {
+             const std::string text = value.cast<std::string>();
+             if (!parse_size(text, run.options.max_memory))
+                 throw py::value_error("max_memory: '" + text + "' is not a size such as '8G', '512M' or '1000000'");
+             return;
+         }
+         if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+             wrong_type("max_memory", "an int (bytes) or a str such as '8G'", value);
+         run.options.max_memory =
+             uint64_t(whole("max_memory", value, 1, INT64_MAX, "max_memory is 1 byte or more"));
+     }},
+    {"part",
+     [](py::handle value, run_request& run, int) {
+         if (value.is_none())
+             return;  // the whole reference
+         if (py::isinstance<py::str>(value)) {
+             const std::string text = value.cast<std::string>();
+             if (!parse_part(text, run.options.part, run.options.part_count))
+                 throw py::value_error(std::string(part_refusal) + ", not '" + text + "'");
+             return;
+         }
+         if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
+             wrong_type("part", "a tuple (I, K) or a str 'I/K'", value);
+         const auto pair = py::reinterpret_borrow<py::sequence>(value);
+         if (pair.size() != 2)
+             throw py::value_error(std::string(part_refusal) + ", not " + std::string(py::repr(value)));
+         const int64_t i = whole("part", pair[0], 1, INT32_MAX, part_refusal);
+         const int64_t k = whole("part", pair[1], 1, INT32_MAX, part_refusal);
+         if (i > k)
+             throw py::value_error(std::string(part_refusal) + ", not " + std::string(py::repr(value)));
+         run.options.part = int(i);
+         run.options.part_count = int(k);
+     }},
+};
+
+// The run that settings ask for, every value checked; settings left out keep
+// kavo-cli's defaults.
+run_request read_settings(const py::dict& settings, int file_count)
+{
+    run_request run;
+    for (const auto& [key, value] : settings) {
+        const std::string name = py::str(key);
+        const run_setting* setting = std::find_if(std::begin(run_settings), std::end(run_settings),
+                                                  [&](const run_setting& s) { return name == s.name; });
+        if (setting == std::end(run_settings))
+            throw py::type_error("find_mums() got an unexpected keyword argument '" + name + "'");
+        setting->read(value, run, file_count);
+    }
+    if (run.options.part_count > 0 && !run.options.records)
+        throw py::value_error("part needs records=True: without records a MUM could cross from one part into another");
+    return run;
+}
+
+mum_format format_named(py::handle format)
+{
+    if (!py::isinstance<py::str>(format))
+        wrong_type("format", "a str", format);
+    const std::string name = format.cast<std::string>();
     if (name == "mums")
         return mum_format::mums;
     if (name == "paf")
@@ -69,7 +243,7 @@ mum_format format_named(const std::string& name)
 // A run's result, kept whole so that the NumPy arrays can be views of it.
 struct python_table {
     mum_table table;
-    bool records = false;  // read as records: the table has record indexes, even with no MUM
+    mum_run_options options;  // as run: records gives the table record indexes, even with no MUM
 };
 
 // A view of rows x columns values that keeps owner alive.
@@ -110,17 +284,16 @@ void queue_progress(const mum_progress_report& report, void* context)
 // How often the calling thread looks at Ctrl-C and the cancel event.
 constexpr std::chrono::milliseconds poll_interval{50};
 
-python_table run_find_mums(const std::vector<std::string>& paths, int32_t min_length, bool both_strands,
-                           bool records, int threads, const py::object& progress, const py::object& cancel)
+python_table run_find_mums(const std::vector<std::string>& paths, const py::dict& settings,
+                           const py::object& progress, const py::object& cancel)
 {
     std::vector<const char*> pointers;
     for (const auto& path : paths)
         pointers.push_back(path.c_str());
+    const run_request run = read_settings(settings, int(paths.size()));
+    const int32_t min_length = run.min_length;
     run_exchange exchange;
-    mum_run_options options;
-    options.threads = threads;
-    options.both_strands = both_strands;
-    options.records = records;
+    mum_run_options options = run.options;
     options.cancel = &exchange.cancel;
     if (!progress.is_none()) {
         options.progress = queue_progress;
@@ -130,7 +303,7 @@ python_table run_find_mums(const std::vector<std::string>& paths, int32_t min_le
     auto cancel_is_set = [&] { return !cancel.is_none() && py::bool_(cancel.attr("is_set")()); };
     exchange.cancel = cancel_is_set();
     python_table result;
-    result.records = records;
+    result.options = run.options;
     std::exception_ptr failure;
     std::thread engine([&] {
         try {
@@ -193,6 +366,12 @@ PYBIND11_MODULE(_engine, module)
 
     py::class_<python_table>(module, "Table", "The MUMs of a run as the engine returns them.")
         .def_property_readonly("file_count", [](const python_table& t) { return t.table.file_count; })
+        .def_property_readonly("both_strands", [](const python_table& t) { return t.options.both_strands; })
+        .def_property_readonly("min_sequences",
+                               [](const python_table& t) {
+                                   const int k = t.options.min_sequences;
+                                   return k > 0 && k < t.table.file_count ? k : t.table.file_count;
+                               })
         .def_property_readonly("starts",
                                [](py::object self) {
                                    const mum_table& t = self.cast<const python_table&>().table;
@@ -206,7 +385,7 @@ PYBIND11_MODULE(_engine, module)
         .def_property_readonly("records",
                                [](py::object self) -> py::object {
                                    const mum_table& t = self.cast<const python_table&>().table;
-                                   if (!self.cast<const python_table&>().records)
+                                   if (!self.cast<const python_table&>().options.records)
                                        return py::none();
                                    return table_view(t.records, t.size(), size_t(t.file_count), self, true);
                                })
@@ -246,7 +425,7 @@ PYBIND11_MODULE(_engine, module)
                                })
         .def(
             "text",
-            [](const python_table& t, const std::string& format) {
+            [](const python_table& t, py::handle format) {
                 const mum_format lines = format_named(format);
                 std::string text;
                 for (size_t m = 0; m < t.table.size(); ++m)
@@ -256,7 +435,7 @@ PYBIND11_MODULE(_engine, module)
             py::arg("format"), "Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'.")
         .def(
             "write",
-            [](const python_table& t, const std::string& path, const std::string& format) {
+            [](const python_table& t, const std::string& path, py::handle format) {
                 const mum_format lines = format_named(format);
                 try {
                     py::gil_scoped_release release;
@@ -267,7 +446,10 @@ PYBIND11_MODULE(_engine, module)
             },
             py::arg("path"), py::arg("format"), "Writes the lines of text(format) to path, as kavo-cli -o does.");
 
-    module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("min_length"), py::arg("both_strands"),
-               py::arg("records"), py::arg("threads"), py::arg("progress"), py::arg("cancel"),
-               "The MUMs of paths as a Table; see kavo.find_mums.");
+    module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("settings"), py::arg("progress"),
+               py::arg("cancel"), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
+    py::tuple names(std::size(run_settings));
+    for (size_t s = 0; s < std::size(run_settings); ++s)
+        names[s] = run_settings[s].name;
+    module.attr("run_settings") = names;
 }

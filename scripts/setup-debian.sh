@@ -17,6 +17,7 @@ packages=(
   python3-dev python3-pybind11    # the Python module kavo (pybind11: C++ types and exceptions to Python)
   python3-numpy                   # the Python module's tables as NumPy arrays
   python3-pytest                  # the Python module's tests
+  python3-pandas                  # the Python module's to_pandas() under test
   valgrind                        # a whole run under memcheck (tests/robustness)
   clang libclang-rt-14-dev        # libFuzzer targets (fuzz/)
   dpkg-dev file                   # the .deb (cpack): dpkg-shlibdeps works out its dependencies, file finds the programs

@@ -6,19 +6,49 @@
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
 
-find_mums runs the same engine as kavo-cli and gives the same numbers. Every
-failure of a run is a kavo.Error, one class per kind (CannotOpenInputError,
-...), with the message, the path and the system's reason.
+find_mums runs the same engine as kavo-cli and gives the same numbers; its
+keywords are kavo-cli's options by their long names (min_sequences=3 for
+--min-sequences 3). Every failure of a run is a kavo.Error, one class per
+kind (CannotOpenInputError, ...), with the message, the path and the
+system's reason.
 """
 
 from __future__ import annotations
 
 import os
+import re
+import sys
 from typing import Any, Callable, Iterator, NamedTuple, Optional, Sequence, Union
 
-import numpy as np
 
-from . import _engine
+def _built_for() -> Optional[str]:
+    """The Python the compiled engine beside this file was built for ("3.11"),
+    read from its file name; None when it does not say."""
+    folder = os.path.dirname(os.path.abspath(__file__))
+    for name in sorted(os.listdir(folder)):
+        found = re.fullmatch(r"_engine\.cpython-(\d)(\d+)\b.*\.so", name)
+        if found:
+            return f"{found[1]}.{found[2]}"
+    return None
+
+
+try:
+    from . import _engine
+except ImportError as error:
+    # A compiled module only loads in the Python it was built for, and the
+    # bare error does not say so.
+    _this = f"{sys.version_info.major}.{sys.version_info.minor}"
+    _wanted = _built_for()
+    if _wanted is None or _wanted == _this:
+        raise
+    raise ImportError(f"kavo was built for Python {_wanted}; this is Python {_this} ({sys.executable}): "
+                      f"run it with python{_wanted}") from error
+
+try:
+    import numpy as np
+except ImportError as error:
+    raise ImportError(f"kavo needs NumPy, which this Python ({sys.executable}) does not have: "
+                      "install the python3-numpy package") from error
 
 __version__: str = _engine.__version__
 
@@ -108,11 +138,12 @@ class CancelledError(Error):
 class Mum(NamedTuple):
     """One MUM: its start in each file (the reference first; counted from 1,
     negative on the reverse strand), its length, and with records the name of
-    the record each start lies in (None otherwise)."""
+    the record each start lies in (None otherwise). With min_sequences, a
+    sequence that does not hold the MUM has None for its start and record."""
 
-    starts: tuple[int, ...]
+    starts: tuple[Optional[int], ...]
     length: int
-    records: Optional[tuple[str, ...]]
+    records: Optional[tuple[Optional[str], ...]]
 
 
 class MumTable:
@@ -129,11 +160,15 @@ class MumTable:
     order (names and residues); empty lists otherwise.
     paths: each file's path as given; sequence_lengths: int64, each file's
     length in the positions the starts count.
+    min_sequences: the fewest files that hold each MUM (file_count unless the
+    run asked for fewer). In the arrays, a file that does not hold a MUM has
+    start 0 and record -1; rows and to_pandas() show None and <NA> instead.
     """
 
-    def __init__(self, core: Any, both_strands: bool) -> None:
+    def __init__(self, core: Any) -> None:
         self._core = core
-        self.both_strands: bool = both_strands
+        self.both_strands: bool = core.both_strands
+        self.min_sequences: int = core.min_sequences
         self.paths: list[str] = list(core.paths)
         self.starts: np.ndarray = core.starts
         self.lengths: np.ndarray = core.lengths
@@ -156,10 +191,12 @@ class MumTable:
             m += len(self)
         if not 0 <= m < len(self):
             raise IndexError("MUM index out of range")
-        starts = tuple(int(s) for s in self.starts[m])
+        # Start 0 and record -1: a file that does not hold the MUM (with min_sequences).
+        starts = tuple(s if s != 0 else None for s in self.starts[m].tolist())
         names = None
         if self.records is not None:
-            names = tuple(self.record_names[j][int(r)] for j, r in enumerate(self.records[m]))
+            names = tuple(self.record_names[j][r] if r >= 0 else None
+                          for j, r in enumerate(self.records[m].tolist()))
         return Mum(starts, int(self.lengths[m]), names)
 
     def __iter__(self) -> Iterator[Mum]:
@@ -169,17 +206,19 @@ class MumTable:
     def __repr__(self) -> str:
         return f"<kavo.MumTable: {len(self)} MUMs in {self.file_count} files>"
 
-    def to_lines(self) -> str:
-        """The result as kavo-cli writes it: one line per MUM."""
-        return self._core.text("mums")
+    def to_lines(self, *, format: str = "mums") -> str:
+        """The result as kavo-cli writes it: one line per MUM, or with
+        format="paf" its PAF lines (kavo-cli --format)."""
+        return self._core.text(format)
 
-    def write(self, path: PathLike) -> None:
-        """Writes the result file kavo-cli -o would write, byte for byte.
+    def write(self, path: PathLike, *, format: str = "mums") -> None:
+        """Writes the result file kavo-cli -o would write, byte for byte;
+        format is kavo-cli's --format: "mums" or "paf".
 
         A file that cannot be written completely is removed; raises
         CannotOpenResultError or CannotWriteResultError.
         """
-        self._core.write(os.fspath(path), "mums")
+        self._core.write(os.fspath(path), format)
 
     def to_paf(self, path: Optional[PathLike] = None) -> Optional[str]:
         """The MUMs as PAF, as kavo-cli --format paf writes them.
@@ -197,36 +236,59 @@ class MumTable:
     def to_pandas(self) -> Any:
         """A pandas DataFrame, one row per MUM: start_0 ... start_N (and with
         records record_0 ... record_N, the records' names), then length.
-        Needs pandas, which kavo does not require."""
-        import pandas as pd
+        With min_sequences below the file count the starts are pandas'
+        nullable "Int64", <NA> (and the record None) where a file does not
+        hold the MUM. Needs pandas (the python3-pandas package), which kavo
+        does not require."""
+        try:
+            import pandas as pd
+        except ImportError as error:
+            raise ImportError("to_pandas() needs pandas, which this Python does not have: "
+                              "install the python3-pandas package") from error
 
+        partial = self.min_sequences < self.file_count
         columns: dict[str, Any] = {}
         for j in range(self.file_count):
-            columns[f"start_{j}"] = self.starts[:, j]
+            starts = self.starts[:, j]
+            held = starts != 0
+            columns[f"start_{j}"] = pd.arrays.IntegerArray(np.array(starts), ~held) if partial else starts
             if self.records is not None:
-                names = np.asarray(self.record_names[j], dtype=object)
-                columns[f"record_{j}"] = names[self.records[:, j]] if len(self) else names[:0]
+                names = np.asarray(self.record_names[j] + [None], dtype=object)
+                columns[f"record_{j}"] = names[self.records[:, j]]  # -1, not held: the None at the end
         columns["length"] = self.lengths
         return pd.DataFrame(columns)
 
 
 def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: bool = False,
-              records: bool = False, threads: int = 0,
+              records: bool = False, threads: int = 0, min_sequences: Optional[int] = None,
+              max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = None,
               progress: Optional[Callable[[str, Optional[int], float], Any]] = None,
               cancel: Any = None) -> MumTable:
-    """Finds the MUMs of at least min_length nucleotides shared by all paths.
+    """Finds the MUMs of at least min_length nucleotides shared by the paths.
 
     paths[0] is the reference, the others the further files; FASTA or plain
     text, gzip-compressed or not; "-" reads standard input (once at most).
     Give the smallest sequence first: memory follows the reference. The result
-    is the one kavo-cli gives for the same files and options.
+    is the one kavo-cli gives for the same files and options; each setting is
+    the kavo-cli option of that name, checked as kavo-cli checks it.
 
-    both_strands: also match the reverse complement (kavo-cli -b); a start on
-        the reverse strand is negative.
-    records: read FASTA records apart (kavo-cli -r): starts within records,
-        no MUM across a record boundary.
-    threads: scanning threads (further files scanned at once, one further
-        file in pieces); 0 for one per processor.
+    min_length: an int (kavo-cli -l); 0 or less reports every MUM.
+    both_strands: a bool; also match the reverse complement (kavo-cli -b); a
+        start on the reverse strand is negative.
+    records: a bool; read FASTA records apart (kavo-cli -r): starts within
+        records, no MUM across a record boundary.
+    threads: an int, scanning threads (further files scanned at once, one
+        further file in pieces); 0 for one per processor (kavo-cli -t).
+    min_sequences: an int K from 1 to len(paths), or None for all (kavo-cli
+        -k): MUMs held by at least K files, the reference included, at most
+        once in each; a file that does not hold one has None in its row.
+    max_memory: the memory the run may take, as bytes (an int) or a size such
+        as "8G", "512M"; None for what the machine has available. With
+        records, a reference too large for it runs in parts, one after
+        another, with the same result (kavo-cli --max-memory).
+    part: with records, part I of K of the reference's records alone, as
+        (I, K) or "I/K", 1 <= I <= K; the K results one after another are the
+        whole result (kavo-cli --part).
     progress: called on this thread as progress(stage, file, done): stage
         "reading", "building", "reverse strand", "scanning" or "writing"; file
         the index into paths (None for none); done the share of the stage
@@ -238,17 +300,21 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     while the engine works, so other Python threads go on, and runs in several
     threads at once each give their own result.
 
-    Raises a subclass of kavo.Error for a file that cannot be read, a run that
-    does not fit in memory, or a cancelled run.
+    Raises TypeError for a setting of the wrong type (a flag is a bool, a
+    length or count an int, never a bool or float) and ValueError for a value
+    kavo-cli would refuse, both naming the setting; a subclass of kavo.Error
+    for a file that cannot be read, a run that does not fit in memory, or a
+    cancelled run.
     """
+    # Every keyword but progress and cancel is a run setting, checked and
+    # applied by name in the engine's one table of them (_engine.run_settings).
+    settings = dict(locals())
+    del settings["paths"], settings["progress"], settings["cancel"]
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths is a list of files, the reference first")
     names = [os.fspath(p) for p in paths]
     if not names:
         raise ValueError("paths needs at least the reference")
-    if threads < 0:
-        raise ValueError("threads is 0 (one per processor) or more")
     if progress is not None and not callable(progress):
         raise TypeError("progress is a callable or None")
-    core = _engine.find_mums(names, int(min_length), bool(both_strands), bool(records), int(threads), progress, cancel)
-    return MumTable(core, bool(both_strands))
+    return MumTable(_engine.find_mums(names, settings, progress, cancel))

@@ -12,6 +12,10 @@ class Table:
     @property
     def file_count(self) -> int: ...
     @property
+    def both_strands(self) -> bool: ...
+    @property
+    def min_sequences(self) -> int: ...
+    @property
     def starts(self) -> np.ndarray: ...
     @property
     def lengths(self) -> np.ndarray: ...
@@ -30,6 +34,11 @@ class Table:
     def write(self, path: str, format: str) -> None:
         """Writes the lines of text(format) to path, as kavo-cli -o does."""
 
-def find_mums(paths: list[str], min_length: int, both_strands: bool, records: bool, threads: int,
+# The names of the run settings find_mums takes, each checked as kavo-cli
+# checks its option of that name: min_length, both_strands, records, threads,
+# min_sequences, max_memory, part.
+run_settings: tuple[str, ...]
+
+def find_mums(paths: list[str], settings: dict[str, Any],
               progress: Optional[Callable[[str, Optional[int], float], Any]], cancel: Any) -> Table:
-    """The MUMs of paths as a Table; see kavo.find_mums."""
+    """The MUMs of paths as a Table, settings by name; see kavo.find_mums."""

@@ -3,6 +3,8 @@
 import gzip
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -10,6 +12,7 @@ import threading
 import pytest
 
 import kavo
+from conftest import EXAMPLES
 
 GOOD = ">g\nACGTTGCA\n"
 
@@ -103,3 +106,40 @@ except kavo.Error as error:
     name, path = json.loads(out)
     assert name == "NotEnoughMemoryError"
     assert path in (None, reference)
+
+
+def package_for_another_python(folder):
+    """A copy of the package whose compiled engine is for a Python 3.99."""
+    package = os.path.join(folder, "kavo")
+    shutil.copytree(os.path.dirname(kavo.__file__), package)
+    for name in os.listdir(package):
+        if name.startswith("_engine.cpython-"):
+            os.rename(os.path.join(package, name), os.path.join(package, re.sub(r"cpython-\d+", "cpython-399", name)))
+    return folder
+
+
+TINY = os.path.join(EXAMPLES, "tiny", "reference.fa")
+
+# Each case: a program, what to set up for it in a fresh folder (a folder to
+# put first on the import path, or None), and what its ImportError says.
+IMPORT_CASES = {
+    "built_for_another_python": ("import kavo", package_for_another_python,
+                                 f"kavo was built for Python 3.99; this is Python {sys.version_info[0]}."
+                                 f"{sys.version_info[1]}"),
+    "numpy_missing": ("import sys; sys.modules['numpy'] = None; import kavo", lambda f: None, "python3-numpy"),
+    "pandas_missing": ("import sys, kavo; sys.modules['pandas'] = None; "
+                       f"kavo.find_mums([{TINY!r}], 3).to_pandas()", lambda f: None, "python3-pandas"),
+}
+
+
+@pytest.mark.parametrize("case", IMPORT_CASES)
+def test_import_error_says_what_is_missing(case, work):
+    program, set_up, message = IMPORT_CASES[case]
+    environment = dict(os.environ)
+    first = set_up(work)
+    if first:
+        environment["PYTHONPATH"] = os.pathsep.join([first, environment.get("PYTHONPATH", "")])
+    run = subprocess.run([sys.executable, "-c", program], env=environment, capture_output=True, text=True)
+    assert run.returncode != 0
+    last_line = run.stderr.strip().splitlines()[-1]
+    assert last_line.startswith("ImportError: ") and message in last_line, run.stderr

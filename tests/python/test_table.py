@@ -1,6 +1,7 @@
 """kavo.find_mums gives kavo-cli's result, as arrays and as the result file."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -120,11 +121,15 @@ def test_help_explains_find_mums():
     assert kavo.MumTable.to_paf.__doc__ and kavo.MumTable.write.__doc__
 
 
-def test_worked_example_of_the_python_page_prints_what_it_shows():
+def test_worked_examples_of_the_python_page_print_what_they_show():
     with open(os.path.join(SOURCE_DIR, "docs", "python.md")) as page:
         text = page.read()
-    program = text.split("```python\n")[1].split("```")[0]
-    shown = text.split("```text\n")[1].split("```")[0]
-    printed = subprocess.run([sys.executable, "-c", program], cwd=SOURCE_DIR, capture_output=True, text=True,
-                             check=True).stdout
-    assert printed == shown
+    block = r"((?:(?!```).)*)```"  # up to the block's end
+    examples = re.findall(r"```python\n" + block + r"\n\nprints\n\n```text\n" + block, text, re.DOTALL)
+    assert examples
+    for program, shown in examples:
+        if "to_pandas" in program:
+            pytest.importorskip("pandas")
+        printed = subprocess.run([sys.executable, "-c", program], cwd=SOURCE_DIR, capture_output=True, text=True,
+                                 check=True).stdout
+        assert printed == shown
