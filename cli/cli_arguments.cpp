@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -54,10 +55,20 @@ const CLI::Validator decimal_int32(
     },
     "");
 
-// A size is a number first: CLI11 alone would read "G" as one gibibyte.
-const CLI::Validator starts_with_digit(
+// A size is up to 15 digits and one letter of K, M, G or T, as the Python
+// module reads it too: CLI11 alone would also take "G" or "8 GiB".
+const CLI::Validator size_text(
     [](std::string& text) -> std::string {
-        return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) ? "" : "no number";
+        size_t digits = 0;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+            ++digits;
+        const bool unit = digits + 1 == text.size() && std::strchr("KMGTkmgt", text.back());
+        if (digits == 0 || digits > 15 || (digits < text.size() && !unit))
+            return "not a size";
+        // Decimal, as a length is: CLI11 would read "08" as a broken octal number.
+        const size_t zeros = std::min(text.find_first_not_of('0'), digits - 1);
+        text.erase(0, zeros);
+        return {};
     },
     "");
 
@@ -94,7 +105,7 @@ void add_run_options(CLI::App& app, cli_request& request, std::string& format)
                    "memory the run may take, e.g. 8G [what the machine has available]; with -r a larger reference "
                    "runs in parts, one after another, with the same result")
         ->type_name("SIZE")
-        ->transform(worded(starts_with_digit & CLI::AsSizeValue(false) & CLI::PositiveNumber,
+        ->transform(worded(size_text & CLI::AsSizeValue(false) & CLI::PositiveNumber,
                           "a size such as 8G, 512M or 1000000"));
     app.add_option("--format", format,
                    "result lines: mums (the starts and the length) or paf (one PAF line per MUM and further file)")

@@ -281,6 +281,16 @@ void queue_progress(const mum_progress_report& report, void* context)
     exchange.changed.notify_one();
 }
 
+// A report as Python reads it: a kavo.Progress.
+py::object make_report(const mum_progress_report& report, int file_count, const char* const* paths)
+{
+    const py::object progress_type = py::module_::import("kavo").attr("Progress");
+    return progress_type(mum_stage_name(report.stage),
+                         report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
+                         report.part, report.part_count, report.stage_done, report.run_done,
+                         mum_progress_text(report, file_count, paths));
+}
+
 // How often the calling thread looks at Ctrl-C and the cancel event.
 constexpr std::chrono::milliseconds poll_interval{50};
 
@@ -332,9 +342,7 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
             continue;
         try {
             for (const auto& report : reports)
-                progress(mum_stage_name(report.stage),
-                         report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
-                         report.stage_done);
+                progress(make_report(report, int(pointers.size()), pointers.data()));
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
             if (cancel_is_set())

@@ -53,7 +53,7 @@ except ImportError as error:
 __version__: str = _engine.__version__
 
 __all__ = [
-    "find_mums", "MumTable", "Mum", "Error", "CannotOpenInputError", "CannotReadInputError",
+    "find_mums", "MumTable", "Mum", "Progress", "Error", "CannotOpenInputError", "CannotReadInputError",
     "CannotDecompressInputError", "FormatRefusedError", "TooLargeError", "NotEnoughMemoryError",
     "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
 ]
@@ -144,6 +144,27 @@ class Mum(NamedTuple):
     starts: tuple[Optional[int], ...]
     length: int
     records: Optional[tuple[Optional[str], ...]]
+
+
+class Progress(NamedTuple):
+    """How far a run is, as kavo-cli and the window read it.
+
+    stage: "reading", "building", "other records", "reverse strand",
+    "scanning", "writing" or "part"; file: the index into paths of the file
+    concerned, or None; part, part_count: the part of the reference running
+    and the parts of the run (0 and 0 for the whole reference); stage_done:
+    the share of the stage done, 0 to 1 (each stage is reported with 0 as it
+    begins and 1 when complete); run_done: the share of the whole run, 0 to 1,
+    never decreasing; text: the report as kavo-cli shows it, "scanning 2 of 6
+    (b.fa)  25%  run 41%"."""
+
+    stage: str
+    file: Optional[int]
+    part: int
+    part_count: int
+    stage_done: float
+    run_done: float
+    text: str
 
 
 class MumTable:
@@ -262,7 +283,7 @@ class MumTable:
 def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: bool = False,
               records: bool = False, threads: int = 0, min_sequences: Optional[int] = None,
               max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = None,
-              progress: Optional[Callable[[str, Optional[int], float], Any]] = None,
+              progress: Optional[Callable[[Progress], Any]] = None,
               cancel: Any = None) -> MumTable:
     """Finds the MUMs of at least min_length nucleotides shared by the paths.
 
@@ -289,10 +310,9 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     part: with records, part I of K of the reference's records alone, as
         (I, K) or "I/K", 1 <= I <= K; the K results one after another are the
         whole result (kavo-cli --part).
-    progress: called on this thread as progress(stage, file, done): stage
-        "reading", "building", "reverse strand", "scanning" or "writing"; file
-        the index into paths (None for none); done the share of the stage
-        done, 0 to 1. Raising in it cancels the run and the exception goes on.
+    progress: called on this thread as progress(report), report a
+        kavo.Progress: the stage, the file, the part, the stage's share done
+        and the run's. Raising in it cancels the run and the exception goes on.
     cancel: an object with is_set(), such as threading.Event; once set (from
         any thread) the run stops and raises CancelledError.
 

@@ -40,5 +40,5 @@ class Table:
 run_settings: tuple[str, ...]
 
 def find_mums(paths: list[str], settings: dict[str, Any],
-              progress: Optional[Callable[[str, Optional[int], float], Any]], cancel: Any) -> Table:
+              progress: Optional[Callable[[Any], Any]], cancel: Any) -> Table:
     """The MUMs of paths as a Table, settings by name; see kavo.find_mums."""

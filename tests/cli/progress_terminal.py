@@ -45,21 +45,25 @@ expected = subprocess.run([kavo, "-q", "-l", "20", "-b", *genomes], capture_outp
 if status != 0 or result != expected:
     failures.append(f"status {status}, or the result differs from a quiet run's")
 shares = {}
+run_shares = []
 for line in re.split(r"\r\x1b\[K", screen):
     if not line:
         continue
-    match = re.fullmatch(r"kavo-cli: (.+?)(?:  (\d+)%)?  \d+:\d\d", line)
+    match = re.fullmatch(r"kavo-cli: (.+?)(?:  (\d+)%)?  run (\d+)%  \d+:\d\d", line)
     if not match:
         failures.append(f"not a progress line: {line!r}")
         continue
     if match.group(2) is not None:
         shares.setdefault(match.group(1), []).append(int(match.group(2)))
+    run_shares.append(int(match.group(3)))
 stages = [f"building the tree of {genomes[0]}", f"reverse strand of {genomes[0]}",
           f"scanning 1 of 2 ({genomes[1]})", f"scanning 2 of 2 ({genomes[2]})"]
 for stage in stages:
     seen = shares.get(stage, [])
     if not seen or seen != sorted(seen) or seen[0] != 0 or seen[-1] != 100:
         failures.append(f"{stage}: percentages {seen}, expected growing from 0 to 100")
+if not run_shares or run_shares != sorted(run_shares) or run_shares[-1] != 100:
+    failures.append(f"the run's share {run_shares}, expected growing to 100")
 if not screen.endswith("\r\x1b[K"):
     failures.append("the progress line is left on the terminal at the end")
 

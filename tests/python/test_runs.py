@@ -30,14 +30,17 @@ class Reports:
 
     def __init__(self, stage="building"):
         self.seen = []
+        self.run = []
         self.stage = stage
         self.reached = threading.Event()
         self.threads = set()
 
-    def __call__(self, stage, file, done):
-        self.seen.append((stage, file, done))
+    def __call__(self, report):
+        assert isinstance(report, kavo.Progress)
+        self.seen.append((report.stage, report.file, report.stage_done))
+        self.run.append(report.run_done)
         self.threads.add(threading.get_ident())
-        if stage == self.stage:
+        if report.stage == self.stage:
             self.reached.set()
 
     def stages(self):
@@ -49,7 +52,9 @@ def test_progress_sees_every_stage_with_increasing_shares():
     kavo.find_mums(GENOMES[:3], 20, both_strands=True, threads=2, progress=reports)
     assert reports.threads == {threading.get_ident()}
     assert reports.stages() == {"reading", "building", "reverse strand", "scanning", "writing"}
-    assert ("reading", 0, 0.0) == reports.seen[0] and ("writing", None, 0.0) == reports.seen[-1]
+    assert ("reading", 0, 0.0) == reports.seen[0] and ("writing", None, 1.0) == reports.seen[-1]
+    # The run's share rises to the whole, never back.
+    assert reports.run[0] == 0.0 and reports.run[-1] == 1.0 and reports.run == sorted(reports.run)
     shares = {}
     for stage, file, done in reports.seen:
         assert 0.0 <= done <= 1.0
@@ -71,9 +76,9 @@ def test_event_set_from_another_thread_cancels_the_run(long_pair):
 
 
 def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(long_pair):
-    def interrupt(stage, file, done):
-        reports(stage, file, done)
-        if stage == "building" and done == 0.0:
+    def interrupt(report):
+        reports(report)
+        if report.stage == "building" and report.stage_done == 0.0:
             _thread.interrupt_main()  # what Ctrl-C does: SIGINT's handler on the main thread
 
     reports = Reports()
@@ -83,9 +88,9 @@ def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(long_pair):
 
 
 def test_exception_in_the_callback_cancels_the_run_and_goes_on(long_pair):
-    def refuse(stage, file, done):
-        stages.add(stage)
-        if stage == "building":
+    def refuse(report):
+        stages.add(report.stage)
+        if report.stage == "building":
             raise LookupError("enough")
 
     stages = set()
