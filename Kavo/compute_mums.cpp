@@ -33,6 +33,7 @@
 #include <climits>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -107,6 +108,7 @@ struct mum_run {
     int32_t min_lenght;
     const mum_run_options& options;
     run_plan plan;
+    run_memory_table memory{};  // what it holds, once the reference is read
     run_reporter* reporter;  // shared by the parts of a run
     stage_control control;  // the stages run on the caller's thread
 
@@ -133,10 +135,13 @@ struct mum_run {
     }
 };
 
+// The array of one line of the run's memory table.
 template <class T>
-heap_block<T> allocate(int64_t count)
+heap_block<T> allocate(const memory_item& item)
 {
-    void* p = allocate_block(sizeof(T) * size_t(count));
+    if (item.size != sizeof(T))
+        throw std::logic_error("the memory table and the driver disagree on an array's entries");
+    void* p = allocate_block(size_t(item.bytes()));
     if (!p)
         throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
     return heap_block<T>(static_cast<T*>(p));
@@ -163,13 +168,17 @@ uint64_t memory_budget(const mum_run_options& options)
     return options.max_memory > 0 ? options.max_memory : available_memory();
 }
 
-// The peak of a run over a reference (or a part) of ref_len, holding
+// What a run over a reference (or a part) of ref_len holds, with
 // others_length bases of other records while its tree is built.
+run_memory_table memory_table(const mum_run& run, int64_t ref_len, int64_t others_length)
+{
+    return plan_run_memory(ref_len, others_length, run.file_count, run.plan.largest_further, run.plan.file_threads,
+                           run.options.both_strands, run.plan.shortest);
+}
+
 uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 {
-    return estimate_run_memory(ref_len, run.file_count, run.plan.largest_further, run.plan.file_threads,
-                               run.options.both_strands, run.plan.shortest) +
-           uint64_t(others_length);
+    return memory_table(run, ref_len, others_length).total();
 }
 
 [[noreturn]] void refuse_record(const mum_record& record, uint64_t needed, uint64_t budget, const char* path)
@@ -223,7 +232,9 @@ void read_reference(mum_run& run)
     }
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
-    check_memory(run_memory(run, length, run.others_length), memory_budget(run.options), length);
+    run.memory = memory_table(run, length, run.others_length);
+    check_memory(run.memory.total(), memory_budget(run.options), length);
+    set_memory_estimate(run.reporter, run.memory.total());
     if (length > longest_tree)
         throw kavo_failure(kavo_failure_kind::too_large, kavo_message::too_large, run.paths[0]);
     run.ref_len = int32_t(length);
@@ -237,8 +248,8 @@ void prepare_thresholds(mum_run& run)
     const stage_weights& weights = run.reporter->weights;
     begin_stage(&run.control, mum_stage::building, 0, int64_t(ref_len) + 1, weights.building);
     // Large blocks cost memory only once touched, so all are taken now.
-    run.thresholds = allocate<int32_t>(int64_t(ref_len) + 1);
-    run.exit_nodes = allocate<node_ref>(int64_t(ref_len) + 1);
+    run.thresholds = allocate<int32_t>(run.memory.thresholds);
+    run.exit_nodes = allocate<node_ref>(run.memory.exit_nodes);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
     mark_unique_ends(*run.tree, run.text.get(), ref_len, run.thresholds.get(), run.exit_nodes.get(),
                      run.plan.all_threads);

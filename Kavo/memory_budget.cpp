@@ -2,6 +2,8 @@
 
 #include "Kavo.h"
 #include "match_runs.h"
+#include "query_scan.h"
+#include "sequence_reader.h"
 #include "suffix_tree.h"
 
 #include <algorithm>
@@ -10,28 +12,37 @@
 
 namespace kavo::detail {
 
-uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
-                             bool both_strands, int32_t min_length)
+uint64_t run_memory_table::total() const
+{
+    return program.bytes() + tree.bytes() + text.bytes() + thresholds.bytes() + exit_nodes.bytes() + runs.bytes() +
+           further_texts.bytes() + hits.bytes() + others.bytes() + reverse_text.bytes();
+}
+
+run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int file_count, uint64_t largest_further,
+                                 int scan_threads, bool both_strands, int32_t min_length)
 {
     const uint64_t n = uint64_t(ref_len > 0 ? ref_len : 0);
-    // Genomes make 0.62 to 0.66 internal nodes per base; 0.75 keeps above them.
-    const uint64_t tree = n * 3 / 4 * sizeof(tree_node);
-    // Text, exit nodes and thresholds; each further file's runs, kept where a
-    // MUM can still begin (0.26 bytes a base measured on related genomes).
-    const uint64_t arrays = n * (1 + sizeof(node_ref) + sizeof(int32_t)) +
-                            n * 3 / 10 * uint64_t(file_count > 1 ? file_count - 1 : 0);
-    // One further text and its hits, a run of 16 bytes per query position
-    // when chance matches are long enough to count: a random string of
-    // log4(n) symbols is about as likely to occur once as not.
+    const uint64_t threads = uint64_t(scan_threads > 1 ? scan_threads : 1);
+    const uint64_t further_files = uint64_t(file_count > 1 ? file_count - 1 : 0);
+    // A random string of log4(n) symbols is about as likely to occur once as not.
     int log4 = 0;
     while (log4 < 32 && (uint64_t(1) << (2 * log4)) < n)
         ++log4;
     const uint64_t window = uint64_t(query_window(ref_len));
-    const uint64_t hits = min_length <= log4 + 1 ? 16 * std::min(largest_further, window) : n;
-    const uint64_t per_thread = largest_further + hits;
-    const uint64_t reverse_reference = both_strands ? n : 0;
-    return program_memory + tree + arrays + reverse_reference +
-           uint64_t(scan_threads > 1 ? scan_threads : 1) * per_thread;
+    const bool chance_hits = min_length <= log4 + 1;
+    run_memory_table table;
+    table.program = {1, uint64_t{8} << 20};
+    table.tree = {n * 3 / 4, sizeof(tree_node)};
+    table.text = {n + 2 + sequence_padding, 1};
+    table.thresholds = {n + 1, sizeof(int32_t)};
+    table.exit_nodes = {n + 1, sizeof(node_ref)};
+    table.runs = {n * 3 / 10 * further_files, 1};
+    table.further_texts = {threads, largest_further};
+    table.hits = chance_hits ? memory_item{threads * std::min(largest_further, window), sizeof(hit_run)}
+                             : memory_item{threads, n};
+    table.others = {uint64_t(others_length > 0 ? others_length : 0), 1};
+    table.reverse_text = {both_strands ? table.text.count : 0, 1};
+    return table;
 }
 
 uint64_t available_memory()

@@ -1,29 +1,49 @@
-// The memory a run needs, checked before the tree is built, so that a run too
-// large for the machine fails at once instead of being killed halfway.
+// The memory a run needs: one table of what it holds, from which the driver
+// takes the sizes of its arrays and which, added up, is the estimate checked
+// before the tree is built, so that a run too large for the machine fails at
+// once instead of being killed halfway.
 #pragma once
+
+#include "suffix_tree.h"
 
 #include <cstdint>
 
 namespace kavo::detail {
 
-// The peak memory of a run, in bytes, estimated from the reference length, the
-// number of files, the size of the largest further file, the number of
-// threads scanning files at once and the minimum length: the program itself;
-// the tree, 28 bytes a node at about 0.7 nodes per base on genomes; the
-// reference text, exit nodes and thresholds, 9 bytes a base; each further
-// file's runs, about 0.3 bytes a base; per scanning thread one further text
-// and its hits; with both strands, the reference's reverse complement. At a
-// minimum length within a symbol or two of the length at which a chance match
-// is unique in the reference, nearly every query position has a hit that
-// counts, 16 bytes each, for the starts of one window of the scan.
-uint64_t estimate_run_memory(int64_t ref_len, int file_count, uint64_t largest_further, int scan_threads,
-                             bool both_strands = false, int32_t min_length = 20);
+// One thing a run holds: count entries of size bytes.
+struct memory_item {
+    uint64_t count;
+    uint64_t size;
+    uint64_t bytes() const { return count * size; }
+};
+
+// What a run holds at its peak, the scan of the further files.
+struct run_memory_table {
+    memory_item program;        // code and libraries, before any data
+    memory_item tree;           // nodes: 0.75 per base keeps above the 0.62 to 0.66 of genomes
+    memory_item text;           // the reference (or part), its terminators and padding
+    memory_item thresholds;     // one per reference position and the end
+    memory_item exit_nodes;     // one per reference position and the end
+    memory_item runs;           // every further file's runs: 0.26 bytes a base measured between related genomes
+    memory_item further_texts;  // one per scanning thread, the largest further file
+    memory_item hits;           // per scanning thread, one window of the scan's hit runs
+    memory_item others;         // a part's other records, while they raise its thresholds
+    memory_item reverse_text;   // with both strands, the reference reverse-complemented for its own scan
+    uint64_t total() const;     // the estimate of the peak
+};
+
+// What a run would hold over a reference (or part) of ref_len, with
+// others_length bases of other records, file_count files, the largest further
+// file of largest_further bytes scanned by scan_threads threads at once, on
+// both strands or not, and MUMs of at least min_length: at a minimum length within a symbol of the
+// length at which a chance match is unique in the reference, nearly every
+// query position has a hit that counts, 16 bytes each, for the starts of one
+// window of the scan.
+run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int file_count, uint64_t largest_further,
+                                 int scan_threads, bool both_strands, int32_t min_length);
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
 uint64_t available_memory();
-
-// What a process takes before any data: its code and libraries.
-constexpr uint64_t program_memory = uint64_t{8} << 20;
 
 // Throws kavo_failure (not_enough_memory), stating both figures and, given
 // the reference's length, the bytes per base, when needed exceeds a known

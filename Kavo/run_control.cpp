@@ -28,8 +28,8 @@ void report(stage_control& control, double done)
     double run_done = total > 0 ? reporter->done_weight / total : 0.0;
     run_done = run_done > 1.0 - 1e-9 ? 1.0 : run_done;
     reporter->run_done = std::max(reporter->run_done, run_done);
-    const mum_progress_report line{control.stage, control.file, reporter->part, reporter->part_count, done,
-                                   reporter->run_done};
+    const mum_progress_report line{control.stage, control.file,        reporter->part,
+                                   reporter->part_count, done, reporter->run_done, reporter->memory_estimate};
     reporter->progress(line, reporter->context);
 }
 
@@ -76,6 +76,12 @@ void begin_part(run_reporter* reporter, int part, int part_count, cancel_flag ca
     }
     stage_control control{cancel, reporter};
     begin_stage(&control, mum_stage::part, -1, 0, 0.0);
+}
+
+void set_memory_estimate(run_reporter* reporter, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> hold(reporter->lock);
+    reporter->memory_estimate = bytes;
 }
 
 void run_on_threads(int threads, const std::function<void(int)>& work)

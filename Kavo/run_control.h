@@ -47,6 +47,7 @@ struct run_reporter {
     int parts_run = 1;        // the parts this run goes through, each weighing weights.part
     double done_weight = 0;   // the weight of the work done so far
     double run_done = 0;      // the share last reported, never decreasing
+    uint64_t memory_estimate = 0;  // of the part running, once its reference is read
     std::mutex lock;
 };
 
@@ -77,6 +78,9 @@ void end_stage(stage_control* control);
 // Begins part (from 1) of part_count: the run's share resumes where the
 // parts before it end, and the part is reported as a stage of its own.
 void begin_part(run_reporter* reporter, int part, int part_count, cancel_flag cancel);
+
+// The run's estimate of its peak memory, for the reports from now on.
+void set_memory_estimate(run_reporter* reporter, uint64_t bytes);
 
 // Runs work(t) for t = 0 .. threads-1 at once, t = 0 on the caller's thread,
 // and returns when all are done. A thread the system refuses is left out, so

@@ -76,6 +76,12 @@ void report_line(cli_progress& progress, const std::string& text)
 void report_progress(const mum_progress_report& report, void* context)
 {
     auto& progress = *static_cast<cli_progress*>(context);
+    if (report.memory_estimate != 0 && report.memory_estimate != progress.memory_stated) {
+        progress.memory_stated = report.memory_estimate;
+        const uint64_t mib = uint64_t{1} << 20;
+        report_line(progress, "memory: about " + std::to_string((report.memory_estimate + mib - 1) / mib) +
+                                  " MiB estimated");
+    }
     if (report.stage_done == 0.0 && report.stage != mum_stage::part) {
         const std::string stage = mum_stage_name(report.stage);
         report_line(progress, report.file >= 0 ? stage + " " + (*progress.paths)[size_t(report.file)] : stage);

@@ -15,6 +15,7 @@ struct cli_progress {
     bool stage_lines = false;  // -v
     bool live_line = false;    // on a terminal, unless -q
     bool line_shown = false;
+    uint64_t memory_stated = 0;  // the estimate last stated with -v
 };
 
 // The engine's callback: context is a cli_progress.

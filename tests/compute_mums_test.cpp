@@ -255,6 +255,9 @@ namespace {
 TEST(MemoryCheck, RefusesARunThatCannotFit)
 {
     const uint64_t mib = 1 << 20;
+    const auto estimate_run_memory = [](int64_t ref_len, int files, uint64_t largest, int threads) {
+        return plan_run_memory(ref_len, 0, files, largest, threads, false, 20).total();
+    };
     uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000, 1);
     EXPECT_GT(genome, 140 * mib);  // what a bacterial pair takes
     EXPECT_LT(genome, 250 * mib);

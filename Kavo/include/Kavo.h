@@ -90,6 +90,8 @@ struct mum_progress_report {
     int part_count;     // the parts of the run; 0 for the whole reference
     double stage_done;  // share of the stage done, 0 to 1
     double run_done;    // share of the whole run done, 0 to 1
+    uint64_t memory_estimate;  // bytes the run is expected to take at its peak, from the moment the
+                               // reference (or the part) is read and checked against the memory; 0 before
 };
 
 // A report as programs show it: what the stage does to which file, then the
