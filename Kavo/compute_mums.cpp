@@ -97,7 +97,7 @@ struct mum_run {
             run_reporter* run_reporter)
         : file_count(files), paths(inputs), min_lenght(min), options(run_options),
           plan(plan_run(files, inputs, min, run_options)), reporter(run_reporter), control{run_options.cancel, reporter},
-          lengths(size_t(files)), records(run_options.records ? size_t(files) : 0),
+          lengths(size_t(files)), record_names(size_t(files)), records(run_options.records ? size_t(files) : 0),
           runs(plan.held_by_some ? size_t(files) : 0), starts(plan.held_by_some ? 0 : size_t(files)),
           common(all_held())
     {
@@ -113,6 +113,7 @@ struct mum_run {
     stage_control control;  // the stages run on the caller's thread
 
     std::vector<int64_t> lengths;                // of the encoded sequences, in path order
+    std::vector<std::string> record_names;       // without records: each file's one record, if so
     std::vector<record_layout> records;          // with records, in path order
     // Held by some: each further file's runs, in path order. Held by all: what
     // the files scanned so far hold in common, and each one's starts there.
@@ -151,7 +152,7 @@ heap_block<T> allocate(const memory_item& item)
 unsigned char* read_input(mum_run& run, int j, unsigned char separator, int64_t* length)
 {
     return run.options.records ? read_records(run.paths[j], length, separator, &run.records[size_t(j)])
-                               : read_sequence(run.paths[j], length);
+                               : read_sequence(run.paths[j], length, &run.record_names[size_t(j)]);
 }
 
 // A bad file fails now, before hours of work, not when its turn comes.
@@ -347,7 +348,7 @@ void describe_sequences(mum_run& run, std::vector<mum_sequence>& sequences)
 {
     sequences.clear();  // a run in parts describes them once per part, alike
     for (int j = 0; j < run.file_count; ++j) {
-        mum_sequence sequence{run.paths[j], run.lengths[size_t(j)], {}};
+        mum_sequence sequence{run.paths[j], run.lengths[size_t(j)], {}, std::move(run.record_names[size_t(j)])};
         if (run.options.records) {
             sequence.records = std::move(run.records[size_t(j)].records);
             sequence.length = 0;

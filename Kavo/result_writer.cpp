@@ -118,7 +118,9 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
         if (size_t(j) < sequences.size()) {
             const mum_sequence& sequence = sequences[size_t(j)];
             if (!mum.records) {
-                name = sequence.path == "-" ? "stdin" : sequence.path;
+                name = !sequence.record_name.empty() ? sequence.record_name
+                       : sequence.path == "-"        ? "stdin"
+                                                     : sequence.path;
                 length = sequence.length;
             } else if (mum.records[j] >= 0 && size_t(mum.records[j]) < sequence.records.size()) {
                 name = sequence.records[size_t(mum.records[j])].name;

@@ -61,6 +61,9 @@ struct input_reader {
     char buffer[512];
     int32_t count = 0;  // unread bytes in buffer; negative once the data has ended
     const char* cursor = buffer;
+    int64_t headers = 0;        // header lines read so far
+    bool any_base = false;      // a nucleotide came before
+    std::string first_name{};   // the first header's first word, when no nucleotide came before it
 };
 
 // zlib's word for a damaged stream, without the "<fd:N>: " it puts first.
@@ -131,13 +134,20 @@ void next_base(input_reader& in, char* letter, int first_call)
         if (*letter == 0)
             return;
         if (*letter == '>') {
-            do
+            const bool naming = in.headers++ == 0 && !in.any_base;
+            bool in_name = naming;
+            do {
                 *letter = fetch_byte(in);
-            while (*letter != '\n' && *letter != 0);
+                in_name = in_name && *letter != ' ' && *letter != '\t' && *letter != '\r' && *letter != '\n';
+                if (in_name && *letter != 0)
+                    in.first_name += *letter;
+            } while (*letter != '\n' && *letter != 0);
             continue;
         }
-        if (is_nucleotide(*letter))
+        if (is_nucleotide(*letter)) {
+            in.any_base = true;
             return;
+        }
     }
 }
 
@@ -265,7 +275,7 @@ int64_t estimated_bases(const char* path)
     return gzip ? 4 * int64_t(status.st_size) : int64_t(status.st_size);
 }
 
-unsigned char* read_sequence(const char* path, int64_t* length)
+unsigned char* read_sequence(const char* path, int64_t* length, std::string* record_name)
 {
     OpenFile file{-1};
     code_buffer out;
@@ -277,6 +287,8 @@ unsigned char* read_sequence(const char* path, int64_t* length)
         out.push(base_code[static_cast<unsigned char>(letter)]);
         next_base(in, &letter, 0);
     }
+    if (record_name)
+        *record_name = in.headers == 1 ? in.first_name : std::string();
     return out.finish(length);
 }
 

@@ -4,6 +4,7 @@
 #include "Kavo.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kavo::detail {
@@ -26,7 +27,10 @@ constexpr int32_t sequence_padding = 8;
 // when the file cannot be opened, read or decompressed, is compressed in
 // another format (bzip2, xz, zstd), or the buffer cannot be had ("size NOK").
 // Files of any length are read. Any number of files may be read at once.
-unsigned char* read_sequence(const char* path, int64_t* length);
+// record_name, when given, receives the name (the header's first word) of the
+// file's one FASTA record, or "" when it holds none, several, a nameless one,
+// or nucleotides before its header.
+unsigned char* read_sequence(const char* path, int64_t* length, std::string* record_name = nullptr);
 
 // True for "-", the name of standard input: read_sequence and read_records
 // read the process's standard input through a copy of its descriptor.

@@ -21,7 +21,7 @@ struct PafCase {
     int32_t min_length;
     bool both_strands;
     bool records;
-    std::string expected;  // with "{N}" for the path of files[N]
+    std::string expected;  // with "{N}" for the path of files[N]: a file of several records, read whole
 };
 
 void PrintTo(const PafCase& c, std::ostream* os) { *os << c.name; }
@@ -71,14 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, PafTable,
     testing::Values(
         PafCase{"one_line_per_further_file", {"tiny/reference.fa", "tiny/first.fa", "tiny/second.fa"}, 3, false, false,
-                "{1}\t14\t2\t9\t+\t{0}\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
-                "{2}\t17\t2\t9\t+\t{0}\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
-                "{1}\t14\t9\t14\t+\t{0}\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"
-                "{2}\t17\t11\t16\t+\t{0}\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"},
+                "first\t14\t2\t9\t+\treference\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
+                "second\t17\t2\t9\t+\treference\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n"
+                "first\t14\t9\t14\t+\treference\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"
+                "second\t17\t11\t16\t+\treference\t15\t9\t14\t5\t5\t255\tmi:i:1\tcg:Z:5M\n"},
         PafCase{"reverse_strand", {"strands/reference.fa", "strands/inverted.fa"}, 3, true, false,
-                "{1}\t27\t0\t8\t+\t{0}\t27\t0\t8\t8\t8\t255\tmi:i:0\tcg:Z:8M\n"
-                "{1}\t27\t7\t21\t-\t{0}\t27\t7\t21\t14\t14\t255\tmi:i:1\tcg:Z:14M\n"
-                "{1}\t27\t20\t27\t+\t{0}\t27\t20\t27\t7\t7\t255\tmi:i:2\tcg:Z:7M\n"},
+                "inverted\t27\t0\t8\t+\treference\t27\t0\t8\t8\t8\t255\tmi:i:0\tcg:Z:8M\n"
+                "inverted\t27\t7\t21\t-\treference\t27\t7\t21\t14\t14\t255\tmi:i:1\tcg:Z:14M\n"
+                "inverted\t27\t20\t27\t+\treference\t27\t20\t27\t7\t7\t255\tmi:i:2\tcg:Z:7M\n"},
+        PafCase{"files_of_several_records_by_path", {"records/reference.fa", "records/draft.fa"}, 5, false, false,
+                "{1}\t39\t0\t19\t+\t{0}\t46\t12\t31\t19\t19\t255\tmi:i:0\tcg:Z:19M\n"
+                "{1}\t39\t19\t25\t+\t{0}\t46\t39\t45\t6\t6\t255\tmi:i:1\tcg:Z:6M\n"},
         PafCase{"records_named_and_measured", {"records/reference.fa", "records/draft.fa"}, 5, true, true,
                 "contig1\t18\t0\t15\t+\tchr1\t40\t12\t27\t15\t15\t255\tmi:i:0\tcg:Z:15M\n"
                 "contig3\t10\t0\t8\t-\tchr1\t40\t32\t40\t8\t8\t255\tmi:i:1\tcg:Z:8M\n"

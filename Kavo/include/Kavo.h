@@ -179,6 +179,8 @@ struct mum_sequence {
     std::string path;                // as given; "-" is standard input
     int64_t length;                  // the positions the result counts (with records: all residues)
     std::vector<mum_record> records; // with records, in file order; empty otherwise
+    std::string record_name{};       // without records: the name of the file's one FASTA record, as a
+                                     // genome viewer's index names it; "" when it holds none or several
 };
 
 // The MUMs of a run as a table: row m holds starts[m * file_count ...] and lengths[m].
@@ -259,8 +261,9 @@ std::string mum_line(const mum_table& table, size_t m);
 // block length (both the MUM's length), mapping quality 255, then the tags
 // "mi:i:m" (the MUM's row, joining the lines of one MUM) and "cg:Z:<length>M".
 // Starts count from 0, ends are exclusive, both on the forward strand. Names
-// and lengths are the records' with records, else the files' (the path as
-// given, "stdin" for "-"). No line for a reference alone.
+// and lengths are the records' with records; else a file of one FASTA record
+// is named by the record (what a genome viewer's FASTA index holds), and any
+// other by its path as given ("stdin" for "-"). No line for a reference alone.
 std::string paf_lines(const mum_table& table, size_t m);
 
 // Writes a table to result_path in the format compute_mums writes, whole or

@@ -101,9 +101,10 @@ stdin_twice)
   run -l 3 - "$tiny/first.fa" - </dev/null
   expect_status 2; expect_no_out; expect_err 'standard input (-) may be given once only' ;;
 format_paf)
+  # Files of one record are named by the record, as a viewer's FASTA index names them.
   run -l 3 --format paf "$tiny/reference.fa" "$tiny/first.fa"
   expect_status 0
-  expect_out "$tiny/first.fa\t14\t2\t9\t+\t$tiny/reference.fa\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\n$tiny/first.fa\t14\t8\t14\t+\t$tiny/reference.fa\t15\t8\t14\t6\t6\t255\tmi:i:1\tcg:Z:6M\n"
+  expect_out "first\t14\t2\t9\t+\treference\t15\t0\t7\t7\t7\t255\tmi:i:0\tcg:Z:7M\nfirst\t14\t8\t14\t+\treference\t15\t8\t14\t6\t6\t255\tmi:i:1\tcg:Z:6M\n"
   # The result file holds the same lines.
   "$kavo" -l 3 --format paf -o "$work/result" "$tiny/reference.fa" "$tiny/first.fa" || fail "paf to a file"
   expect_out_file "$work/result" ;;

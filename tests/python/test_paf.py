@@ -12,13 +12,18 @@ from conftest import EXAMPLES, GENOMES, MODES, random_case, reverse_complement, 
 
 
 def sequences(path, records):
-    """The sequences PAF lines name, by name: a file's nucleotides joined, or
-    with records each record's residues (every byte of its lines but blanks)."""
+    """The sequences PAF lines name, by name: a file's nucleotides joined, named
+    by its one FASTA record or else by its path, or with records each record's
+    residues (every byte of its lines but blanks)."""
     with open(path) as text:
         lines = text.read().split("\n")
     if not records:
         joined = "".join(line for line in lines if not line.startswith(">"))
-        return {path: "".join(c for c in joined.upper() if c in "ACGTU")}
+        headers = [at for at, line in enumerate(lines) if line.startswith(">")]
+        name = path
+        if len(headers) == 1 and not any(c in "ACGTUacgtu" for line in lines[:headers[0]] for c in line):
+            name = re.split("[ \t\r]", lines[headers[0]][1:])[0] or path
+        return {name: "".join(c for c in joined.upper() if c in "ACGTU")}
     named, order = {}, []
     for line in lines:
         if line.startswith(">"):
