@@ -3,8 +3,9 @@
 // pictures painted offscreen and checked at known pixels, the SVG read back,
 // and the widget driven with the mouse.
 #include "MumMap.h"
-#include "mum_map_layout.h"
-#include "mum_map_paint.h"
+#include "map_paint.h"
+#include "map_picture.h"
+#include "map_view.h"
 
 #include <QFile>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+
+using namespace kavo::map;
 
 using Points = QList<QPointF>;
 Q_DECLARE_METATYPE(std::optional<QLineF>)
@@ -270,7 +273,7 @@ void MapTest::draftLaidOutAlongTheReference()
     map_settings settings;
     settings.order = fileOrder ? record_order::file : record_order::reference;
     const map_data data = make_map_data(table, settings);
-    const record_layout& layout = data.records[1];
+    const record_placement& layout = data.records[1];
     QStringList order;
     for (uint32_t r : layout.order)
         order.append(QString::fromStdString(table.sequences[1].records[r].name));
