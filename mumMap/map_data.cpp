@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 namespace kavo::map {
@@ -119,6 +120,58 @@ void find_uncovered(map_data& data)
     }
 }
 
+void count_holders(map_data& data)
+{
+    const mum_table& table = *data.table;
+    data.holders.assign(table.size(), 0);
+    data.fewest_holders = table.file_count;
+    for (size_t m = 0; m < table.size(); ++m) {
+        for (int j = 0; j < table.file_count; ++j)
+            data.holders[m] += mum_held(data, m, j) ? 1 : 0;
+        data.fewest_holders = std::min(data.fewest_holders, data.holders[m]);
+    }
+}
+
+// Sweeps the MUMs of sequence j along it, keeping per holder count how many
+// cover the place, and lists where the most widely held of them is held by
+// fewer than all.
+std::vector<shared_stretch> partly_shared_on(const map_data& data, int j)
+{
+    const mum_table& table = *data.table;
+    const int all = table.file_count;
+    std::vector<std::pair<int64_t, int32_t>> events;  // position, +holders at a begin or -holders at an end
+    for (size_t m = 0; m < table.size(); ++m) {
+        if (!mum_held(data, m, j))
+            continue;
+        const int64_t begin = mum_begin(data, m, j);
+        events.emplace_back(begin, data.holders[m]);
+        events.emplace_back(begin + table.lengths[m], -data.holders[m]);
+    }
+    std::sort(events.begin(), events.end());
+    std::vector<int32_t> covering(size_t(all) + 1, 0);
+    int32_t most = 0;    // the most holders of a MUM covering [from, the next event)
+    int64_t from = 0;
+    std::vector<shared_stretch> stretches;
+    for (size_t e = 0; e < events.size();) {
+        const int64_t at = events[e].first;
+        if (at > from && most > 0 && most < all) {
+            if (!stretches.empty() && stretches.back().end == from && stretches.back().holders == most)
+                stretches.back().end = at;
+            else
+                stretches.push_back({from, at, most});
+        }
+        for (; e < events.size() && events[e].first == at; ++e) {
+            const int32_t level = std::abs(events[e].second);
+            covering[size_t(level)] += events[e].second > 0 ? 1 : -1;
+            most = std::max(most, events[e].second);
+        }
+        while (most > 0 && covering[size_t(most)] == 0)
+            --most;
+        from = at;
+    }
+    return stretches;
+}
+
 }  // namespace
 
 record_placement place_records(const mum_table& table, int j, record_order order)
@@ -171,6 +224,16 @@ map_data make_map_data(const mum_table& table, const map_settings& settings)
         std::stable_sort(data.along.begin(), data.along.end(),
                          [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
     find_uncovered(data);
+    count_holders(data);
+    data.partly_shared.resize(size_t(count));
+    if (data.fewest_holders < count)
+        for (int j = 0; j < count; ++j)
+            data.partly_shared[size_t(j)] = partly_shared_on(data, j);
+    std::vector<std::string> paths;
+    for (const mum_sequence& sequence : table.sequences)
+        paths.push_back(sequence.path);
+    data.names = distinct_names(paths);
+    data.names.resize(size_t(count));
     return data;
 }
 
@@ -224,6 +287,53 @@ int record_at(const map_data& data, int j, double position)
         return -1;
     const uint32_t r = *std::prev(after);
     return position < double(placement.offsets[r] + records[r].length) ? int(r) : -1;
+}
+
+int64_t sequence_length(const map_data& data, int j)
+{
+    const auto& sequences = data.table->sequences;
+    return size_t(j) < sequences.size() ? sequences[size_t(j)].length : data.lengths[size_t(j)];
+}
+
+std::vector<std::string> distinct_names(const std::vector<std::string>& paths)
+{
+    namespace fs = std::filesystem;
+    // Per path, its parts from the file name back to the root.
+    std::vector<std::vector<std::string>> parts(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty())
+            continue;
+        std::error_code error;
+        fs::path full = paths[i] == "-" ? fs::path(paths[i]) : fs::absolute(paths[i], error).lexically_normal();
+        if (error)
+            full = fs::path(paths[i]);
+        for (const fs::path& part : full)
+            if (!part.empty() && part != full.root_path())
+                parts[i].insert(parts[i].begin(), part.string());
+    }
+    auto tail = [&](size_t i, size_t k) {
+        std::string name;
+        for (size_t p = std::min(k, parts[i].size()); p-- > 0;)
+            name += parts[i][p] + (p > 0 ? "/" : "");
+        return name;
+    };
+    std::vector<std::string> names(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (parts[i].empty())
+            continue;
+        size_t k = 1;
+        auto clashes = [&](size_t depth) {
+            for (size_t other = 0; other < paths.size(); ++other)
+                if (other != i && !parts[other].empty() && tail(other, depth) == tail(i, depth))
+                    return true;
+            return false;
+        };
+        while (k < parts[i].size() && clashes(k))
+            ++k;
+        // The same file twice: told apart by its column.
+        names[i] = clashes(k) ? tail(i, 1) + " (sequence " + std::to_string(i + 1) + ")" : tail(i, k);
+    }
+    return names;
 }
 
 size_t record_count(const map_data& data, int j)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,17 @@ struct record_placement {
 // reverse strand; records without MUMs follow, in file order.
 record_placement place_records(const mum_table& table, int j, record_order order);
 
+// A stretch of a sequence covered by MUMs held by some sequences only.
+struct shared_stretch {
+    int64_t begin;    // [begin, end) as drawn
+    int64_t end;
+    int32_t holders;  // the most sequences holding any MUM that covers it
+};
+
+// A stretch in no MUM of at least this many bases is marked at any picture
+// size, and a block at least this long is drawn a few pixels wide.
+constexpr int64_t marked_length = 500;
+
 // What the map needs of a result, worked out once per table. Refers to the
 // table, which must outlive it.
 struct map_data {
@@ -57,6 +69,14 @@ struct map_data {
     std::vector<uint32_t> along;             // MUMs by their first position on the reference
     // Per sequence: the stretches [begin, end) that no MUM covers, in order.
     std::vector<std::vector<std::pair<int64_t, int64_t>>> uncovered;
+    // Per sequence: its file name, with as much of its folder as tells it
+    // from another file of that name ("a/MG1655.fa"); empty when unknown.
+    std::vector<std::string> names;
+    std::vector<int32_t> holders;  // per MUM: the sequences that hold it
+    int fewest_holders = 0;        // the fewest holding any MUM: below the count with -k
+    // Per sequence, with -k: where the most widely held MUM covering it is
+    // held by fewer than all, in order; stretches held by all are not listed.
+    std::vector<std::vector<shared_stretch>> partly_shared;
 };
 
 // The map's view of `table`, run with `settings`; refers to the table.
@@ -75,6 +95,11 @@ int32_t mum_record_index(const map_data& data, size_t m, int j);
 
 // The record of sequence j at picture position `position`, or -1.
 int record_at(const map_data& data, int j, double position);
+// The length of sequence j as read (0 for an empty one; data.lengths keeps at least 1 for drawing).
+int64_t sequence_length(const map_data& data, int j);
+// Per path, its file name with the fewest trailing folders that tell it from the other paths.
+std::vector<std::string> distinct_names(const std::vector<std::string>& paths);
+
 // How many records sequence j is read as (0 when read whole).
 size_t record_count(const map_data& data, int j);
 

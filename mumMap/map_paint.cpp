@@ -10,36 +10,41 @@ namespace kavo::map {
 
 namespace {
 
-QColor swatch_colour(const map_style& style, legend_swatch swatch)
+QColor swatch_colour(const map_style& style, const map_data& data, const legend_item& item)
 {
-    switch (swatch) {
+    switch (item.swatch) {
     case legend_swatch::forward: return style.forward;
     case legend_swatch::reverse: return style.reverse;
     case legend_swatch::record_run: return style.record_run;
     case legend_swatch::bar: return style.bar;
+    case legend_swatch::held_by: return held_colour(style, item.holders, data.fewest_holders, data.table->file_count);
     case legend_swatch::uncovered: return style.uncovered;
     case legend_swatch::difference: return style.difference;
     }
     return style.text;
 }
 
-void paint_legend(QPainter& painter, const legend_layout& legend, const map_style& style)
+void paint_legend(QPainter& painter, const map_data& data, const legend_layout& legend, const map_style& style)
 {
     QFont bold = style.font;
     bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(style.text);
-    painter.drawText(legend.title_at, legend.content.title);
-    painter.setFont(style.font);
-    painter.setPen(style.text);
-    painter.drawText(legend.run_at, legend.content.run);
+    auto paint_lines = [&](const std::vector<placed_line>& lines, const QFont& font) {
+        for (const placed_line& line : lines) {
+            painter.setFont(font);
+            painter.setPen(style.text);
+            painter.drawText(line.at, line.text);
+        }
+    };
+    paint_lines(legend.title, bold);
+    paint_lines(legend.run, style.font);
     for (size_t i = 0; i < legend.key.size(); ++i) {
         painter.setPen(QPen(style.frame, 0));
-        painter.setBrush(swatch_colour(style, legend.content.key[i].swatch));
+        painter.setBrush(swatch_colour(style, data, legend.content.key[i]));
         painter.drawRect(legend.key[i].box);
         painter.setPen(style.text);
         painter.setFont(style.font);
-        painter.drawText(legend.key[i].text_at, legend.content.key[i].text);
+        for (const placed_line& line : legend.key[i].lines)
+            painter.drawText(line.at, line.text);
     }
     painter.setFont(style.font);
 }
@@ -202,13 +207,14 @@ void paint_bands(QPainter& painter, const map_primitives& mums, const map_style&
         const QLineF* band_sides = mums.band_sides.data() + band.first_side;
         const bool narrow = band.sides == 2 && std::abs(band_sides[0].x1() - band_sides[1].x1()) < 4 * s
                             && std::abs(band_sides[0].x2() - band_sides[1].x2()) < 4 * s;
-        painter.setPen(narrow ? thin_pens[strand] : side_pens[strand]);
+        painter.setPen(narrow && !band.widened ? thin_pens[strand] : side_pens[strand]);
         painter.drawLines(band_sides, int(band.sides));
     }
 }
 
-// Bar j over the bands' ends: covered sequence light, sequence in no MUM
-// dark, the marks where sequences differ, white lines between records.
+// Bar j over the bands' ends: covered sequence light (with -k shaded by how
+// many hold it), sequence in no MUM dark, the marks where sequences differ,
+// white lines between records.
 void paint_bar(QPainter& painter, const map_data& data, const map_frame& frame, const map_primitives& mums, size_t j,
                const map_style& style, axis_records& records)
 {
@@ -219,6 +225,10 @@ void paint_bar(QPainter& painter, const map_data& data, const map_frame& frame, 
     const double right = std::min(frame.x(double(data.lengths[j])), plot.right());
     if (right > left)
         painter.fillRect(QRectF(left, top, right - left, frame.bar_height), style.bar);
+    if (j < mums.shared.size())
+        for (const map_primitives::shared_mark& mark : mums.shared[j])
+            painter.fillRect(QRectF(mark.a, top, mark.b - mark.a, frame.bar_height),
+                             held_colour(style, mark.holders, data.fewest_holders, data.table->file_count));
     if (j < mums.gaps.size())
         for (const auto& [a, b] : mums.gaps[j])
             painter.fillRect(QRectF(a, top, b - a, frame.bar_height), style.uncovered);
@@ -288,7 +298,7 @@ void paint_mum_map(QPainter& painter, const map_data& data, const map_frame& fra
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(style.font);
     painter.fillRect(painter.window(), style.background);
-    paint_legend(painter, layout_legend(data, style, painter.window().width()), style);
+    paint_legend(painter, data, layout_legend(data, style, painter.window().width()), style);
     if (data.kind == map_kind::dot_plot)
         paint_dot_plot(painter, data, frame, scratch, style);
     else

@@ -17,6 +17,8 @@ struct map_style {
     QColor record_shade{243, 243, 243};    // every other record
     QColor record_run{228, 228, 228};      // runs of records too narrow for lines
     QColor bar{200, 200, 200};             // tracks: sequence covered by MUMs
+    QColor held_by_most{240, 212, 120};    // tracks, -k: covered by MUMs held by all but one sequence
+    QColor held_by_fewest{156, 96, 20};    // tracks, -k: by the fewest; counts between shaded in between
     QColor uncovered{40, 40, 40};          // tracks: sequence in no MUM
     QColor difference{140, 20, 120};       // tracks: where two MUMs of a block meet
     QColor background{255, 255, 255};
@@ -32,6 +34,10 @@ struct map_style {
     // This style with text, lines and margins `factor` times larger.
     map_style scaled(double factor) const;
 };
+
+// The shade of a bar covered by MUMs held by `holders` of `all` sequences,
+// the fewest holding any MUM being `fewest`: from held_by_most to held_by_fewest.
+QColor held_colour(const map_style& style, int holders, int fewest, int all);
 
 // The default style for a picture of `size`: scaled by picture_scale.
 map_style style_for_size(QSize size);

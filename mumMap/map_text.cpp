@@ -58,18 +58,13 @@ QString place_on(const map_data& data, int j, double position)
     return text + QLatin1Char(' ') + grouped(int64_t(position) + 1);
 }
 
-// The fewest sequences that hold a MUM of the table (-k), all without one.
-int fewest_holders(const map_data& data)
+// Whether any record is shown reverse-complemented: colours then tell orientation as drawn.
+bool any_flipped(const map_data& data)
 {
-    const mum_table& table = *data.table;
-    int fewest = table.file_count;
-    for (size_t m = 0; m < table.size(); ++m) {
-        int held = 0;
-        for (int j = 0; j < table.file_count; ++j)
-            held += mum_held(data, m, j) ? 1 : 0;
-        fewest = std::min(fewest, held);
-    }
-    return fewest;
+    for (int j = 0; j < int(data.records.size()); ++j)
+        if (flipped_count(data, j) > 0)
+            return true;
+    return false;
 }
 
 // "45,884 MUMs of at least 20 bp held by at least 3 of 5 sequences, the reference on top".
@@ -82,7 +77,7 @@ QString run_text(const map_data& data)
     if (min_length)
         run += *min_length > 0 ? QStringLiteral(" of at least %1").arg(length_text(*min_length))
                                : QStringLiteral(" (every length)");
-    const int fewest = fewest_holders(data);
+    const int fewest = data.fewest_holders;
     if (fewest < count)
         run += QStringLiteral(" held by at least %1 of %2 sequences, the reference on top").arg(fewest).arg(count);
     else if (count > 2)
@@ -108,16 +103,34 @@ QStringList option_texts(const map_data& data)
     return options;
 }
 
+// "every stretch of 500 bp or more marked".
+QString marked_text()
+{
+    return QStringLiteral("every stretch of %1 or more marked").arg(length_text(marked_length));
+}
+
 std::vector<legend_item> track_key(const map_data& data, bool reverse)
 {
-    if (data.table->file_count == 1)
+    const int all = data.table->file_count, fewest = data.fewest_holders;
+    if (all == 1)
         return {{legend_swatch::bar, QStringLiteral("in MUMs: unique in the sequence")},
-                {legend_swatch::uncovered, QStringLiteral("in no MUM")}};
-    std::vector<legend_item> key{{legend_swatch::forward, QStringLiteral("same strand in both sequences")}};
+                {legend_swatch::uncovered, QStringLiteral("in no MUM, ") + marked_text()}};
+    const bool flipped = any_flipped(data);
+    std::vector<legend_item> key{{legend_swatch::forward, flipped ? QStringLiteral("same orientation as drawn")
+                                                                  : QStringLiteral("same strand in both sequences")}};
     if (reverse)
-        key.push_back({legend_swatch::reverse, QStringLiteral("opposite strands")});
-    key.push_back({legend_swatch::bar, QStringLiteral("sequence in MUMs")});
-    key.push_back({legend_swatch::uncovered, QStringLiteral("in no MUM: not shared by all")});
+        key.push_back({legend_swatch::reverse, flipped ? QStringLiteral("opposite orientation") : QStringLiteral("opposite strands")});
+    if (fewest < all) {
+        // Per count of holders, the shade of the bars where the most widely held MUM has that many.
+        key.push_back({legend_swatch::bar, QStringLiteral("in MUMs held by all %1").arg(all)});
+        for (int holders = all - 1; holders >= fewest; --holders)
+            key.push_back({legend_swatch::held_by, QStringLiteral("by %1 of %2").arg(holders).arg(all), holders});
+        key.push_back({legend_swatch::uncovered,
+                       QStringLiteral("in no MUM held by at least %1 of %2, ").arg(fewest).arg(all) + marked_text()});
+    } else {
+        key.push_back({legend_swatch::bar, QStringLiteral("sequence in MUMs")});
+        key.push_back({legend_swatch::uncovered, QStringLiteral("in no MUM: not shared by all, ") + marked_text()});
+    }
     key.push_back({legend_swatch::difference,
                    QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")});
     return key;
@@ -132,10 +145,7 @@ QString length_text(int64_t length)
 
 QString sequence_label(const map_data& data, int j)
 {
-    const auto& sequences = data.table->sequences;
-    QString name = size_t(j) < sequences.size()
-                       ? QFileInfo(QString::fromLocal8Bit(sequences[size_t(j)].path.c_str())).fileName()
-                       : QString();
+    QString name = size_t(j) < data.names.size() ? QString::fromLocal8Bit(data.names[size_t(j)].c_str()) : QString();
     for (const char* extension : {".gz", ".fasta", ".fas", ".fna", ".ffn", ".fa", ".seq", ".txt"})
         if (name.size() > qsizetype(std::strlen(extension)) && name.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
             name.chop(qsizetype(std::strlen(extension)));
@@ -144,16 +154,13 @@ QString sequence_label(const map_data& data, int j)
 
 QString sequence_name(const map_data& data, int j)
 {
-    const auto& sequences = data.table->sequences;
-    const QString path = size_t(j) < sequences.size() ? QString::fromLocal8Bit(sequences[size_t(j)].path.c_str())
-                                                      : QString();
-    const QString name = QFileInfo(path).fileName();
+    const QString name = size_t(j) < data.names.size() ? QString::fromLocal8Bit(data.names[size_t(j)].c_str()) : QString();
     return name.isEmpty() ? QStringLiteral("sequence %1").arg(j + 1) : name;
 }
 
 QString sequence_title(const map_data& data, int j)
 {
-    QString text = sequence_name(data, j) + QStringLiteral("  ") + length_text(data.lengths[size_t(j)]);
+    QString text = sequence_name(data, j) + QStringLiteral("  ") + length_text(sequence_length(data, j));
     if (record_count(data, j) > 1)
         text += QStringLiteral(", %1 records").arg(record_count(data, j));
     return text;
@@ -237,9 +244,10 @@ legend_content make_legend(const map_data& data)
     if (data.kind == map_kind::dot_plot) {
         legend.title = QStringLiteral("%1 (x) against %2 (y)").arg(sequence_title(data, 0), sequence_title(data, 1));
         legend.run = run + QStringLiteral("  \u00b7  ") + options;
-        legend.key = {{legend_swatch::forward, QStringLiteral("forward strand")}};
+        const bool flipped = any_flipped(data);
+        legend.key = {{legend_swatch::forward, flipped ? QStringLiteral("same orientation as drawn") : QStringLiteral("forward strand")}};
         if (reverse)
-            legend.key.push_back({legend_swatch::reverse, QStringLiteral("reverse strand")});
+            legend.key.push_back({legend_swatch::reverse, flipped ? QStringLiteral("opposite orientation") : QStringLiteral("reverse strand")});
         if (!table.records.empty())
             legend.key.push_back({legend_swatch::record_run, QStringLiteral("records: shaded in turn, darker where too small to mark")});
         return legend;
@@ -250,37 +258,85 @@ legend_content make_legend(const map_data& data)
     return legend;
 }
 
+QStringList wrap_text(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        QString rest = text.mid(start);
+        if (metrics.horizontalAdvance(rest) <= width) {
+            lines.append(rest);
+            break;
+        }
+        // The longest run of whole words that fits; else the first word, cut.
+        qsizetype cut = -1;
+        for (qsizetype space = text.indexOf(QLatin1Char(' '), start + 1); space > 0;
+             space = text.indexOf(QLatin1Char(' '), space + 1)) {
+            if (metrics.horizontalAdvance(text.mid(start, space - start)) > width)
+                break;
+            cut = space;
+        }
+        if (cut < 0) {
+            const qsizetype space = text.indexOf(QLatin1Char(' '), start);
+            cut = space < 0 ? text.size() : space;
+            lines.append(metrics.elidedText(text.mid(start, cut - start), Qt::ElideRight, width));
+        } else {
+            lines.append(text.mid(start, cut - start).trimmed());
+        }
+        start = cut;
+        while (start < text.size() && text[start] == QLatin1Char(' '))
+            ++start;
+    }
+    return lines;
+}
+
 legend_layout layout_legend(const map_data& data, const map_style& style, double width)
 {
     const double s = style.scale;
     legend_layout layout;
     layout.content = make_legend(data);
-    legend_content& legend = layout.content;
+    const legend_content& legend = layout.content;
     QFont bold = style.font;
     bold.setBold(true);
     const QFontMetricsF metrics(style.font), bold_metrics(bold);
     const double line = metrics.height() * 1.25, swatch = metrics.ascent(), left = 10 * s;
+    const double room = std::max(width - 2 * left, 1.0);
     double y = 6 * s;
-    legend.title = bold_metrics.elidedText(legend.title, Qt::ElideMiddle, width - 2 * left);
-    layout.title_at = QPointF(left, y + bold_metrics.ascent());
-    y += line;
-    legend.run = metrics.elidedText(legend.run, Qt::ElideMiddle, width - 2 * left);
-    layout.run_at = QPointF(left, y + metrics.ascent());
-    y += line;
+    auto text_lines = [&](const QString& text, const QFontMetricsF& fm, std::vector<placed_line>& placed) {
+        for (const QString& piece : wrap_text(text, fm, room)) {
+            placed.push_back({QPointF(left, y + fm.ascent()), piece});
+            y += line;
+        }
+    };
+    text_lines(legend.title, bold_metrics, layout.title);
+    text_lines(legend.run, metrics, layout.run);
+    // Each item a swatch and its text, wrapped when wider than the room.
+    const double text_room = std::max(room - swatch - 5 * s, 1.0);
+    std::vector<QStringList> texts;
     std::vector<double> widths;
-    for (const legend_item& item : legend.key)
-        widths.push_back(swatch + 5 * s + metrics.horizontalAdvance(item.text));
+    for (const legend_item& item : legend.key) {
+        texts.push_back(wrap_text(item.text, metrics, text_room));
+        double widest = 0;
+        for (const QString& piece : texts.back())
+            widest = std::max(widest, metrics.horizontalAdvance(piece));
+        widths.push_back(swatch + 5 * s + widest);
+    }
     const double gap = 22 * s;
-    const std::vector<size_t> rows = flow_rows(widths, width - 2 * left, gap);
+    const std::vector<size_t> rows = flow_rows(widths, room, gap);
     for (size_t row = 0; row < rows.size(); ++row) {
         const size_t end = row + 1 < rows.size() ? rows[row + 1] : legend.key.size();
         double x = left;
+        qsizetype deepest = 1;
         for (size_t i = rows[row]; i < end; ++i) {
             const QRectF box(x, y + (metrics.height() - swatch) / 2, swatch, swatch);
-            layout.key.push_back({box, QPointF(box.right() + 5 * s, y + metrics.ascent())});
+            placed_key key{box, {}};
+            for (qsizetype l = 0; l < texts[i].size(); ++l)
+                key.lines.push_back({QPointF(box.right() + 5 * s, y + metrics.ascent() + double(l) * line), texts[i][l]});
+            layout.key.push_back(std::move(key));
+            deepest = std::max(deepest, texts[i].size());
             x += widths[i] + gap;
         }
-        y += line;
+        y += double(deepest) * line;
     }
     layout.height = y + 4 * s;
     return layout;

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <limits>
 #include <vector>
@@ -18,11 +19,12 @@ namespace kavo::map {
 // "4,641,652 bp".
 QString length_text(int64_t length);
 
-// A sequence's short name: its file name without FASTA or gzip extensions.
+// A sequence's short name: its name without FASTA or gzip extensions.
 QString sequence_label(const map_data& data, int j);
-// A sequence's file name as given ("N315.fasta"), or "sequence N" without one.
+// A sequence's name: its file name, with the folders that tell it from
+// another of that name ("a/MG1655.fa"), or "sequence N" without one.
 QString sequence_name(const map_data& data, int j);
-// "N315.fasta  2,814,816 bp", with its record count when there are several.
+// "N315.fasta  2,814,816 bp" ("0 bp" when empty), with its record count when there are several.
 QString sequence_title(const map_data& data, int j);
 
 // Record r of sequence j as written on the picture, cut at its end to
@@ -46,12 +48,13 @@ QString place_description(const map_data& data, const map_frame& frame, QPointF 
 QString record_summary(const map_data& data);
 
 // What a swatch of the legend shows, coloured by the style.
-enum class legend_swatch { forward, reverse, record_run, bar, uncovered, difference };
+enum class legend_swatch { forward, reverse, record_run, bar, held_by, uncovered, difference };
 
 // The legend above the picture: a title, what was run, and the colour key.
 struct legend_item {
     legend_swatch swatch;
     QString text;
+    int holders = 0;  // held_by: the count of sequences it stands for
 };
 struct legend_content {
     QString title;
@@ -60,16 +63,26 @@ struct legend_content {
 };
 legend_content make_legend(const map_data& data);
 
-// The legend laid out across `width` pixels from the top, in the style's font.
+// `text` broken at spaces into lines of at most `width` pixels, a word
+// longer than that cut at its end; one line when it fits.
+QStringList wrap_text(const QString& text, const QFontMetricsF& metrics, double width);
+
+// The legend laid out across `width` pixels from the top, in the style's
+// font, every line within the width: long texts wrap.
+struct placed_line {
+    QPointF at;  // the start of its baseline
+    QString text;
+};
 struct placed_key {
-    QRectF box;       // the swatch
-    QPointF text_at;  // the start of its text's baseline
+    QRectF box;                      // the swatch
+    std::vector<placed_line> lines;  // its text
 };
 struct legend_layout {
-    legend_content content;       // title and run already cut to the width
-    QPointF title_at, run_at;     // baselines
-    std::vector<placed_key> key;  // per item of content.key
-    double height = 0;            // down to the plot's room
+    legend_content content;
+    std::vector<placed_line> title;  // in bold
+    std::vector<placed_line> run;
+    std::vector<placed_key> key;     // per item of content.key
+    double height = 0;               // down to the plot's room
 };
 legend_layout layout_legend(const map_data& data, const map_style& style, double width);
 
