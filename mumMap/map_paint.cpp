@@ -184,9 +184,10 @@ void paint_bands(QPainter& painter, const map_primitives& mums, const map_style&
     const double s = style.scale;
     // Pen and brush per kind of band: [same or opposite strands].
     QColor fills[2] = {style.forward, style.reverse}, sides[2] = {style.forward, style.reverse},
-           thins[2] = {style.forward, style.reverse};
+           thins[2] = {style.forward, style.reverse}, widened[2] = {style.forward, style.reverse};
     for (int i = 0; i < 2; ++i) {
         fills[i].setAlpha(style.band_alpha);
+        widened[i].setAlpha(style.widened_alpha);
         sides[i].setAlpha(style.side_alpha);
         thins[i].setAlpha(style.thin_alpha);
     }
@@ -201,7 +202,7 @@ void paint_bands(QPainter& painter, const map_primitives& mums, const map_style&
             continue;
         }
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fills[strand]);
+        painter.setBrush(band.widened ? widened[strand] : fills[strand]);
         painter.drawPolygon(points, int(band.count), Qt::OddEvenFill);
         // A narrow band's edges would make it look as strong as a wide one.
         const QLineF* band_sides = mums.band_sides.data() + band.first_side;

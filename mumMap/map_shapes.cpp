@@ -478,20 +478,23 @@ struct stretch_kinds {
     bool long_ones_marked;
 };
 
-// The pixels of bar j (in units of `unit` pixels, the scale) that show
+// The pixels of bar j (in units of about `scale` pixels) that show
 // mostly stretches of `stretches`, by the kind most of them are, so that
 // scattered differences (a base here and there) leave the bar light and a
 // missing stretch shows even under a pixel; then, when asked, each stretch of
 // marked_length or more at least a unit wide. Marks of a kind closer than a
 // unit are joined. `span` gives a stretch's [begin, end) and its kind.
 template <typename Stretch, typename Span>
-void mark_stretches(const map_data& data, const map_frame& frame, size_t j, double unit,
+void mark_stretches(const map_data& data, const map_frame& frame, size_t j, double scale,
                     const std::vector<Stretch>& stretches, stretch_kinds kinds, Span span, shape_scratch& scratch)
 {
     const QRectF& view = frame.view;
     const QRectF box = clip_box(frame);
     const double left = std::max(box.left(), frame.plot.left()), right = std::min(box.right(), frame.plot.right());
-    const auto bin_count = size_t(std::max(1.0, std::ceil((right - left) / unit)));
+    // A whole number of units across the plot, so that a picture `scale`
+    // times larger has the same units, each `scale` pixels wide.
+    const auto bin_count = size_t(std::max(1.0, std::round((right - left) / scale)));
+    const double unit = (right - left) / double(bin_count);
     std::vector<double>& bins = scratch.bins;  // bin b, kind k at b * kinds.count + k
     bins.assign(bin_count * kinds.count, 0.0);
     scratch.runs.clear();
@@ -556,10 +559,10 @@ struct stretch_span {
     size_t kind;
 };
 
-void mark_gaps_on_bar(const map_data& data, const map_frame& frame, size_t j, double unit, shape_scratch& scratch,
+void mark_gaps_on_bar(const map_data& data, const map_frame& frame, size_t j, double scale, shape_scratch& scratch,
                       std::vector<std::pair<double, double>>& marks)
 {
-    mark_stretches(data, frame, j, unit, data.uncovered[j], {1, true},
+    mark_stretches(data, frame, j, scale, data.uncovered[j], {1, true},
                    [](const std::pair<int64_t, int64_t>& gap) { return stretch_span{gap.first, gap.second, 0}; }, scratch);
     marks.clear();
     for (const run_mark& run : scratch.runs)
@@ -567,14 +570,14 @@ void mark_gaps_on_bar(const map_data& data, const map_frame& frame, size_t j, do
 }
 
 // With -k: the stretches of bar j held by fewer than all, by their count.
-void mark_shared_on_bar(const map_data& data, const map_frame& frame, size_t j, double unit, shape_scratch& scratch,
+void mark_shared_on_bar(const map_data& data, const map_frame& frame, size_t j, double scale, shape_scratch& scratch,
                         std::vector<map_primitives::shared_mark>& marks)
 {
     marks.clear();
     const int fewest = data.fewest_holders, all = data.table->file_count;
     if (fewest >= all || j >= data.partly_shared.size())
         return;
-    mark_stretches(data, frame, j, unit, data.partly_shared[j], {size_t(all - fewest), true},
+    mark_stretches(data, frame, j, scale, data.partly_shared[j], {size_t(all - fewest), true},
                    [&](const shared_stretch& stretch) {
                        return stretch_span{stretch.begin, stretch.end, size_t(stretch.holders - fewest)};
                    },

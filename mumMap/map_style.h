@@ -25,6 +25,7 @@ struct map_style {
     int band_alpha = 55;            // tracks: light fill, so that overlapping bands add up
     int side_alpha = 230;           // tracks: the bands' edges from bar to bar
     int thin_alpha = 70;            // tracks: blocks under a pixel, many to a pixel, show by their density
+    int widened_alpha = 150;        // tracks: long blocks drawn wider than they are, filled to stand out
     double line_width = 2;          // dot plot segments and points, in pixels
     double scale = 1;               // text, lines and margins against a 1200 x 900 picture
     QFont font = default_font();

@@ -349,10 +349,16 @@ map_room picture_room(const map_data& data, QSize size, const map_style& style)
     room.header = layout_legend(data, style, size.width()).height;
     const QFontMetricsF metrics(style.font);
     if (data.kind == map_kind::tracks) {
+        // Measured in the font of scale 1 and enlarged, with room for the
+        // larger font's own widths: the plot is then the same at any scale,
+        // and so are the marks along it.
+        QFont base = style.font;
+        base.setPixelSize(std::max(1, int(std::lround(style.font.pixelSize() / style.scale))));
+        const QFontMetricsF base_metrics(base);
         double widest = 0;
         for (int j = 0; j < int(data.lengths.size()); ++j)
-            widest = std::max(widest, metrics.horizontalAdvance(sequence_title(data, j)));
-        room.legend_width = widest;
+            widest = std::max(widest, base_metrics.horizontalAdvance(sequence_title(data, j)));
+        room.legend_width = std::ceil(widest * 1.02) * style.scale;
         return room;
     }
     room.legend_width = 0;
