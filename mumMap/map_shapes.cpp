@@ -470,6 +470,27 @@ void thin_differences(std::vector<std::vector<map_primitives::difference>>& diff
     }
 }
 
+// The marks by pixel and those of long stretches (both in order along the
+// bar) as one list, marks of a kind closer than a unit joined.
+void join_marks(shape_scratch& scratch, double unit)
+{
+    auto by_start = [](const run_mark& x, const run_mark& y) { return x.a < y.a; };
+    std::sort(scratch.forced.begin(), scratch.forced.end(), by_start);  // widened near the bar's end, out of order
+    const size_t by_pixel = scratch.runs.size();
+    scratch.runs.insert(scratch.runs.end(), scratch.forced.begin(), scratch.forced.end());
+    std::inplace_merge(scratch.runs.begin(), scratch.runs.begin() + std::ptrdiff_t(by_pixel), scratch.runs.end(), by_start);
+    size_t kept = 0;
+    for (size_t r = 0; r < scratch.runs.size(); ++r) {
+        const run_mark run = scratch.runs[r];
+        run_mark* last = kept > 0 ? &scratch.runs[kept - 1] : nullptr;
+        if (last && last->kind == run.kind && run.a - last->b < unit - 1e-9)
+            last->b = std::max(last->b, run.b);
+        else
+            scratch.runs[kept++] = run;
+    }
+    scratch.runs.resize(kept);
+}
+
 // Marks of one kind of stretch on a bar: where they lie, how many kinds
 // there are (each stretch one of them), and whether long ones are marked
 // at any size.
@@ -534,23 +555,8 @@ void mark_stretches(const map_data& data, const map_frame& frame, size_t j, doub
         else
             scratch.runs.push_back({a, b, kind});
     }
-    if (scratch.forced.empty())
-        return;
-    // Both lists are in order along the bar; joined where closer than a unit.
-    const size_t by_pixel = scratch.runs.size();
-    scratch.runs.insert(scratch.runs.end(), scratch.forced.begin(), scratch.forced.end());
-    std::inplace_merge(scratch.runs.begin(), scratch.runs.begin() + std::ptrdiff_t(by_pixel), scratch.runs.end(),
-                       [](const run_mark& x, const run_mark& y) { return x.a < y.a; });
-    size_t kept = 0;
-    for (size_t r = 0; r < scratch.runs.size(); ++r) {
-        const run_mark run = scratch.runs[r];
-        run_mark* last = kept > 0 ? &scratch.runs[kept - 1] : nullptr;
-        if (last && last->kind == run.kind && run.a - last->b < unit - 1e-9)
-            last->b = std::max(last->b, run.b);
-        else
-            scratch.runs[kept++] = run;
-    }
-    scratch.runs.resize(kept);
+    if (!scratch.forced.empty())
+        join_marks(scratch, unit);
 }
 
 struct stretch_span {
