@@ -54,7 +54,7 @@ struct shared_stretch {
 };
 
 // A stretch in no MUM of at least this many bases is marked at any picture
-// size, and a block at least this long is drawn a few pixels wide.
+// size, and a block with this many bases in its MUMs is drawn a few pixels wide.
 constexpr int64_t marked_length = 500;
 
 // What the map needs of a result, worked out once per table. Refers to the
@@ -72,7 +72,7 @@ struct map_data {
     // Per sequence: its file name, with as much of its folder as tells it
     // from another file of that name ("a/MG1655.fa"); empty when unknown.
     std::vector<std::string> names;
-    std::vector<int32_t> holders;  // per MUM: the sequences that hold it
+    std::vector<int32_t> holders;  // per MUM: how many sequences hold it
     int fewest_holders = 0;        // the fewest holding any MUM: below the count with -k
     // Per sequence, with -k: where the most widely held MUM covering it is
     // held by fewer than all, in order; stretches held by all are not listed.
