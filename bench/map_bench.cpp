@@ -4,7 +4,8 @@
 //
 //   build/release/bench/map_bench [-b] [-r] [-l MIN_LENGTH] [-s WxH] [-n DRAWS] REFERENCE FURTHER...
 // -b and -r as in kavo-cli: both strands, records.
-#include "mum_map_paint.h"
+#include "map_paint.h"
+#include "map_view.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     }
 
     const mum_table table = find_mums(int(paths.size()), paths.data(), min_length, options);
+    using namespace kavo::map;
     const map_data data = make_map_data(table);
     const QSize size(width, height);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);  // the format of a widget's backing store

@@ -3,7 +3,8 @@
 #include "kavo_plot_module.h"
 
 #include "Kavo.h"
-#include "mum_map_paint.h"
+#include "map_picture.h"
+#include "map_view.h"
 
 #include <QGuiApplication>
 
@@ -36,14 +37,14 @@ extern "C" __attribute__((visibility("default"))) int kavo_plot_draw(const mum_t
     static char* argv[] = {name, nullptr};
     const auto application = std::make_unique<QGuiApplication>(argc, argv);
 
-    map_settings settings;
+    kavo::map::map_settings settings;
     settings.min_length = picture->min_length;
     settings.both_strands = picture->both_strands != 0;
-    settings.order = picture->file_order ? record_order::file : record_order::reference;
-    const map_data data = make_map_data(*table, settings);
+    settings.order = picture->file_order ? kavo::map::record_order::file : kavo::map::record_order::reference;
+    const kavo::map::map_data data = kavo::map::make_map_data(*table, settings);
     const QString path = QString::fromLocal8Bit(picture->path);
     const QString error =
-        save_map_picture(data, full_view(data), QSize(picture->width, picture->height), path);
+        kavo::map::save_map_picture(data, kavo::map::full_view(data), QSize(picture->width, picture->height), path);
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n", qPrintable(error), picture->path);

@@ -10,7 +10,7 @@
 #pragma GCC diagnostic pop
 
 #include "TFormMap.h"
-#include "mum_map_layout.h"
+#include "map_data.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,9 +119,9 @@ QFileDialog* make_file_dialog(QWidget* parent, const char* name, QFileDialog::Ac
     return dialog;
 }
 
-map_settings settings_of_run(int32_t min_length, bool both_strands)
+kavo::map::map_settings settings_of_run(int32_t min_length, bool both_strands)
 {
-    map_settings settings;
+    kavo::map::map_settings settings;
     settings.min_length = min_length;
     settings.both_strands = both_strands;
     return settings;

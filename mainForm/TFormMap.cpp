@@ -2,6 +2,7 @@
 
 #include "ErrorDisplay.h"
 #include "MumMap.h"
+#include "map_picture.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -32,7 +33,7 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
                          this);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     lblHint->setWordWrap(true);  // the window may be narrower than the hint
-    MumMap1 = new MumMap(this);
+    MumMap1 = new kavo::map::MumMap(this);
     MumMap1->setObjectName(QStringLiteral("MumMap1"));
     lblPointed = new QLabel(QStringLiteral(" "), this);  // a line high from the start
     lblPointed->setObjectName(QStringLiteral("lblPointed"));
@@ -58,8 +59,8 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(btnFullView, &QPushButton::clicked, this, guarded(this, &TFormMap::btnFullViewClick, btnFullView));
     connect(btnSavePicture, &QPushButton::clicked, this,
             guarded(this, &TFormMap::btnSavePictureClick, btnSavePicture));
-    connect(MumMap1, &MumMap::viewChanged, this, guarded(this, &TFormMap::MumMap1ViewChange, MumMap1));
-    connect(MumMap1, &MumMap::pointed, lblPointed, [this](const QString& text) {
+    connect(MumMap1, &kavo::map::MumMap::viewChanged, this, guarded(this, &TFormMap::MumMap1ViewChange, MumMap1));
+    connect(MumMap1, &kavo::map::MumMap::pointed, lblPointed, [this](const QString& text) {
         // An empty line keeps its height, so that the map does not jump.
         lblPointed->setText(text.isEmpty() ? QStringLiteral(" ") : text);
     });
@@ -70,7 +71,7 @@ TFormMap::TFormMap(QWidget* parent) : QWidget(parent, Qt::Window)
 }
 
 void TFormMap::setTable(std::shared_ptr<const mum_table> table, const QString& result_path,
-                        const map_settings& settings)
+                        const kavo::map::map_settings& settings)
 {
     MumMap1->setTable(std::move(table), settings);
     setWindowTitle(QStringLiteral("MUM map - %1").arg(QFileInfo(result_path).fileName()));
@@ -87,7 +88,7 @@ void TFormMap::btnSavePictureClick(QObject*)
         return;
     const QString path = SavePictureDialog->selectedFiles().value(0);
     // What is shown, as it is shown.
-    const QString error = save_map_picture(MumMap1->data(), MumMap1->view(), MumMap1->size(), path, MumMap1->style());
+    const QString error = kavo::map::save_map_picture(MumMap1->data(), MumMap1->view(), MumMap1->size(), path, MumMap1->style());
     if (!error.isEmpty())
         show_error(QStringLiteral("I can't save the picture: %1\n%2").arg(error, path));
 }

@@ -4,13 +4,15 @@
 // at. Opened from the results box of TForm1.
 #pragma once
 
-#include "mum_map_layout.h"
+#include "map_data.h"
 
 #include <QWidget>
 
 #include <memory>
 
+namespace kavo::map {
 class MumMap;
+}
 class QFileDialog;
 class QLabel;
 class QPushButton;
@@ -23,7 +25,7 @@ public:
     QPushButton* btnFullView;
     QPushButton* btnSavePicture;
     QLabel* lblHint;
-    MumMap* MumMap1;
+    kavo::map::MumMap* MumMap1;
     QLabel* lblPointed;  // the MUM, or the records and positions, under the mouse
     QFileDialog* SavePictureDialog;
 
@@ -31,7 +33,7 @@ public:
 
     // Shows the MUMs of `table`, run with `settings`, in full, the window named after `result_path`.
     void setTable(std::shared_ptr<const mum_table> table, const QString& result_path,
-                  const map_settings& settings = {});
+                  const kavo::map::map_settings& settings = {});
 
 public slots:
     void btnFullViewClick(QObject* Sender);

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace kavo::map {
+
 namespace {
 
 const mum_table& empty_table()
@@ -231,3 +233,5 @@ void MumMap::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
 }
+
+}  // namespace kavo::map

@@ -1,4 +1,4 @@
-// The MUM map as a widget: the picture of mum_map_paint.h at the widget's
+// The MUM map as a widget: the picture of map_paint.h at the widget's
 // size, with zoom (mouse wheel, a rectangle dragged with the left button, + and
 // -), pan (drag with the middle button or with Shift, arrow keys), back to the
 // full view (double click, Home), and the MUM under the mouse in words (each
@@ -6,13 +6,15 @@
 // through pointed(); elsewhere the records and positions under the mouse.
 #pragma once
 
-#include "mum_map_layout.h"
-#include "mum_map_paint.h"
+#include "map_paint.h"
+#include "map_view.h"
 
 #include <QPixmap>
 #include <QWidget>
 
 #include <memory>
+
+namespace kavo::map {
 
 class MumMap : public QWidget {
     Q_OBJECT
@@ -71,3 +73,5 @@ private:
     QPoint dragStart_;
     QPoint dragNow_;
 };
+
+}  // namespace kavo::map

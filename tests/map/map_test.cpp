@@ -3,8 +3,9 @@
 // pictures painted offscreen and checked at known pixels, the SVG read back,
 // and the widget driven with the mouse.
 #include "MumMap.h"
-#include "mum_map_layout.h"
-#include "mum_map_paint.h"
+#include "map_paint.h"
+#include "map_picture.h"
+#include "map_view.h"
 
 #include <QFile>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+
+using namespace kavo::map;
 
 using Points = QList<QPointF>;
 Q_DECLARE_METATYPE(std::optional<QLineF>)
@@ -175,6 +178,18 @@ private slots:
     void scaleWithPictureSize();
     void mumsHeldBySome_data();
     void mumsHeldBySome();
+    void blocksPerHolderSet_data();
+    void blocksPerHolderSet();
+    void gapMarksAtEverySize_data();
+    void gapMarksAtEverySize();
+    void longBlocksDrawnWide_data();
+    void longBlocksDrawnWide();
+    void namesToldApart_data();
+    void namesToldApart();
+    void legendKeyRows_data();
+    void legendKeyRows();
+    void legendWithinWidth_data();
+    void legendWithinWidth();
     void views_data();
     void views();
     void hitTest_data();
@@ -270,7 +285,7 @@ void MapTest::draftLaidOutAlongTheReference()
     map_settings settings;
     settings.order = fileOrder ? record_order::file : record_order::reference;
     const map_data data = make_map_data(table, settings);
-    const record_layout& layout = data.records[1];
+    const record_placement& layout = data.records[1];
     QStringList order;
     for (uint32_t r : layout.order)
         order.append(QString::fromStdString(table.sequences[1].records[r].name));
@@ -1174,6 +1189,293 @@ void MapTest::widgetTooltipZoomAndFullView()
     QCOMPARE(map.view(), QRectF(250, 200, 500, 400));
     QTest::keyClick(&map, Qt::Key_Home);
     QVERIFY(map.isFullView());
+}
+
+using Marks = QList<QPointF>;  // pixels from..to along a bar
+
+void MapTest::blocksPerHolderSet_data()
+{
+    QTest::addColumn<QList<QList<int>>>("rows");  // starts in three sequences of 1000 (0: not held), length
+    QTest::addColumn<QList<int>>("pairs");        // per band, the upper bar it joins
+    QTest::addColumn<QList<QList<int>>>("shades");  // per bar: from, to, holders of its shaded stretches
+
+    // One pixel per position. Two MUMs end to end held by the first two only: one block.
+    QTest::newRow("held by the same two") << QList<QList<int>>{{1, 1, 0, 100}, {101, 101, 0, 50}} << QList<int>{0}
+                                          << QList<QList<int>>{{100, 250, 2}, {100, 250, 2}, {}};
+    // End to end, but one held by all: two blocks, bands down to each bar that holds them.
+    QTest::newRow("one held by all") << QList<QList<int>>{{1, 1, 1, 100}, {101, 101, 0, 50}} << QList<int>{0, 0, 1}
+                                     << QList<QList<int>>{{200, 250, 2}, {200, 250, 2}, {}};
+    // Held by the first and the last: no neighbouring bars hold it, no band; both bars shaded.
+    QTest::newRow("held by bars apart") << QList<QList<int>>{{501, 0, 501, 100}} << QList<int>{}
+                                        << QList<QList<int>>{{600, 700, 2}, {}, {600, 700, 2}};
+    // Lying within a MUM held by all: adds nothing, not drawn, no shade.
+    QTest::newRow("under a MUM held by all") << QList<QList<int>>{{1, 1, 1, 100}, {1, 1, 0, 90}} << QList<int>{0, 1}
+                                             << QList<QList<int>>{{}, {}, {}};
+}
+
+void MapTest::blocksPerHolderSet()
+{
+    QFETCH(QList<QList<int>>, rows);
+    QFETCH(QList<int>, pairs);
+    QFETCH(QList<QList<int>>, shades);
+
+    std::vector<std::vector<int32_t>> table_rows;
+    for (const QList<int>& row : rows)
+        table_rows.emplace_back(row.begin(), row.end());
+    const mum_table table = make_table({1000, 1000, 1000}, table_rows);
+    const map_data data = make_map_data(table);
+    QCOMPARE(data.fewest_holders, 2);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QList<int> made;
+    for (const map_primitives::band& band : out.bands)
+        made.append(band.pair);
+    QCOMPARE(made, pairs);
+    QCOMPARE(out.shared.size(), size_t(3));
+    for (size_t j = 0; j < 3; ++j) {
+        QList<QList<int>> shaded;
+        for (const map_primitives::shared_mark& mark : out.shared[j])
+            shaded.append({qRound(mark.a), qRound(mark.b), mark.holders});
+        QCOMPARE(shaded, shades[qsizetype(j)].isEmpty() ? QList<QList<int>>{} : QList<QList<int>>{shades[qsizetype(j)]});
+    }
+}
+
+void MapTest::gapMarksAtEverySize_data()
+{
+    QTest::addColumn<QList<int>>("gaps");  // starts and lengths in no MUM along 3,000,000 positions, the rest covered
+    QTest::addColumn<Marks>("marked");     // at scale 1: pixels of the plot from its left edge
+
+    // 3,000 positions per pixel over a plot of 1000.
+    // A long stretch under a pixel: a pixel around its middle (500.083 for 1,500,000 to 1,500,500).
+    QTest::newRow("500 bp: a pixel") << QList<int>{1500000, 500} << Marks{{499.58333, 500.58333}};
+    QTest::newRow("499 bp: under the length, under half a pixel") << QList<int>{1500000, 499} << Marks{};
+    QTest::newRow("two a third of a pixel apart: one mark")
+        << QList<int>{1500000, 500, 1501500, 500} << Marks{{499.58333, 501.08333}};
+    QTest::newRow("two 3 pixels apart: two marks")
+        << QList<int>{1500000, 500, 1509000, 500} << Marks{{499.58333, 500.58333}, {502.58333, 503.58333}};
+    QTest::newRow("at the very end: inside the bar") << QList<int>{2999500, 500} << Marks{{999, 1000}};
+    QTest::newRow("most of a pixel, short stretches") << QList<int>{1500000, 400, 1500600, 400, 1501200, 400, 1501800, 400}
+                                                      << Marks{{500, 501}};
+}
+
+void MapTest::gapMarksAtEverySize()
+{
+    QFETCH(QList<int>, gaps);
+    QFETCH(Marks, marked);
+
+    std::vector<std::vector<int32_t>> rows;
+    int32_t at = 0;
+    for (qsizetype g = 0; g <= gaps.size(); g += 2) {
+        const int32_t until = g < gaps.size() ? gaps[g] : 3000000;
+        if (until > at)
+            rows.push_back({at + 1, at + 1, at + 1, until - at});
+        if (g < gaps.size())
+            at = gaps[g] + gaps[g + 1];
+    }
+    const mum_table table = make_table({3000000, 3000000, 3000000}, rows);
+    const map_data data = make_map_data(table);
+    // The same picture at scale 1 and 3: the same marks, three times larger.
+    for (double scale : {1.0, 3.0}) {
+        map_room room;
+        room.legend_width = track_legend * scale;
+        room.scale = scale;
+        const QSize size(qRound(track_size.width() * scale), qRound(track_size.height() * scale));
+        const map_frame frame = layout_map(data, size, full_view(data), room);
+        QCOMPARE(frame.plot.width(), 1000 * scale);
+        map_primitives out;
+        collect_primitives(data, frame, out, scale);
+        for (const auto& bar : out.gaps) {
+            Marks made;
+            for (const auto& [from, to] : bar) {
+                QVERIFY(to - from >= scale - 1e-9);  // at least a pixel of scale 1
+                made.append({(from - frame.plot.left()) / scale, (to - frame.plot.left()) / scale});
+            }
+            QVERIFY2(made.size() == marked.size(), qPrintable(QStringLiteral("%1 marks at scale %2").arg(made.size()).arg(scale)));
+            for (qsizetype i = 0; i < made.size(); ++i)
+                QVERIFY2(std::abs(made[i].x() - marked[i].x()) < 1e-3 && std::abs(made[i].y() - marked[i].y()) < 1e-3,
+                         qPrintable(QStringLiteral("%1-%2 at scale %3").arg(made[i].x()).arg(made[i].y()).arg(scale)));
+        }
+    }
+}
+
+void MapTest::longBlocksDrawnWide_data()
+{
+    QTest::addColumn<QList<int>>("row");  // starts in three sequences of 1,000,000, length
+    QTest::addColumn<bool>("widened");
+    QTest::addColumn<QList<bool>>("reverse");  // per pair of bars
+
+    // 1,000 positions per pixel: a block of 600 is 0.6 pixels, drawn 4 wide with its sides.
+    QTest::newRow("600 bp") << QList<int>{500001, 500001, 500001, 600} << true << QList<bool>{false, false};
+    QTest::newRow("an inversion of 600 bp") << QList<int>{500001, -500001, 500001, 600} << true << QList<bool>{true, true};
+    QTest::newRow("400 bp: a faint line") << QList<int>{500001, 500001, 500001, 400} << false << QList<bool>{false, false};
+}
+
+void MapTest::longBlocksDrawnWide()
+{
+    QFETCH(QList<int>, row);
+    QFETCH(bool, widened);
+    QFETCH(QList<bool>, reverse);
+
+    const mum_table table = make_table({1000000, 1000000, 1000000}, {{row[0], row[1], row[2], row[3]}});
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out);
+    QCOMPARE(out.bands.size(), size_t(2));
+    for (size_t pair = 0; pair < 2; ++pair) {
+        const map_primitives::band& band = out.bands[pair];
+        QCOMPARE(band.reverse, reverse[qsizetype(pair)]);
+        QCOMPARE(band.widened, widened);
+        QCOMPARE(band.thin, !widened);
+        if (!widened)
+            continue;
+        // On both bars, its edges min_band_width apart around its middle, and both sides drawn.
+        const QPointF* corner = out.band_points.data() + band.first;
+        QCOMPARE(std::abs(corner[3].x() - corner[0].x()), min_band_width);
+        QCOMPARE(std::abs(corner[2].x() - corner[1].x()), min_band_width);
+        QCOMPARE((corner[0].x() + corner[3].x()) / 2, 100 + 500.3);
+        QCOMPARE(band.sides, 2u);
+    }
+}
+
+void MapTest::namesToldApart_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("names apart already") << QStringList{"/d/COL.fa", "/d/N315.fa", "/e/RF122.fa"}
+                                         << QStringList{"COL.fa", "N315.fa", "RF122.fa"};
+    QTest::newRow("one name in two folders") << QStringList{"/d/a/MG1655.fa", "/d/b/MG1655.fa", "/d/c/K12.fa"}
+                                             << QStringList{"a/MG1655.fa", "b/MG1655.fa", "K12.fa"};
+    QTest::newRow("folders of one name too") << QStringList{"/x/run/MG1655.fa", "/y/run/MG1655.fa"}
+                                             << QStringList{"x/run/MG1655.fa", "y/run/MG1655.fa"};
+    QTest::newRow("one file twice") << QStringList{"/d/USA300.fa", "/d/USA300.fa"}
+                                    << QStringList{"USA300.fa (sequence 1)", "USA300.fa (sequence 2)"};
+    QTest::newRow("relative paths") << QStringList{"a/../b/MG1655.fa", "c/MG1655.fa"}
+                                    << QStringList{"b/MG1655.fa", "c/MG1655.fa"};
+    QTest::newRow("no path") << QStringList{"", "/d/seq.fa"} << QStringList{"", "seq.fa"};
+}
+
+void MapTest::namesToldApart()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, names);
+
+    std::vector<std::string> given;
+    for (const QString& path : paths)
+        given.push_back(path.toStdString());
+    QStringList made;
+    for (const std::string& name : distinct_names(given))
+        made.append(QString::fromStdString(name));
+    QCOMPARE(made, names);
+
+    // On the map: titles, bar labels and tooltips name the sequences so, "0 bp" when empty.
+    mum_table table = make_table(std::vector<int64_t>(size_t(paths.size()), 100), {});
+    for (qsizetype j = 0; j < paths.size(); ++j)
+        table.sequences[size_t(j)].path = given[size_t(j)];
+    table.sequences[0].length = 0;
+    const map_data data = make_map_data(table);
+    for (int j = 0; j < int(paths.size()); ++j) {
+        const QString name = names[j].isEmpty() ? QStringLiteral("sequence %1").arg(j + 1) : names[j];
+        QCOMPARE(sequence_name(data, j), name);
+        QCOMPARE(sequence_title(data, j), name + (j == 0 ? QStringLiteral("  0 bp") : QStringLiteral("  100 bp")));
+        QVERIFY(name.startsWith(sequence_label(data, j)));
+    }
+}
+
+void MapTest::legendKeyRows_data()
+{
+    QTest::addColumn<QList<int>>("holders");  // per MUM, the first so many of five sequences hold it
+    QTest::addColumn<bool>("flipped");        // a record shown reverse-complemented
+    QTest::addColumn<QStringList>("key");
+
+    const QString marked = QStringLiteral("every stretch of 500 bp or more marked");
+    const QString differ = QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here");
+    QTest::newRow("held by all") << QList<int>{5, 5} << false
+                                 << QStringList{"same strand in both sequences", "opposite strands", "sequence in MUMs",
+                                                "in no MUM: not shared by all, " + marked, differ};
+    QTest::newRow("held by at least 3") << QList<int>{5, 3, 4} << false
+                                        << QStringList{"same strand in both sequences", "opposite strands",
+                                                       "in MUMs held by all 5", "by 4 of 5", "by 3 of 5",
+                                                       "in no MUM held by at least 3 of 5, " + marked, differ};
+    QTest::newRow("records flipped for display") << QList<int>{5} << true
+                                                 << QStringList{"same orientation as drawn", "opposite orientation",
+                                                                "sequence in MUMs", "in no MUM: not shared by all, " + marked,
+                                                                differ};
+}
+
+void MapTest::legendKeyRows()
+{
+    QFETCH(QList<int>, holders);
+    QFETCH(bool, flipped);
+    QFETCH(QStringList, key);
+
+    std::vector<std::vector<int32_t>> rows;
+    for (qsizetype m = 0; m < holders.size(); ++m) {
+        std::vector<int32_t> row;
+        for (int j = 0; j < 5; ++j)
+            row.push_back(j < holders[m] ? int32_t(1 + 100 * m) : 0);
+        row.push_back(50);
+        rows.push_back(row);
+    }
+    mum_table table = make_table(std::vector<int64_t>(5, 1000), rows);
+    if (flipped) {
+        // Every sequence one record; the second's MUM on its reverse strand, so shown turned.
+        for (auto& sequence : table.sequences)
+            sequence.records = {{"r", 1000}};
+        table.starts[1] = -1;
+        table.records.assign(table.starts.size(), 0);
+        table.sequences[1].records = {{"r1", 500}, {"r2", 500}};
+    }
+    map_settings settings;
+    settings.both_strands = true;
+    const map_data data = make_map_data(table, settings);
+    QStringList made;
+    for (const legend_item& item : make_legend(data).key)
+        made.append(item.text);
+    QCOMPARE(made, key);
+}
+
+void MapTest::legendWithinWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("500 pixels") << 500;
+    QTest::newRow("300 pixels") << 300;
+    QTest::newRow("1200 pixels") << 1200;
+}
+
+void MapTest::legendWithinWidth()
+{
+    QFETCH(int, width);
+
+    mum_table table = make_table(std::vector<int64_t>(5, 2800000), {{1, 1, 1, 0, 0, 100}});
+    table.sequences[0].path = "/data/a-rather-long-folder-name/COL-with-a-long-file-name.fasta";
+    map_settings settings;
+    settings.both_strands = true;
+    settings.min_length = 20;
+    const map_data data = make_map_data(table, settings);
+    const map_style style;
+    const legend_layout layout = layout_legend(data, style, width);
+    QFont bold = style.font;
+    bold.setBold(true);
+    const QFontMetricsF metrics(style.font), bold_metrics(bold);
+    // Every line inside the picture, and all the words of each text kept, in order.
+    auto check = [&](const std::vector<placed_line>& lines, const QString& text, const QFontMetricsF& fm) {
+        QStringList pieces;
+        for (const placed_line& line : lines) {
+            QVERIFY2(line.at.x() + fm.horizontalAdvance(line.text) <= width, qPrintable(line.text));
+            pieces.append(line.text);
+        }
+        QCOMPARE(pieces.join(' ').simplified(), text.simplified());
+    };
+    check(layout.title, layout.content.title, bold_metrics);
+    check(layout.run, layout.content.run, metrics);
+    QCOMPARE(layout.key.size(), layout.content.key.size());
+    for (size_t i = 0; i < layout.key.size(); ++i) {
+        QVERIFY(layout.key[i].box.right() <= width);
+        check(layout.key[i].lines, layout.content.key[i].text, metrics);
+    }
+    // Wider pictures wrap less.
+    QVERIFY(layout.height <= layout_legend(data, style, width / 2).height);
 }
 
 QTEST_MAIN(MapTest)

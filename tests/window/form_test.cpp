@@ -1249,20 +1249,20 @@ void FormTest::mapOfTheRun()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(window->windowTitle().contains(QStringLiteral("out.txt")));
     QVERIFY(window->minimumSize() != window->maximumSize());  // resizable
-    MumMap* map = window->MumMap1;
+    kavo::map::MumMap* map = window->MumMap1;
     QCOMPARE(map->table()->size(), size_t(2));
     QCOMPARE(map->table()->file_count, 3);
 
     // Each MUM's tooltip names the files, starts and strands of its line of the
     // results: point at the middle of its band between the first two tracks.
-    const map_frame frame = map->frame();
+    const kavo::map::map_frame frame = map->frame();
     const QStringList lines{QString::fromUtf8("reference 1 · first 3 (+) · second 3 (+) · 7 bp"),
                             QString::fromUtf8("reference 10 · first 10 (+) · second 12 (+) · 5 bp")};
     for (size_t m = 0; m < 2; ++m) {
-        const map_data& data = map->data();
+        const kavo::map::map_data& data = map->data();
         const double length = data.table->lengths[m];
-        const double x = (frame.x(double(mum_begin(data, m, 0)) + length / 2)
-                          + frame.x(double(mum_begin(data, m, 1)) + length / 2)) / 2;
+        const double x = (frame.x(double(kavo::map::mum_begin(data, m, 0)) + length / 2)
+                          + frame.x(double(kavo::map::mum_begin(data, m, 1)) + length / 2)) / 2;
         const double y = (frame.track_top[0] + frame.bar_height + frame.track_top[1]) / 2;
         QCOMPARE(map->mumTextAt(QPointF(x, y).toPoint()), lines[qsizetype(m)]);
         // The same words in the window's status line while the mouse is there.

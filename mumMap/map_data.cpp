@@ -1,0 +1,344 @@
+#include "map_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+
+namespace kavo::map {
+
+namespace {
+
+int64_t start_of(const mum_table& table, size_t m, int j)
+{
+    return table.starts[m * size_t(table.file_count) + size_t(j)];
+}
+
+int32_t record_of(const mum_table& table, size_t m, int j)
+{
+    return table.records.empty() ? -1 : table.records[m * size_t(table.file_count) + size_t(j)];
+}
+
+// Whether the record has its place in the layout (not when the sequence is read whole).
+bool record_shown(const map_data& data, int j, int32_t record)
+{
+    return record >= 0 && size_t(record) < data.records[size_t(j)].offsets.size();
+}
+
+// Per record of sequence j: the reference positions of its MUMs' middles, each
+// weighted by the MUM's length, and its MUM bases on either strand.
+struct record_hits {
+    std::vector<std::vector<std::pair<double, double>>> hits;  // per record: (position, weight)
+    std::vector<double> bases[2];                               // per record: forward, reverse
+};
+
+record_hits hits_along_reference(const mum_table& table, int j)
+{
+    const size_t n = table.sequences[size_t(j)].records.size();
+    const size_t files = size_t(std::max(table.file_count, 0));
+    std::vector<int64_t> reference_offsets;
+    int64_t offset = 0;
+    for (const mum_record& record : table.sequences[0].records) {
+        reference_offsets.push_back(offset);
+        offset += record.length;
+    }
+    record_hits made;
+    made.hits.resize(n);
+    made.bases[0].assign(n, 0);
+    made.bases[1].assign(n, 0);
+    for (size_t m = 0; m < table.size(); ++m) {
+        const int32_t r = table.records[m * files + size_t(j)];
+        const int32_t r0 = table.records[m * files];
+        if (r < 0 || size_t(r) >= n)
+            continue;
+        const double length = table.lengths[m];
+        const double base = r0 >= 0 && size_t(r0) < reference_offsets.size() ? double(reference_offsets[size_t(r0)]) : 0;
+        made.hits[size_t(r)].emplace_back(base + std::abs(double(start_of(table, m, 0))) - 1 + length / 2, length);
+        made.bases[start_of(table, m, j) < 0 ? 1 : 0][size_t(r)] += length;
+    }
+    return made;
+}
+
+// The position that half of the weight lies at or before; `hits` gets sorted.
+double weighted_median(std::vector<std::pair<double, double>>& hits)
+{
+    std::sort(hits.begin(), hits.end());
+    double half = 0, walked = 0, median = 0;
+    for (const auto& hit : hits)
+        half += hit.second / 2;
+    for (const auto& hit : hits) {
+        walked += hit.second;
+        median = hit.first;
+        if (walked >= half)
+            break;
+    }
+    return median;
+}
+
+// Orders and orients the records of `placement` by where their MUMs lie on the reference.
+void lay_along_reference(const mum_table& table, int j, record_placement& placement)
+{
+    record_hits made = hits_along_reference(table, j);
+    const size_t n = made.hits.size();
+    std::vector<double> median(n, 0);
+    for (size_t r = 0; r < n; ++r) {
+        placement.flipped[r] = made.bases[1][r] > made.bases[0][r];
+        median[r] = weighted_median(made.hits[r]);
+    }
+    const auto& hits = made.hits;
+    std::stable_sort(placement.order.begin(), placement.order.end(), [&](uint32_t a, uint32_t b) {
+        const bool placed_a = !hits[a].empty(), placed_b = !hits[b].empty();
+        if (placed_a != placed_b)
+            return placed_a;
+        return placed_a && median[a] < median[b];
+    });
+}
+
+// Per sequence, the stretches that no MUM it holds covers.
+void find_uncovered(map_data& data)
+{
+    const mum_table& table = *data.table;
+    const size_t count = data.lengths.size();
+    data.uncovered.resize(count);
+    std::vector<std::pair<int64_t, int64_t>> covered(table.size());
+    for (size_t j = 0; j < count; ++j) {
+        for (size_t m = 0; m < table.size(); ++m) {
+            const bool held = mum_held(data, m, int(j));
+            const int64_t begin = held ? mum_begin(data, m, int(j)) : 0;
+            covered[m] = {begin, held ? begin + table.lengths[m] : 0};
+        }
+        std::sort(covered.begin(), covered.end());
+        int64_t reached = 0;
+        auto& gaps = data.uncovered[j];
+        for (const auto& [begin, end] : covered) {
+            if (begin > reached)
+                gaps.emplace_back(reached, begin);
+            reached = std::max(reached, end);
+        }
+        if (reached < data.lengths[j])
+            gaps.emplace_back(reached, data.lengths[j]);
+    }
+}
+
+void count_holders(map_data& data)
+{
+    const mum_table& table = *data.table;
+    data.holders.assign(table.size(), 0);
+    data.fewest_holders = table.file_count;
+    for (size_t m = 0; m < table.size(); ++m) {
+        for (int j = 0; j < table.file_count; ++j)
+            data.holders[m] += mum_held(data, m, j) ? 1 : 0;
+        data.fewest_holders = std::min(data.fewest_holders, data.holders[m]);
+    }
+}
+
+// Sweeps the MUMs of sequence j along it, keeping per holder count how many
+// cover the place, and lists where the most widely held of them is held by
+// fewer than all.
+std::vector<shared_stretch> partly_shared_on(const map_data& data, int j)
+{
+    const mum_table& table = *data.table;
+    const int all = table.file_count;
+    std::vector<std::pair<int64_t, int32_t>> events;  // position, +holders at a begin or -holders at an end
+    for (size_t m = 0; m < table.size(); ++m) {
+        if (!mum_held(data, m, j))
+            continue;
+        const int64_t begin = mum_begin(data, m, j);
+        events.emplace_back(begin, data.holders[m]);
+        events.emplace_back(begin + table.lengths[m], -data.holders[m]);
+    }
+    std::sort(events.begin(), events.end());
+    std::vector<int32_t> covering(size_t(all) + 1, 0);
+    int32_t most = 0;    // the most holders of a MUM covering [from, the next event)
+    int64_t from = 0;
+    std::vector<shared_stretch> stretches;
+    for (size_t e = 0; e < events.size();) {
+        const int64_t at = events[e].first;
+        if (at > from && most > 0 && most < all) {
+            if (!stretches.empty() && stretches.back().end == from && stretches.back().holders == most)
+                stretches.back().end = at;
+            else
+                stretches.push_back({from, at, most});
+        }
+        for (; e < events.size() && events[e].first == at; ++e) {
+            const int32_t level = std::abs(events[e].second);
+            covering[size_t(level)] += events[e].second > 0 ? 1 : -1;
+            most = std::max(most, events[e].second);
+        }
+        while (most > 0 && covering[size_t(most)] == 0)
+            --most;
+        from = at;
+    }
+    return stretches;
+}
+
+}  // namespace
+
+record_placement place_records(const mum_table& table, int j, record_order order)
+{
+    record_placement placement;
+    if (j < 0 || size_t(j) >= table.sequences.size())
+        return placement;
+    const auto& records = table.sequences[size_t(j)].records;
+    const size_t n = records.size();
+    placement.flipped.assign(n, 0);
+    placement.order.resize(n);
+    std::iota(placement.order.begin(), placement.order.end(), 0u);
+    placement.offsets.assign(n, 0);
+    if (j > 0 && n > 1 && order == record_order::reference && !table.records.empty())
+        lay_along_reference(table, j, placement);
+    int64_t offset = 0;
+    for (uint32_t r : placement.order) {
+        placement.offsets[r] = offset;
+        offset += records[r].length;
+    }
+    return placement;
+}
+
+map_data make_map_data(const mum_table& table, const map_settings& settings)
+{
+    map_data data;
+    data.table = &table;
+    data.settings = settings;
+    data.kind = table.file_count == 2 ? map_kind::dot_plot : map_kind::tracks;
+    const int count = std::max(table.file_count, 0);
+    data.lengths.assign(size_t(count), 1);
+    data.records.resize(size_t(count));
+    for (int j = 0; j < count && size_t(j) < table.sequences.size(); ++j) {
+        data.lengths[size_t(j)] = std::max<int64_t>(table.sequences[size_t(j)].length, 1);
+        if (!table.records.empty())
+            data.records[size_t(j)] = place_records(table, j, settings.order);
+    }
+    // A table without its sequences (made by hand) still shows every MUM.
+    for (size_t m = 0; m < table.size(); ++m)
+        for (int j = 0; j < count; ++j)
+            if (mum_held(data, m, j))
+                data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
+    data.order.resize(table.size());
+    std::iota(data.order.begin(), data.order.end(), 0u);
+    std::stable_sort(data.order.begin(), data.order.end(),
+                     [&](uint32_t a, uint32_t b) { return table.lengths[a] < table.lengths[b]; });
+    data.along.resize(table.size());
+    std::iota(data.along.begin(), data.along.end(), 0u);
+    if (count > 0)
+        std::stable_sort(data.along.begin(), data.along.end(),
+                         [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
+    find_uncovered(data);
+    count_holders(data);
+    data.partly_shared.resize(size_t(count));
+    if (data.fewest_holders < count)
+        for (int j = 0; j < count; ++j)
+            data.partly_shared[size_t(j)] = partly_shared_on(data, j);
+    std::vector<std::string> paths;
+    for (const mum_sequence& sequence : table.sequences)
+        paths.push_back(sequence.path);
+    data.names = distinct_names(paths);
+    data.names.resize(size_t(count));
+    return data;
+}
+
+int64_t mum_start(const map_data& data, size_t m, int j)
+{
+    return start_of(*data.table, m, j);
+}
+
+int32_t mum_record_index(const map_data& data, size_t m, int j)
+{
+    const int32_t record = record_of(*data.table, m, j);
+    return record_shown(data, j, record) ? record : -1;
+}
+
+int64_t mum_begin(const map_data& data, size_t m, int j)
+{
+    const mum_table& table = *data.table;
+    int64_t begin = std::abs(start_of(table, m, j)) - 1;
+    const int32_t record = record_of(table, m, j);
+    if (record_shown(data, j, record)) {
+        const record_placement& placement = data.records[size_t(j)];
+        if (placement.flipped[size_t(record)])
+            begin = table.sequences[size_t(j)].records[size_t(record)].length - (begin + table.lengths[m]);
+        begin += placement.offsets[size_t(record)];
+    }
+    return begin;
+}
+
+bool mum_held(const map_data& data, size_t m, int j)
+{
+    return start_of(*data.table, m, j) != 0;
+}
+
+bool mum_reverse(const map_data& data, size_t m, int j)
+{
+    const int32_t record = record_of(*data.table, m, j);
+    const bool flipped = record_shown(data, j, record) && data.records[size_t(j)].flipped[size_t(record)];
+    return (start_of(*data.table, m, j) < 0) != flipped;
+}
+
+int record_at(const map_data& data, int j, double position)
+{
+    if (j < 0 || size_t(j) >= data.records.size())
+        return -1;
+    const record_placement& placement = data.records[size_t(j)];
+    const auto& records = data.table->sequences[size_t(j)].records;
+    // The last record along the picture starting at or before `position`.
+    auto after = std::upper_bound(placement.order.begin(), placement.order.end(), position,
+                                  [&](double at, uint32_t r) { return at < double(placement.offsets[r]); });
+    if (after == placement.order.begin())
+        return -1;
+    const uint32_t r = *std::prev(after);
+    return position < double(placement.offsets[r] + records[r].length) ? int(r) : -1;
+}
+
+int64_t sequence_length(const map_data& data, int j)
+{
+    const auto& sequences = data.table->sequences;
+    return size_t(j) < sequences.size() ? sequences[size_t(j)].length : data.lengths[size_t(j)];
+}
+
+std::vector<std::string> distinct_names(const std::vector<std::string>& paths)
+{
+    namespace fs = std::filesystem;
+    // Per path, its parts from the file name back to the root.
+    std::vector<std::vector<std::string>> parts(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty())
+            continue;
+        std::error_code error;
+        fs::path full = paths[i] == "-" ? fs::path(paths[i]) : fs::absolute(paths[i], error).lexically_normal();
+        if (error)
+            full = fs::path(paths[i]);
+        for (const fs::path& part : full)
+            if (!part.empty() && part != full.root_path())
+                parts[i].insert(parts[i].begin(), part.string());
+    }
+    auto tail = [&](size_t i, size_t k) {
+        std::string name;
+        for (size_t p = std::min(k, parts[i].size()); p-- > 0;)
+            name += parts[i][p] + (p > 0 ? "/" : "");
+        return name;
+    };
+    std::vector<std::string> names(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (parts[i].empty())
+            continue;
+        size_t k = 1;
+        auto clashes = [&](size_t depth) {
+            for (size_t other = 0; other < paths.size(); ++other)
+                if (other != i && !parts[other].empty() && tail(other, depth) == tail(i, depth))
+                    return true;
+            return false;
+        };
+        while (k < parts[i].size() && clashes(k))
+            ++k;
+        // The same file twice: told apart by its column.
+        names[i] = clashes(k) ? tail(i, 1) + " (sequence " + std::to_string(i + 1) + ")" : tail(i, k);
+    }
+    return names;
+}
+
+size_t record_count(const map_data& data, int j)
+{
+    return data.records[size_t(j)].order.size();
+}
+
+}  // namespace kavo::map

@@ -1,0 +1,18 @@
+// Painting the MUM map with QPainter, onto a widget, an image or an SVG
+// file: the shapes of map_shapes.h, the words of map_text.h, in a style.
+#pragma once
+
+#include "map_shapes.h"
+#include "map_style.h"
+#include "map_text.h"
+
+class QPainter;
+
+namespace kavo::map {
+
+// Paints the whole picture of the frame: background, legend, MUMs, axes,
+// names. `scratch` is refilled with the frame's primitives.
+void paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
+                   const map_style& style = {});
+
+}  // namespace kavo::map

@@ -1,0 +1,27 @@
+// The map saved as a picture file, PNG or SVG, whole or not at all.
+#pragma once
+
+#include "map_paint.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace kavo::map {
+
+enum class picture_format { png, svg };
+
+// By the name's extension, in any case; none for any other.
+std::optional<picture_format> picture_format_of(const QString& path);
+
+// Draws the map of `view` at `size` into `path` as PNG or SVG (by the
+// extension), through a temporary file beside it that replaces `path` only
+// once complete, in `style` (by default style_for_size). Both formats claim
+// 150 dots per inch times the style's scale, so that a larger picture is the
+// same figure, finer. Returns an empty text, or what went wrong.
+QString save_map_picture(const map_data& data, const QRectF& view, QSize size, const QString& path,
+                         const std::optional<map_style>& style = std::nullopt);
+
+}  // namespace kavo::map
