@@ -365,38 +365,10 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
     return result;
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_engine, module)
+// The table's description of its sequences: paths, lengths, records.
+void add_sequence_properties(py::class_<python_table>& table)
 {
-    module.doc() = "The KAVO engine for Python; use the package kavo, which wraps it.";
-    module.attr("__version__") = KAVO_VERSION;
-
-    py::class_<python_table>(module, "Table", "The MUMs of a run as the engine returns them.")
-        .def_property_readonly("file_count", [](const python_table& t) { return t.table.file_count; })
-        .def_property_readonly("both_strands", [](const python_table& t) { return t.options.both_strands; })
-        .def_property_readonly("min_sequences",
-                               [](const python_table& t) {
-                                   const int k = t.options.min_sequences;
-                                   return k > 0 && k < t.table.file_count ? k : t.table.file_count;
-                               })
-        .def_property_readonly("starts",
-                               [](py::object self) {
-                                   const mum_table& t = self.cast<const python_table&>().table;
-                                   return table_view(t.starts, t.size(), size_t(t.file_count), self, true);
-                               })
-        .def_property_readonly("lengths",
-                               [](py::object self) {
-                                   const mum_table& t = self.cast<const python_table&>().table;
-                                   return table_view(t.lengths, t.size(), 1, self, false);
-                               })
-        .def_property_readonly("records",
-                               [](py::object self) -> py::object {
-                                   const mum_table& t = self.cast<const python_table&>().table;
-                                   if (!self.cast<const python_table&>().options.records)
-                                       return py::none();
-                                   return table_view(t.records, t.size(), size_t(t.file_count), self, true);
-                               })
+    table
         .def_property_readonly("paths",
                                [](const python_table& t) {
                                    std::vector<std::string> paths;
@@ -421,16 +393,21 @@ PYBIND11_MODULE(_engine, module)
                                    }
                                    return names;
                                })
-        .def_property_readonly("record_lengths",
-                               [](const python_table& t) {
-                                   std::vector<std::vector<int64_t>> lengths;
-                                   for (const auto& sequence : t.table.sequences) {
-                                       lengths.emplace_back();
-                                       for (const auto& record : sequence.records)
-                                           lengths.back().push_back(record.length);
-                                   }
-                                   return lengths;
-                               })
+        .def_property_readonly("record_lengths", [](const python_table& t) {
+            std::vector<std::vector<int64_t>> lengths;
+            for (const auto& sequence : t.table.sequences) {
+                lengths.emplace_back();
+                for (const auto& record : sequence.records)
+                    lengths.back().push_back(record.length);
+            }
+            return lengths;
+        });
+}
+
+// The table's lines, as text or written to a file.
+void add_line_methods(py::class_<python_table>& table)
+{
+    table
         .def(
             "text",
             [](const python_table& t, py::handle format) {
@@ -453,6 +430,41 @@ PYBIND11_MODULE(_engine, module)
                 }
             },
             py::arg("path"), py::arg("format"), "Writes the lines of text(format) to path, as kavo-cli -o does.");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, module)
+{
+    module.doc() = "The KAVO engine for Python; use the package kavo, which wraps it.";
+    module.attr("__version__") = KAVO_VERSION;
+
+    py::class_<python_table> table(module, "Table", "The MUMs of a run as the engine returns them.");
+    table.def_property_readonly("file_count", [](const python_table& t) { return t.table.file_count; })
+        .def_property_readonly("both_strands", [](const python_table& t) { return t.options.both_strands; })
+        .def_property_readonly("min_sequences",
+                               [](const python_table& t) {
+                                   const int k = t.options.min_sequences;
+                                   return k > 0 && k < t.table.file_count ? k : t.table.file_count;
+                               })
+        .def_property_readonly("starts",
+                               [](py::object self) {
+                                   const mum_table& t = self.cast<const python_table&>().table;
+                                   return table_view(t.starts, t.size(), size_t(t.file_count), self, true);
+                               })
+        .def_property_readonly("lengths",
+                               [](py::object self) {
+                                   const mum_table& t = self.cast<const python_table&>().table;
+                                   return table_view(t.lengths, t.size(), 1, self, false);
+                               })
+        .def_property_readonly("records", [](py::object self) -> py::object {
+            const mum_table& t = self.cast<const python_table&>().table;
+            if (!self.cast<const python_table&>().options.records)
+                return py::none();
+            return table_view(t.records, t.size(), size_t(t.file_count), self, true);
+        });
+    add_sequence_properties(table);
+    add_line_methods(table);
 
     module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
