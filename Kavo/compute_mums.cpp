@@ -184,12 +184,8 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 
 [[noreturn]] void refuse_record(const mum_record& record, uint64_t needed, uint64_t budget, const char* path)
 {
-    const uint64_t mib = 1 << 20;
-    throw kavo_failure(kavo_failure_kind::not_enough_memory,
-                       "Not enough memory: the record " + record.name + " alone needs about " +
-                           std::to_string((needed + mib - 1) / mib) + " MiB, and " + std::to_string(budget / mib) +
-                           " MiB are available. Free memory, or give a larger --max-memory.\n",
-                       path);
+    refuse_memory("the record " + record.name + " alone", needed, budget, 0,
+                  "Free memory, or give a larger --max-memory.", path);
 }
 
 // Refuses a part too large for the budget: by the name of its record when it
@@ -200,13 +196,8 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
     const auto first = std::find(part_of.begin(), part_of.end(), run.options.part);
     if (first != part_of.end() && std::count(part_of.begin(), part_of.end(), run.options.part) == 1)
         refuse_record(layout.records[size_t(first - part_of.begin())], needed, budget, run.paths[0]);
-    const uint64_t mib = 1 << 20;
-    throw kavo_failure(kavo_failure_kind::not_enough_memory,
-                       "Not enough memory: part " + std::to_string(run.options.part) + " of " +
-                           std::to_string(run.options.part_count) + " needs about " +
-                           std::to_string((needed + mib - 1) / mib) + " MiB, and " + std::to_string(budget / mib) +
-                           " MiB are available. Split the reference into more parts, or free memory.\n",
-                       run.paths[0]);
+    refuse_memory("part " + std::to_string(run.options.part) + " of " + std::to_string(run.options.part_count),
+                  needed, budget, 0, "Split the reference into more parts, or free memory.", run.paths[0]);
 }
 
 void read_reference(mum_run& run)

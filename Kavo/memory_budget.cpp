@@ -33,7 +33,7 @@ run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int fil
     run_memory_table table;
     table.program = {1, uint64_t{8} << 20};
     table.tree = {n * 3 / 4, sizeof(tree_node)};
-    table.text = {n + 2 + sequence_padding, 1};
+    table.text = {n + uint64_t(sequence_tail), 1};
     table.thresholds = {n + 1, sizeof(int32_t)};
     table.exit_nodes = {n + 1, sizeof(node_ref)};
     table.runs = {n * 3 / 10 * further_files, 1};
@@ -59,19 +59,27 @@ uint64_t available_memory()
     return uint64_t(kib) * 1024;
 }
 
-void check_memory(uint64_t needed, uint64_t available, int64_t ref_len)
+void refuse_memory(const std::string& what, uint64_t needed, uint64_t available, int64_t ref_len,
+                   const std::string& advice, const char* path)
 {
-    if (available == 0 || needed <= available)
-        return;
     const uint64_t mib = 1 << 20;
     std::string per_base;
     if (ref_len > 0)
         per_base = " (" + std::to_string((needed + uint64_t(ref_len) - 1) / uint64_t(ref_len)) +
                    " bytes per reference base)";
-    std::string message = "Not enough memory: this run needs about " + std::to_string((needed + mib - 1) / mib) +
-                          " MiB" + per_base + ", and " + std::to_string(available / mib) +
-                          " MiB are available. Give the smallest sequence as the reference, or free memory.\n";
-    throw kavo_failure(kavo_failure_kind::not_enough_memory, message);
+    const std::string message = "Not enough memory: " + what + " needs about " +
+                                std::to_string((needed + mib - 1) / mib) + " MiB" + per_base + ", and " +
+                                std::to_string(available / mib) + " MiB are available. " + advice + "\n";
+    throw kavo_failure(kavo_failure_kind::not_enough_memory, message,
+                       path ? std::optional<std::string>(path) : std::nullopt);
+}
+
+void check_memory(uint64_t needed, uint64_t available, int64_t ref_len)
+{
+    if (available == 0 || needed <= available)
+        return;
+    refuse_memory("this run", needed, available, ref_len,
+                  "Give the smallest sequence as the reference, or free memory.", nullptr);
 }
 
 }  // namespace kavo::detail

@@ -7,6 +7,7 @@
 #include "suffix_tree.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kavo::detail {
 
@@ -44,6 +45,12 @@ run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int fil
 
 // MemAvailable of the system, in bytes; 0 when it cannot be read.
 uint64_t available_memory();
+
+// Throws kavo_failure (not_enough_memory): "Not enough memory: WHAT needs
+// about N MiB (B bytes per reference base, given ref_len), and M MiB are
+// available. ADVICE", with path when given.
+[[noreturn]] void refuse_memory(const std::string& what, uint64_t needed, uint64_t available, int64_t ref_len,
+                                const std::string& advice, const char* path);
 
 // Throws kavo_failure (not_enough_memory), stating both figures and, given
 // the reference's length, the bytes per base, when needed exceeds a known

@@ -8,20 +8,6 @@
 
 namespace kavo::detail {
 
-namespace {
-
-// A buffer of count codes and the zeros read_sequence puts after them.
-heap_block<unsigned char> allocate_text(int64_t count)
-{
-    heap_block<unsigned char> text(static_cast<unsigned char*>(allocate_block(size_t(count) + 2 + sequence_padding)));
-    if (!text)
-        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
-    std::memset(text.get() + count, 0, 2 + sequence_padding);
-    return text;
-}
-
-}  // namespace
-
 std::vector<int> deal_records(const std::vector<mum_record>& records, int part_count)
 {
     int64_t total = 0;
@@ -68,8 +54,8 @@ reference_part split_reference(const unsigned char* text, int64_t length, record
     reference_part split;
     split.length = in_part + int64_t(part_segments > 0 ? part_segments - 1 : 0);
     split.others_length = in_others + int64_t(other_segments > 0 ? other_segments - 1 : 0);
-    split.text = allocate_text(split.length);
-    split.others = allocate_text(split.others_length);
+    split.text = allocate_sequence(split.length);
+    split.others = allocate_sequence(split.others_length);
 
     std::vector<sequence_segment> kept;
     int64_t at_part = 0, at_others = 0;

@@ -30,7 +30,7 @@ const unsigned char base_code[128] = {
 namespace {
 
 constexpr char ctrl_z = 0x1A;
-constexpr int64_t trailing_zeros = 2 + sequence_padding;  // terminator, extra 0, padding
+constexpr int64_t trailing_zeros = sequence_tail;
 constexpr int64_t stream_capacity = 1 << 16;   // first buffer for input of unknown size
 constexpr const char* size_nok = kavo_message::input_buffer;
 
@@ -260,6 +260,15 @@ void check_input_file(const char* path)
         return;
     }
     close(open_checked(path, &status));
+}
+
+heap_block<unsigned char> allocate_sequence(int64_t length)
+{
+    heap_block<unsigned char> text(static_cast<unsigned char*>(allocate_block(size_t(length + sequence_tail))));
+    if (!text)
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
+    std::memset(text.get() + length, 0, size_t(sequence_tail));
+    return text;
 }
 
 int64_t estimated_bases(const char* path)

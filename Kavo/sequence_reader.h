@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Kavo.h"
+#include "memory_blocks.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,14 @@ extern const unsigned char base_code[128];
 // Zero bytes that follow the extra 0 of every encoded sequence, so that scans
 // may compare a machine word at a time without reading past the buffer.
 constexpr int32_t sequence_padding = 8;
+
+// What follows the codes of every encoded sequence: the terminator 0, one
+// further 0 and the padding.
+constexpr int64_t sequence_tail = 2 + sequence_padding;
+
+// A buffer for length codes, its tail already zero, to be freed with free().
+// Throws kavo_failure (not_enough_memory) when it cannot be had.
+heap_block<unsigned char> allocate_sequence(int64_t length);
 
 // Reads the file at path into a heap buffer of one code per nucleotide, then
 // the terminator 0, one further 0 and sequence_padding zero bytes; *length

@@ -59,12 +59,9 @@ void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresho
 {
     const int32_t ref_len = reference.ref_len;
     const unsigned char* text = reference.text;
-    heap_block<unsigned char> reverse(static_cast<unsigned char*>(allocate_block(size_t(ref_len) + 2 + sequence_padding)));
-    if (!reverse)
-        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
-    for (int32_t k = 0; k < ref_len; ++k)
-        reverse[k] = complement_code[text[ref_len - 1 - k]];
-    std::memset(reverse.get() + ref_len, 0, 2 + sequence_padding);
+    heap_block<unsigned char> reverse = allocate_sequence(ref_len);
+    std::memcpy(reverse.get(), text, size_t(ref_len));
+    reverse_complement(reverse.get(), ref_len);
     raise_thresholds(reference, reverse.get(), ref_len, thresholds, control, plan);
 }
 

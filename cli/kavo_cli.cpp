@@ -46,7 +46,7 @@ bool check_files(const cli_request& request, const std::vector<const char*>& pat
         check_result_path(request.plot.path.c_str());
         return true;
     } catch (const kavo_failure& failure) {
-        std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n",
+        std::fprintf(stderr, KAVO_PLOT_CANNOT_WRITE,
                      failure.reason ? failure.reason->c_str() : "", request.plot.path.c_str());
         return false;
     }

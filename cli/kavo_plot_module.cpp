@@ -47,6 +47,6 @@ extern "C" __attribute__((visibility("default"))) int kavo_plot_draw(const mum_t
         kavo::map::save_map_picture(data, kavo::map::full_view(data), QSize(picture->width, picture->height), path);
     if (error.isEmpty())
         return 0;
-    std::fprintf(stderr, "I can't write the picture file: %s\nkavo-cli: %s\n", qPrintable(error), picture->path);
+    std::fprintf(stderr, KAVO_PLOT_CANNOT_WRITE, qPrintable(error), picture->path);
     return failure_status;
 }

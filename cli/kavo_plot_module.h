@@ -15,6 +15,8 @@ extern "C" {
 // ../lib/kavo/ beside its bin/ folder once installed.
 #define KAVO_PLOT_MODULE_NAME "kavo-plot.so"
 #define KAVO_PLOT_ENTRY_NAME "kavo_plot_draw"
+// What kavo-cli says when the picture's file cannot be written, then its reason and path.
+#define KAVO_PLOT_CANNOT_WRITE "I can't write the picture file: %s\nkavo-cli: %s\n"
 
 struct kavo_plot_picture {
     const char* path;     // .png or .svg, any case
