@@ -141,6 +141,13 @@ summary_both_strands)
 summary_unwritable)
   run -l 3 --summary "$work/no-dir/summary" "$tiny/reference.fa" "$tiny/first.fa"
   expect_status 255; expect_no_out; expect_err "I can't open the output file"; expect_err 'no-dir/summary' ;;
+summary_to_stdout)
+  # "-" is standard output, as for -o; no file named "-" is made.
+  (cd "$work" && "$kavo" -q -l 3 -o result --summary - "$tiny/reference.fa" "$tiny/first.fa") >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_out "sequence\tmums\tbases\tshare\n$tiny/reference.fa\t2\t13\t0.8667\n$tiny/first.fa\t2\t12\t0.8571\n"
+  [ ! -e "$work/-" ] || fail "a file named -" ;;
 *)
   echo "unknown case $case" >&2; exit 1 ;;
 esac
