@@ -200,6 +200,16 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
                   needed, budget, 0, "Split the reference into more parts, or free memory.", run.paths[0]);
 }
 
+// A file of no nucleotide is named to the caller: it holds no MUM, most
+// likely not what was meant.
+void tell_empty_input(const mum_run& run, int j)
+{
+    if (!run.options.empty_input)
+        return;
+    std::lock_guard<std::mutex> hold(run.reporter->lock);
+    run.options.empty_input(j, run.options.progress_context);
+}
+
 void read_reference(mum_run& run)
 {
     const stage_weights& weights = run.reporter->weights;
@@ -207,6 +217,8 @@ void read_reference(mum_run& run)
     int64_t length = 0;
     run.text.reset(read_input(run, 0, reference_separator, &length));
     run.lengths[0] = length;
+    if (length == 0 && run.reporter->part <= 1)  // a reference in parts is read once a part
+        tell_empty_input(run, 0);
     end_stage(&run.control);
     if (run.options.part_count > 0) {
         // The part's records alone are built; the others only raise its thresholds.
@@ -281,6 +293,8 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     int64_t query_len = 0;
     heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len));
     run.lengths[size_t(j)] = query_len;
+    if (query_len == 0 && run.reporter->part <= 1)
+        tell_empty_input(run, j);
     end_stage(&control);
     const bool both = run.options.both_strands;
     begin_stage(&control, mum_stage::scanning, j, both ? 2 * query_len + 1 : query_len, weights.scanning[size_t(j)]);

@@ -5,6 +5,7 @@
 
 #include "compute_mums.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -161,6 +162,32 @@ bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
     return fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 
+namespace {
+
+// The temporary files being written in this process, for a signal handler
+// to remove: slots of plain pointers it can read without a lock.
+std::atomic<const char*> incomplete_files[64];
+
+void note_incomplete(const std::string& path)
+{
+    for (auto& slot : incomplete_files) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, path.c_str()))
+            return;
+    }
+}
+
+void forget_incomplete(const std::string& path)
+{
+    for (auto& slot : incomplete_files) {
+        const char* held = path.c_str();
+        if (slot.compare_exchange_strong(held, nullptr))
+            return;
+    }
+}
+
+}  // namespace
+
 void open_result_file(result_file& file)
 {
     struct stat status;
@@ -198,6 +225,8 @@ void open_result_file(result_file& file)
         file.written.clear();
         cannot_open(file.path, errno);
     }
+    if (!file.written.empty())
+        note_incomplete(file.written);
     file.out = fdopen(fd, "w");
     if (!file.out) {
         const int error = errno;
@@ -213,9 +242,10 @@ void discard_result_file(result_file& file)
     if (file.out)
         fclose(file.out);
     file.out = nullptr;
-    if (!file.written.empty())
+    if (!file.written.empty()) {
+        forget_incomplete(file.written);
         unlink(file.written.c_str());
-    else if (file.remove_when_incomplete)
+    } else if (file.remove_when_incomplete)
         unlink(file.path);
     file.written.clear();
 }
@@ -227,8 +257,10 @@ void close_result_file(result_file& file)
     bool written = fflush(file.out) == 0 && !ferror(file.out);
     written = fclose(file.out) == 0 && written;
     file.out = nullptr;
-    if (written && !file.written.empty())
+    if (written && !file.written.empty()) {
+        forget_incomplete(file.written);
         written = rename(file.written.c_str(), file.target.c_str()) == 0;
+    }
     const int error = errno;
     if (!written) {
         discard_result_file(file);
@@ -349,4 +381,11 @@ void write_whole_file(const char* path, bool (*write)(FILE* stream, void* contex
         cannot_write(std::string(path), error);
     }
     close_result_file(file);
+}
+
+void remove_incomplete_results()
+{
+    for (auto& slot : incomplete_files)
+        if (const char* path = slot.exchange(nullptr))
+            unlink(path);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 namespace kavo::detail {
@@ -41,16 +42,21 @@ constexpr const char* size_nok = kavo_message::input_buffer;
 }
 
 // Compressed formats other than gzip would otherwise be read as text and give
-// an empty or meaningless sequence without a word.
-bool other_compression(int fd)
+// an empty or meaningless sequence without a word: told by their first bytes.
+bool other_compression(const unsigned char* head, size_t size)
 {
-    unsigned char head[6] = {};
-    if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+    if (size < 6)
         return false;
     const bool bzip2 = head[0] == 'B' && head[1] == 'Z' && head[2] == 'h' && head[3] >= '1' && head[3] <= '9';
     const bool xz = std::memcmp(head, "\xFD" "7zXZ\0", 6) == 0;
     const bool zstd = std::memcmp(head, "\x28\xB5\x2F\xFD", 4) == 0;
     return bzip2 || xz || zstd;
+}
+
+bool other_compression(int fd)
+{
+    unsigned char head[6] = {};
+    return pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && other_compression(head, sizeof head);
 }
 
 // The state of one read: the file and a block buffer over its data. Local to
@@ -61,6 +67,7 @@ struct input_reader {
     char buffer[512];
     int32_t count = 0;  // unread bytes in buffer; negative once the data has ended
     const char* cursor = buffer;
+    bool first_block = true;    // a pipe's first bytes are looked at as a file's are
     int64_t headers = 0;        // header lines read so far
     bool any_base = false;      // a nucleotide came before
     std::string first_name{};   // the first header's first word, when no nucleotide came before it
@@ -92,6 +99,10 @@ char fetch_byte(input_reader& in)
         if (error != Z_OK)  // a damaged or truncated compressed file
             throw kavo_failure(kavo_failure_kind::cannot_decompress_input, kavo_message::cannot_decompress_input,
                                in.path, zlib_reason(in.stream));
+        // A file was looked at when opened; a pipe can only be looked at here.
+        if (std::exchange(in.first_block, false) && got > 0 && gzdirect(in.stream) &&
+            other_compression(reinterpret_cast<const unsigned char*>(in.buffer), size_t(got)))
+            throw kavo_failure(kavo_failure_kind::format_refused, kavo_message::format_refused, in.path);
         in.count = got;
         in.cursor = in.buffer;
     }

@@ -1,5 +1,7 @@
 #include "cli_progress.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -58,6 +60,16 @@ void show_live_line(cli_progress& progress, const mum_progress_report& report)
 
 }  // namespace
 
+std::string quoted_path(const std::string& path)
+{
+    if (path.empty())
+        return "no file given";
+    const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c));
+    });
+    return plain ? path : "'" + path + "'";
+}
+
 void clear_live_line(cli_progress& progress)
 {
     if (progress.line_shown)
@@ -90,6 +102,14 @@ void report_progress(const mum_progress_report& report, void* context)
     }
     if (progress.live_line)
         show_live_line(progress, report);
+}
+
+void warn_empty_input(int file, void* context)
+{
+    auto& progress = *static_cast<cli_progress*>(context);
+    clear_live_line(progress);
+    std::fprintf(stderr, "kavo-cli: warning: %s holds no nucleotide (A, C, G, T or U), so no MUM involves it\n",
+                 quoted_path((*progress.paths)[size_t(file)]).c_str());
 }
 
 void finish_progress(cli_progress& progress)

@@ -21,12 +21,20 @@ struct cli_progress {
 // The engine's callback: context is a cli_progress.
 void report_progress(const mum_progress_report& report, void* context);
 
+// The engine's word of an input without a nucleotide, as a warning on
+// standard error: context is a cli_progress.
+void warn_empty_input(int file, void* context);
+
 // Takes the live line off the terminal, so that a message or the prompt
 // starts on a clean line.
 void clear_live_line(cli_progress& progress);
 
 // Ends the reports: the live line cleared, and with -v a last line "done".
 void finish_progress(cli_progress& progress);
+
+// A path as messages show it: in single quotes when it holds a blank or a
+// control character, so that a stray blank shows; "no file given" for "".
+std::string quoted_path(const std::string& path);
 
 // A line of its own among the reports, with -v: "[kavo-cli   0.01s] text".
 void report_line(cli_progress& progress, const std::string& text);

@@ -7,6 +7,7 @@
 #include "kavo_plot.h"
 #include "kavo_summary.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -21,10 +22,10 @@ void print_failure(const kavo_failure& failure)
     std::fputs(failure.what(), stderr);
     std::string where;
     if (failure.path)
-        where = failure.path->empty() ? "'' (an empty file name)" : *failure.path;
+        where = quoted_path(*failure.path);
     else if (failure.kind == kavo_failure_kind::cannot_write_result)
         where = "standard output";
-    if (failure.reason)
+    if (failure.reason && !(failure.path && failure.path->empty()))  // no file, no system's word on it
         where += (where.empty() ? "" : ": ") + *failure.reason;
     if (!where.empty())
         std::fprintf(stderr, "kavo-cli: %s\n", where.c_str());
@@ -93,6 +94,27 @@ int run(const cli_request& request, const std::vector<const char*>& paths, cli_p
     return status;
 }
 
+// Ctrl-C, or a cluster's time limit: the result being written is dropped,
+// an earlier one stays, and the status says which signal ended the run
+// (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
+extern "C" void end_on_signal(int signal)
+{
+    remove_incomplete_results();
+    const char clear_line[] = "\r\033[K";
+    if (isatty(STDERR_FILENO))
+        (void)!write(STDERR_FILENO, clear_line, sizeof clear_line - 1);
+    _exit(128 + signal);
+}
+
+void end_on_signals()
+{
+    struct sigaction action{};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM})
+        sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -103,14 +125,15 @@ int main(int argc, char** argv)
     std::vector<const char*> paths;
     for (const auto& path : request.paths)
         paths.push_back(path.c_str());
+    end_on_signals();
     cli_progress progress;
     progress.paths = &request.paths;
     progress.stage_lines = request.verbose && !request.quiet;
     progress.live_line = !request.quiet && isatty(STDERR_FILENO);
-    if (progress.stage_lines || progress.live_line) {
+    request.options.progress_context = &progress;
+    request.options.empty_input = warn_empty_input;
+    if (progress.stage_lines || progress.live_line)
         request.options.progress = report_progress;
-        request.options.progress_context = &progress;
-    }
     try {
         return run(request, paths, progress);
     } catch (const kavo_failure& failure) {

@@ -269,6 +269,7 @@ struct run_exchange {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<mum_progress_report> reports;
+    std::deque<int> empty_inputs;  // files that hold no nucleotide, to be warned of
     bool finished = false;
     std::atomic<bool> cancel{false};
 };
@@ -279,6 +280,22 @@ void queue_progress(const mum_progress_report& report, void* context)
     std::lock_guard<std::mutex> hold(exchange.lock);
     exchange.reports.push_back(report);
     exchange.changed.notify_one();
+}
+
+void queue_empty_input(int file, void* context)
+{
+    auto& exchange = *static_cast<run_exchange*>(context);
+    std::lock_guard<std::mutex> hold(exchange.lock);
+    exchange.empty_inputs.push_back(file);
+    exchange.changed.notify_one();
+}
+
+// A file without a nucleotide, as a Python warning: the run goes on.
+void warn_empty_input(const std::string& path)
+{
+    const std::string text = path + " holds no nucleotide (A, C, G, T or U), so no MUM involves it";
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0)
+        throw py::error_already_set();  // warnings turned into errors
 }
 
 // A report as Python reads it: a kavo.Progress.
@@ -305,10 +322,10 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
     run_exchange exchange;
     mum_run_options options = run.options;
     options.cancel = &exchange.cancel;
-    if (!progress.is_none()) {
+    options.progress_context = &exchange;
+    options.empty_input = queue_empty_input;
+    if (!progress.is_none())
         options.progress = queue_progress;
-        options.progress_context = &exchange;
-    }
     // An event set before the run cancels it at its start.
     auto cancel_is_set = [&] { return !cancel.is_none() && py::bool_(cancel.attr("is_set")()); };
     exchange.cancel = cancel_is_set();
@@ -330,17 +347,24 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
     std::optional<py::error_already_set> raised;
     for (bool finished = false; !finished;) {
         std::deque<mum_progress_report> reports;
+        std::deque<int> empty_inputs;
         {
             py::gil_scoped_release release;
             std::unique_lock<std::mutex> hold(exchange.lock);
             exchange.changed.wait_for(hold, poll_interval,
-                                      [&] { return exchange.finished || !exchange.reports.empty(); });
+                                      [&] {
+                                          return exchange.finished || !exchange.reports.empty() ||
+                                                 !exchange.empty_inputs.empty();
+                                      });
             reports.swap(exchange.reports);
+            empty_inputs.swap(exchange.empty_inputs);
             finished = exchange.finished;
         }
         if (raised)
             continue;
         try {
+            for (int file : empty_inputs)
+                warn_empty_input(paths[size_t(file)]);
             for (const auto& report : reports)
                 progress(make_report(report, int(pointers.size()), pointers.data()));
             if (PyErr_CheckSignals() != 0)

@@ -142,6 +142,11 @@ struct mum_run_options {
     uint64_t max_memory = 0;
     // The result's lines as compute_mums writes them; find_mums ignores it.
     mum_format format = mum_format::mums;
+    // Told of each input that holds no nucleotide (its index into paths) as
+    // soon as it is read, once a run: such a file holds no MUM, and the run
+    // goes on. Calls never overlap, but may come from scanning threads; none
+    // when null. Its context is progress_context.
+    void (*empty_input)(int file, void* context) = nullptr;
     // The fewest sequences, the reference included, that must hold a MUM. A
     // MUM is then unique in the reference, at most once in every further
     // sequence, held by at least this many, and maximal in those that hold it;
@@ -221,6 +226,12 @@ void check_result_path(const char* path);
 // on). A path that is not a regular file (a device, a pipe) is written
 // directly. Throws cannot_open_result when the file cannot be created.
 void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context);
+
+// Removes the temporary files of every result being written in this process,
+// leaving the earlier files in their places: for a program's SIGINT or
+// SIGTERM handler before it ends (it is async-signal-safe). A write going on
+// then fails.
+void remove_incomplete_results();
 
 // Finds the MUMs of at least min_length symbols shared by paths[0] (the
 // reference) and paths[1 .. file_count-1], and hands them to sink in reference

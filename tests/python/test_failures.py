@@ -12,7 +12,7 @@ import threading
 import pytest
 
 import kavo
-from conftest import EXAMPLES
+from conftest import EXAMPLES, GENOMES
 
 GOOD = ">g\nACGTTGCA\n"
 
@@ -143,3 +143,15 @@ def test_import_error_says_what_is_missing(case, work):
     assert run.returncode != 0
     last_line = run.stderr.strip().splitlines()[-1]
     assert last_line.startswith("ImportError: ") and message in last_line, run.stderr
+
+
+@pytest.mark.parametrize("empty_at", [0, 1])
+def test_a_file_without_a_nucleotide_is_warned_of_and_the_run_goes_on(empty_at, work):
+    empty = os.path.join(work, "empty.fa")
+    with open(empty, "w") as out:
+        out.write(">only a header\nNNNN\n")
+    paths = [GENOMES[0]]
+    paths.insert(empty_at, empty)
+    with pytest.warns(UserWarning, match=re.escape(empty) + " holds no nucleotide"):
+        table = kavo.find_mums(paths, 20)
+    assert len(table) == 0

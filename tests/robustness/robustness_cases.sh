@@ -58,6 +58,10 @@ outcome() {
 # The two lines of a failure about FILE, with the system's REASON when it gave one:
 # failure MESSAGE FILE [REASON]
 failure() { printf '%s\\nkavo-cli: %s%s\\n' "$1" "$2" "${3:+: $3}"; }
+# The warning for each file, in the order given, that holds no nucleotide.
+no_nucleotide() {
+  for path; do printf 'kavo-cli: warning: %s holds no nucleotide (A, C, G, T or U), so no MUM involves it\\n' "$path"; done
+}
 cant_open() { failure "I can't open the input file" "$1" "${2:-No such file or directory}"; }
 cant_decompress() { failure "I can't decompress the input file" "$1" "$2"; }
 other_format() { failure "I can't read this compressed format: only gzip is supported" "$1"; }
@@ -84,13 +88,15 @@ missing_file)
     outcome 255 "" "$(cant_open "$path" "$reason")" -l 3 "$ref" "$first" "$path"
   done ;;
 empty_path)
-  # An empty file name, for an input or for -o.
-  empty="'' (an empty file name)"
-  outcome 255 "" "$(cant_open "$empty")" -l 3 "" "$first"
-  outcome 255 "" "$(cant_open "$empty")" -l 3 "$ref" ""
+  # An empty file name, for an input or for -o: no file given, no system word.
+  empty="no file given"
+  outcome 255 "" "$(failure "I can't open the input file" "$empty")" -l 3 "" "$first"
+  outcome 255 "" "$(failure "I can't open the input file" "$empty")" -l 3 "$ref" ""
   run -l 3 -o '' "$ref" "$first"
   expect_status 255; same "" "$work/out" "standard output"
-  same "$(failure "I can't open the output file" "$empty" "No such file or directory")" "$work/err" "standard error" ;;
+  same "$(failure "I can't open the output file" "$empty")" "$work/err" "standard error"
+  # A stray blank in a name shows, in quotes.
+  outcome 255 "" "$(cant_open "'$ref '")" -l 3 "$ref " "$first" ;;
 directory)
   outcome 255 "" "$(cant_open "$work" "Is a directory")" -l 3 "$work" "$first"
   outcome 255 "" "$(cant_open "$tiny" "Is a directory")" -l 3 "$ref" "$tiny" ;;
@@ -121,29 +127,29 @@ unreadable_file)
 # --- inputs that hold no DNA, or not only DNA: read as text -------------------
 empty_file)
   : >"$work/empty.fa"
-  outcome 0 "" "" -l 1 "$work/empty.fa"
-  outcome 0 "" "" -l 1 "$work/empty.fa" "$ref"
-  outcome 0 "" "" -l 1 "$ref" "$work/empty.fa"
-  outcome 0 "" "" -l 1 /dev/null "$ref" ;;
+  outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$work/empty.fa"
+  outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$work/empty.fa" "$ref"
+  outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$ref" "$work/empty.fa"
+  outcome 0 "" "$(no_nucleotide /dev/null)" -l 1 /dev/null "$ref" ;;
 header_only)
   printf '>only a header\n' >"$work/header.fa"
   printf '>only a header, GATTACA, without a line end' >"$work/open-header.fa"
   printf '>one\n>two\n\n>three\n' >"$work/headers.fa"
   for fixture in header open-header headers; do
-    outcome 0 "" "" -l 1 "$work/$fixture.fa"
-    outcome 0 "" "" -l 1 "$ref" "$work/$fixture.fa"
+    outcome 0 "" "$(no_nucleotide "$work/$fixture.fa")" -l 1 "$work/$fixture.fa"
+    outcome 0 "" "$(no_nucleotide "$work/$fixture.fa")" -l 1 "$ref" "$work/$fixture.fa"
   done ;;
 binary_file)
   # A program: an ELF file has a byte 0 within its first 9 bytes, before any
-  # A/C/G/T/U, and a byte 0 outside a header ends the data. Nothing is reported.
+  # A/C/G/T/U, and a byte 0 outside a header ends the data: an empty sequence.
   cp "$kavo" "$work/program"
-  outcome 0 "" "" -l 1 "$work/program"
-  outcome 0 "" "" -l 1 "$ref" "$work/program" ;;
+  outcome 0 "" "$(no_nucleotide "$work/program")" -l 1 "$work/program"
+  outcome 0 "" "$(no_nucleotide "$work/program")" -l 1 "$ref" "$work/program" ;;
 only_n)
   { echo '>gap'; for _ in $(seq 20); do echo NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNnnnn; done; } >"$work/n.fa"
-  outcome 0 "" "" -l 1 "$work/n.fa"
-  outcome 0 "" "" -l 1 "$ref" "$work/n.fa"
-  outcome 0 "" "" -l 1 "$work/n.fa" "$work/n.fa" ;;
+  outcome 0 "" "$(no_nucleotide "$work/n.fa")" -l 1 "$work/n.fa"
+  outcome 0 "" "$(no_nucleotide "$work/n.fa")" -l 1 "$ref" "$work/n.fa"
+  outcome 0 "" "$(no_nucleotide "$work/n.fa" "$work/n.fa")" -l 1 "$work/n.fa" "$work/n.fa" ;;
 protein_fasta)
   # Human haemoglobin alpha: its A, C, G, T letters (38 of them) are read as a
   # DNA sequence; the other amino-acid letters are skipped.
@@ -156,8 +162,8 @@ text_encodings)
   { printf '\xef\xbb\xbf'; cat "$ref"; } >"$work/bom.fa"
   outcome 0 "$worked" "" -l 3 "$work/bom.fa" "$first" "$second"
   iconv -f UTF-8 -t UTF-16 "$ref" >"$work/utf16.fa" || fail "iconv"
-  outcome 0 "" "" -l 1 "$work/utf16.fa"
-  outcome 0 "" "" -l 1 "$ref" "$work/utf16.fa" ;;
+  outcome 0 "" "$(no_nucleotide "$work/utf16.fa")" -l 1 "$work/utf16.fa"
+  outcome 0 "" "$(no_nucleotide "$work/utf16.fa")" -l 1 "$ref" "$work/utf16.fa" ;;
 
 # --- compressed inputs -------------------------------------------------------
 gzip_same_result)
@@ -179,7 +185,7 @@ gzip_same_result)
   [ -s "$work/plain-result" ] || fail "no MUM in the two records"
   outcome 0 "$(cat "$work/plain-result")\n" "" -l 1 "$work/two-members.gz"
   : | gzip -c >"$work/empty.gz"
-  outcome 0 "" "" -l 1 "$work/empty.gz" ;;
+  outcome 0 "" "$(no_nucleotide "$work/empty.gz")" -l 1 "$work/empty.gz" ;;
 gzip_damaged)
   gzip -c "${genome_files[1]}" >"$work/good.gz"
   size=$(stat -c %s "$work/good.gz")
@@ -210,7 +216,15 @@ other_compression)
   for f in bz2 xz zst; do
     outcome 255 "" "$(other_format "$work/reference.fa.$f")" -l 1 "$work/reference.fa.$f"
   done
-  outcome 255 "" "$(other_format "$work/reference.fa.zst")" -l 1 "$ref" "$work/reference.fa.zst" ;;
+  outcome 255 "" "$(other_format "$work/reference.fa.zst")" -l 1 "$ref" "$work/reference.fa.zst"
+  # The same through a pipe and on standard input: the first bytes are looked at as a file's are.
+  for f in bz2 xz zst; do
+    run -l 1 "$ref" <(cat "$work/reference.fa.$f")
+    expect_status 255; same "" "$work/out" "standard output"
+    grep -qx "I can't read this compressed format: only gzip is supported" "$work/err" || fail "$f through a pipe"
+    run -l 1 - "$ref" < <(cat "$work/reference.fa.$f")
+    expect_status 255; same "$(other_format -)" "$work/err" "standard error, $f on standard input"
+  done ;;
 
 # --- line ends ----------------------------------------------------------------
 crlf_line_ends)
@@ -222,9 +236,11 @@ cr_line_ends)
   # file, so the whole file is one header and the sequence is empty. Without a
   # header line, CR is skipped like any other non-nucleotide byte.
   for f in reference first second; do tr '\n' '\r' <"$tiny/$f.fa" >"$work/$f.fa"; done
-  outcome 0 "" "" -l 1 "$work/reference.fa"
-  outcome 0 "" "" -l 3 "$work/reference.fa" "$work/first.fa" "$work/second.fa"
-  outcome 0 "" "" -l 3 "$ref" "$work/first.fa" "$second"
+  outcome 0 "" "$(no_nucleotide "$work/reference.fa")" -l 1 "$work/reference.fa"
+  # One scanning thread: the further files' warnings come in their order.
+  outcome 0 "" "$(no_nucleotide "$work/reference.fa" "$work/first.fa" "$work/second.fa")" \
+    -t 1 -l 3 "$work/reference.fa" "$work/first.fa" "$work/second.fa"
+  outcome 0 "" "$(no_nucleotide "$work/first.fa")" -l 3 "$ref" "$work/first.fa" "$second"
   for f in reference first second; do grep -v '>' "$tiny/$f.fa" | tr '\n' '\r' >"$work/$f.txt"; done
   outcome 0 "$worked" "" -l 3 "$work/reference.txt" "$work/first.txt" "$work/second.txt" ;;
 
@@ -275,8 +291,8 @@ sparse_past_2gib)
   truncate -s 2G "$work/2gib.fa"
   truncate -s 5G "$work/5gib.fa"
   for big in 2gib 5gib; do
-    outcome 0 "" "" -l 3 "$work/$big.fa" "$first"
-    outcome 0 "" "" -l 3 "$ref" "$first" "$work/$big.fa"
+    outcome 0 "" "$(no_nucleotide "$work/$big.fa")" -l 3 "$work/$big.fa" "$first"
+    outcome 0 "" "$(no_nucleotide "$work/$big.fa")" -l 3 "$ref" "$first" "$work/$big.fa"
   done ;;
 
 input_buffer_unavailable)
