@@ -6,12 +6,15 @@ stage's percentages only grow, and the tree's and every scan's reach 100.
 When standard error is a file, nothing is printed, and -v gives one line per
 stage, never a rewritten one.
 """
+import fcntl
 import os
 import pty
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 kavo, src = sys.argv[1], sys.argv[2]
 genomes = [os.path.join(src, "examples", name)
@@ -19,9 +22,12 @@ genomes = [os.path.join(src, "examples", name)
 failures = []
 
 
-def run_on_terminal(args):
-    """Standard error of kavo-cli on a pseudo-terminal, and its result."""
+def run_on_terminal(args, columns=0):
+    """Standard error of kavo-cli on a pseudo-terminal (of that many columns
+    when given), and its result."""
     master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     with tempfile.TemporaryFile() as out:
         process = subprocess.Popen([kavo, *args], stdout=out, stderr=slave, stdin=subprocess.DEVNULL)
         os.close(slave)
@@ -66,6 +72,24 @@ if not run_shares or run_shares != sorted(run_shares) or run_shares[-1] != 100:
     failures.append(f"the run's share {run_shares}, expected growing to 100")
 if not screen.endswith("\r\x1b[K"):
     failures.append("the progress line is left on the terminal at the end")
+
+# A terminal too narrow for a long path: the path is shortened in its middle,
+# and every line still ends with the shares and the time, within the width.
+with tempfile.TemporaryDirectory() as folder:
+    deep = os.path.join(folder, "a-folder-with-a-rather-long-name", "and-another-one-below-it")
+    os.makedirs(deep)
+    linked = [os.path.join(deep, os.path.basename(g)) for g in genomes]
+    for genome, link in zip(genomes, linked):
+        os.symlink(genome, link)
+    status, screen, _ = run_on_terminal(["-l", "20", *linked], columns=72)
+    lines = [line for line in re.split(r"\r\x1b\[K", screen) if line]
+    if status != 0 or not lines:
+        failures.append(f"narrow terminal: status {status}, lines {lines!r}")
+    for line in lines:
+        if len(line) > 71 or not re.search(r"run \d+%  \d+:\d\d$", line):
+            failures.append(f"narrow terminal: {line!r}")
+    if not any("..." in line for line in lines):
+        failures.append(f"narrow terminal: no path shortened in {lines!r}")
 
 for args, expect_lines in ((["-l", "20"], False), (["-v", "-l", "20"], True)):
     run = subprocess.run([kavo, *args, *genomes], capture_output=True)
