@@ -150,8 +150,12 @@ namespace {
 
 QString mebibytes(uint64_t bytes)
 {
-    const uint64_t mib = uint64_t(1) << 20;
-    return QLocale(QLocale::English).toString(qulonglong((bytes + mib - 1) / mib)) + QStringLiteral(" MiB");
+    const QLocale english(QLocale::English);
+    if (bytes < 1024)
+        return english.toString(qulonglong(bytes)) + QStringLiteral(" bytes");
+    if (bytes < (uint64_t(1) << 20))
+        return english.toString(qulonglong((bytes + 1023) >> 10)) + QStringLiteral(" KiB");
+    return english.toString(qulonglong((bytes + (uint64_t(1) << 20) - 1) >> 20)) + QStringLiteral(" MiB");
 }
 
 const QString fewer_mums = QStringLiteral(

@@ -526,12 +526,14 @@ void TForm1::showResult(ComputeRun& run)
 
 void TForm1::showPreview(std::unique_ptr<QTextDocument> document)
 {
-    // The document was made on the worker; the memo takes it whole, and the one it had goes.
+    // The document was made on the worker; the memo takes it whole. The memo
+    // deletes its own first document itself; a preview before is deleted here.
     QTextDocument* shown = list_mums->document();
+    const bool earlier_preview = shown->parent() == list_mums;
     document->setParent(list_mums);
     document->setDefaultFont(list_mums->font());
     list_mums->setDocument(document.release());
-    if (shown->parent() == list_mums)
+    if (earlier_preview)
         delete shown;
 }
 
