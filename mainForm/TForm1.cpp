@@ -83,6 +83,7 @@ struct ComputeRun {
     QStringList names;  // the files' names, for the progress reports
     int32_t min_lenght = 0;
     mum_run_options options;
+    QFont memo_font;  // the memo's, for the preview
     std::atomic<bool> cancel{false};
     std::function<void(const QString& text)> say;  // a stage in words, to the status line
     std::function<void(const mum_progress_report& report)> report;
@@ -230,6 +231,8 @@ void load_result(ComputeRun& run, const TForm1::Preview& preview)
         run.preview = preview(run.result_file, run.cancel, [&run](double share) {
             run.say(QStringLiteral("loading the results  %1%").arg(int(share * 100)));
         });
+        // In the memo's font from the start: the memo need not lay it out twice.
+        run.preview->setDefaultFont(run.memo_font);
         // Made here, shown there: the document goes to the interface thread now.
         run.preview->moveToThread(QCoreApplication::instance()->thread());
         throw_if_cancelled(run);
@@ -401,6 +404,7 @@ void TForm1::btnComputeClick(QObject*)
         run->paths.push_back(text.constData());
     run->result_file = edtFileOut->text();
     run->result_path = run->result_file.toLocal8Bit();
+    run->memo_font = list_mums->font();
 
     run->saved_cursor = screen_cursor();
     set_screen_cursor(Qt::WaitCursor);
@@ -531,7 +535,6 @@ void TForm1::showPreview(std::unique_ptr<QTextDocument> document)
     QTextDocument* shown = list_mums->document();
     const bool earlier_preview = shown->parent() == list_mums;
     document->setParent(list_mums);
-    document->setDefaultFont(list_mums->font());
     list_mums->setDocument(document.release());
     if (earlier_preview)
         delete shown;

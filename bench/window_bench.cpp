@@ -1,0 +1,180 @@
+// The window with a large result: drives the real main window as a user does
+// (paths, minimum length, "in at least K sequences", compute), with a 50 ms
+// timer ticking on the interface thread, and reports when the run, the writing
+// and the loading are all done: the longest gap between two ticks (how long
+// the window could not repaint), the wall time, the result's lines and MUMs,
+// the table's size (8 bytes per file and 4 per MUM, one MUM a line) and the
+// process's peak resident memory. With --map the map's window is then opened
+// and drawn, as a double click in the results does, within the gap figure.
+//
+//   build/release/bench/window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
+//
+// --picture: the main window once done, its results box scrolled to the end.
+// --preview-lines N: the results box shows N lines rather than the window's 100,000.
+//
+// Run it under QT_QPA_PLATFORM=offscreen (bench/run_window_bench.sh does).
+#include "MumMap.h"
+#include "TForm1.h"
+#include "TFormMap.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+long long count_lines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    long long lines = 0;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;)
+        lines += std::count(piece.constData(), piece.constData() + got, '\n');
+    return lines;
+}
+
+// The resident memory now, from /proc (0 when unknown).
+double resident_mib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+double peak_mib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    bool map = false;
+    QString picture;
+    int min_sequences = 0;
+    QString min_length = QStringLiteral("12");
+    QStringList files;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--map"))
+            map = true;
+        else if (!std::strcmp(argv[i], "--preview-lines") && i + 1 < argc)
+            TForm1::previewLines = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--picture") && i + 1 < argc)
+            picture = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "-k") && i + 1 < argc)
+            min_sequences = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "-l") && i + 1 < argc)
+            min_length = QString::fromLocal8Bit(argv[++i]);
+        else
+            files.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (files.size() < 3) {
+        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
+        return 2;
+    }
+
+    TForm1 form;
+    form.show();
+    // The list first: typing a path applies the rule that enables compute.
+    const QString result = files.takeFirst(), reference = files.takeFirst();
+    form.lstboxFiles->addItems(files);
+    form.edtFileOut->setText(result);
+    form.edtFileTree->setText(reference);
+    const int file_count = int(files.size()) + 1;
+    form.edt_minlenght->setText(min_length);
+    form.spnMinSequences->setValue(min_sequences);
+
+    // Every 50 ms on the interface thread; a long gap is a window that does not repaint.
+    QElapsedTimer clock, since_tick;
+    qint64 longest_gap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    // The peak so far at the end of each kind of stage the status line names
+    // (its first word: reading, building, scanning, writing, loading,
+    // preparing), the last time it ends: where the memory goes.
+    QString stage;
+    QStringList stage_order;
+    QHash<QString, double> stages;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        longest_gap = std::max(longest_gap, since_tick.restart());
+        const QString now = form.lblStatus->toolTip().section(QLatin1Char(' '), 0, 0);
+        if (now != stage && !stage.isEmpty()) {
+            if (!stages.contains(stage))
+                stage_order.append(stage);
+            stages[stage] = peak_mib();
+        }
+        stage = now;
+        form.update();
+        if (form.FormMap)
+            form.FormMap->update();
+    });
+    QTimer::singleShot(0, &form, [&] {
+        clock.start();
+        since_tick.start();
+        ticker.start();
+        if (!form.btnCompute->isEnabled()) {
+            std::fprintf(stderr, "window_bench: compute is not available\n");
+            application.exit(1);
+        }
+        form.btnCompute->click();
+    });
+    // Done once the run has ended and the next tick has come.
+    QTimer watcher;
+    watcher.setInterval(10);
+    bool drawn = false;
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (form.running())
+            return;
+        if (map && !drawn) {  // the map of the result, drawn as the window shows it
+            drawn = true;
+            form.showMap();
+            if (form.FormMap)
+                form.FormMap->MumMap1->grab();
+            return;
+        }
+        const qint64 wall = clock.elapsed();
+        longest_gap = std::max(longest_gap, since_tick.elapsed());
+        application.quit();
+        std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
+        std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
+        std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
+        const long long lines = count_lines(form.edtFileOut->text());
+        std::printf("result_lines\t%lld\n", lines);
+        std::printf("table_MiB\t%.0f\n", double(lines) * (8.0 * file_count + 4) / (1 << 20));
+        std::printf("peak_rss_MiB\t%.0f\n", peak_mib());
+        std::printf("rss_after_MiB\t%.0f\n", resident_mib());
+        for (const QString& name : std::as_const(stage_order))
+            std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages[name]);
+        if (!picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
+            form.list_mums->moveCursor(QTextCursor::End);
+            form.list_mums->ensureCursorVisible();
+            form.grab().save(picture);
+        }
+    });
+    watcher.start();
+    return application.exec();
+}
