@@ -126,10 +126,10 @@ uint64_t table_bytes(const mum_table& table)
 
 uint64_t map_bytes(const mum_table& table)
 {
-    // Three indexes per MUM kept (12 bytes), and at the peak of making them
-    // the begins and ends of every MUM along one sequence (32 bytes), then
-    // about as much again in drawing primitives.
-    return uint64_t(table.size()) * 76;
+    // Three indexes per MUM kept (12 bytes; making them takes 32 more for a
+    // while), and the drawing primitives of the full view: about 220 bytes
+    // per MUM of ten sequences (bench/run_window_bench.sh --map).
+    return uint64_t(table.size()) * 240;
 }
 
 uint64_t memory_available()
@@ -166,7 +166,7 @@ const QString fewer_mums = QStringLiteral(
 
 QString map_memory_message(const mum_table& table, uint64_t room, const QString& result_path)
 {
-    return QStringLiteral("Not enough memory for the map: its %1 MUMs take %2, the map's data need about %3 more, "
+    return QStringLiteral("Not enough memory for the map: its %1 MUMs take %2, the map needs about %3 more, "
                           "and %4 are available. The result file is complete:\n%5\n%6")
         .arg(QLocale(QLocale::English).toString(qulonglong(table.size())), mebibytes(table_bytes(table)),
              mebibytes(map_bytes(table)), mebibytes(room), QFileInfo(result_path).absoluteFilePath(), fewer_mums);

@@ -39,7 +39,7 @@ std::unique_ptr<QTextDocument> read_preview(const QString& path, qsizetype limit
 // The line after a preview cut at its limit.
 QString count_line(qint64 lines, const QString& path);
 
-// Bytes the table takes, and about what the map's data add to it at their peak.
+// Bytes the table takes, and about what the map adds to it at its peak: its data and its drawing.
 uint64_t table_bytes(const mum_table& table);
 uint64_t map_bytes(const mum_table& table);
 

@@ -228,13 +228,14 @@ void load_result(ComputeRun& run, const TForm1::Preview& preview)
     try {
         throw_if_cancelled(run);
         run.say(QStringLiteral("loading the results"));
-        run.preview = preview(run.result_file, run.cancel, [&run](double share) {
+        std::unique_ptr<QTextDocument> document = preview(run.result_file, run.cancel, [&run](double share) {
             run.say(QStringLiteral("loading the results  %1%").arg(int(share * 100)));
         });
         // In the memo's font from the start: the memo need not lay it out twice.
-        run.preview->setDefaultFont(run.memo_font);
+        document->setDefaultFont(run.memo_font);
         // Made here, shown there: the document goes to the interface thread now.
-        run.preview->moveToThread(QCoreApplication::instance()->thread());
+        document->moveToThread(QCoreApplication::instance()->thread());
+        run.preview = std::move(document);
         throw_if_cancelled(run);
         prepare_map(run);
         throw_if_cancelled(run);
