@@ -72,7 +72,8 @@ std::optional<Qt::CursorShape> cursor_seen_by_the_engine()
     return shape;
 }
 
-// The MUM lines of a result as a table, as the engine would return them.
+// The MUM lines of a result as a table, as the engine would return them: each
+// sequence as long as its last MUM reaches, and at least a base.
 mum_table table_of(const QByteArray& result)
 {
     mum_table table;
@@ -81,8 +82,12 @@ mum_table table_of(const QByteArray& result)
         if (line.isEmpty())
             continue;
         table.file_count = int(numbers.size()) - 1;
-        for (qsizetype i = 0; i + 1 < numbers.size(); ++i)
+        table.sequences.resize(size_t(table.file_count), mum_sequence{"", 1, {}});
+        for (qsizetype i = 0; i + 1 < numbers.size(); ++i) {
             table.starts.push_back(numbers[i].toInt());
+            int64_t& length = table.sequences[size_t(i)].length;
+            length = std::max<int64_t>(length, std::abs(numbers[i].toInt()) - 1 + numbers.back().toInt());
+        }
         table.lengths.push_back(numbers.back().toInt());
     }
     return table;
