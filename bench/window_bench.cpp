@@ -68,66 +68,104 @@ double peak_mib()
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// What the command line asks for.
+struct Options {
+    bool map = false;
+    QString picture;
+    int min_sequences = 0;
+    QString min_length = QStringLiteral("12");
+    QStringList files;  // the result, the reference, the further files
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--map"))
+            options.map = true;
+        else if (!std::strcmp(argv[i], "--preview-lines") && value)
+            TForm1::previewLines = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--picture") && value)
+            options.picture = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "-k") && value)
+            options.min_sequences = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "-l") && value)
+            options.min_length = QString::fromLocal8Bit(argv[++i]);
+        else
+            options.files.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return options.files.size() >= 3;
+}
+
+// The peak so far at the end of each kind of stage the status line names
+// (its first word: reading, building, scanning, writing, loading,
+// preparing), the last time it ends: where the memory goes.
+struct StagePeaks {
+    QString stage;
+    QStringList order;
+    QHash<QString, double> peaks;
+
+    void look(const QString& status)
+    {
+        const QString now = status.section(QLatin1Char(' '), 0, 0);
+        if (now != stage && !stage.isEmpty()) {
+            if (!peaks.contains(stage))
+                order.append(stage);
+            peaks[stage] = peak_mib();
+        }
+        stage = now;
+    }
+};
+
+void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& stages, const Options& options)
+{
+    std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
+    std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
+    std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
+    const long long lines = count_lines(form.edtFileOut->text());
+    const double file_count = double(options.files.size()) - 1;
+    std::printf("result_lines\t%lld\n", lines);
+    std::printf("table_MiB\t%.0f\n", double(lines) * (8.0 * file_count + 4) / (1 << 20));
+    std::printf("peak_rss_MiB\t%.0f\n", peak_mib());
+    std::printf("rss_after_MiB\t%.0f\n", resident_mib());
+    for (const QString& name : stages.order)
+        std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages.peaks[name]);
+    if (!options.picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
+        form.list_mums->moveCursor(QTextCursor::End);
+        form.list_mums->ensureCursorVisible();
+        form.grab().save(options.picture);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    bool map = false;
-    QString picture;
-    int min_sequences = 0;
-    QString min_length = QStringLiteral("12");
-    QStringList files;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--map"))
-            map = true;
-        else if (!std::strcmp(argv[i], "--preview-lines") && i + 1 < argc)
-            TForm1::previewLines = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--picture") && i + 1 < argc)
-            picture = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "-k") && i + 1 < argc)
-            min_sequences = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "-l") && i + 1 < argc)
-            min_length = QString::fromLocal8Bit(argv[++i]);
-        else
-            files.append(QString::fromLocal8Bit(argv[i]));
-    }
-    if (files.size() < 3) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] "
+                             "RESULT REFERENCE FURTHER...\n");
         return 2;
     }
-
     TForm1 form;
     form.show();
     // The list first: typing a path applies the rule that enables compute.
-    const QString result = files.takeFirst(), reference = files.takeFirst();
-    form.lstboxFiles->addItems(files);
-    form.edtFileOut->setText(result);
-    form.edtFileTree->setText(reference);
-    const int file_count = int(files.size()) + 1;
-    form.edt_minlenght->setText(min_length);
-    form.spnMinSequences->setValue(min_sequences);
+    form.lstboxFiles->addItems(options.files.mid(2));
+    form.edtFileOut->setText(options.files[0]);
+    form.edtFileTree->setText(options.files[1]);
+    form.edt_minlenght->setText(options.min_length);
+    form.spnMinSequences->setValue(options.min_sequences);
 
     // Every 50 ms on the interface thread; a long gap is a window that does not repaint.
     QElapsedTimer clock, since_tick;
     qint64 longest_gap = 0;
+    StagePeaks stages;
     QTimer ticker;
     ticker.setInterval(50);
-    // The peak so far at the end of each kind of stage the status line names
-    // (its first word: reading, building, scanning, writing, loading,
-    // preparing), the last time it ends: where the memory goes.
-    QString stage;
-    QStringList stage_order;
-    QHash<QString, double> stages;
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         longest_gap = std::max(longest_gap, since_tick.restart());
-        const QString now = form.lblStatus->toolTip().section(QLatin1Char(' '), 0, 0);
-        if (now != stage && !stage.isEmpty()) {
-            if (!stages.contains(stage))
-                stage_order.append(stage);
-            stages[stage] = peak_mib();
-        }
-        stage = now;
+        stages.look(form.lblStatus->toolTip());
         form.update();
         if (form.FormMap)
             form.FormMap->update();
@@ -142,38 +180,23 @@ int main(int argc, char** argv)
         }
         form.btnCompute->click();
     });
-    // Done once the run has ended and the next tick has come.
+    // Done once the run has ended (and, with --map, the map is drawn).
     QTimer watcher;
     watcher.setInterval(10);
     bool drawn = false;
     QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
         if (form.running())
             return;
-        if (map && !drawn) {  // the map of the result, drawn as the window shows it
+        if (options.map && !drawn) {  // the map of the result, drawn as the window shows it
             drawn = true;
             form.showMap();
             if (form.FormMap)
                 form.FormMap->MumMap1->grab();
             return;
         }
-        const qint64 wall = clock.elapsed();
         longest_gap = std::max(longest_gap, since_tick.elapsed());
         application.quit();
-        std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
-        std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
-        std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
-        const long long lines = count_lines(form.edtFileOut->text());
-        std::printf("result_lines\t%lld\n", lines);
-        std::printf("table_MiB\t%.0f\n", double(lines) * (8.0 * file_count + 4) / (1 << 20));
-        std::printf("peak_rss_MiB\t%.0f\n", peak_mib());
-        std::printf("rss_after_MiB\t%.0f\n", resident_mib());
-        for (const QString& name : std::as_const(stage_order))
-            std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages[name]);
-        if (!picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
-            form.list_mums->moveCursor(QTextCursor::End);
-            form.list_mums->ensureCursorVisible();
-            form.grab().save(picture);
-        }
+        report(form, clock.elapsed(), longest_gap, stages, options);
     });
     watcher.start();
     return application.exec();
