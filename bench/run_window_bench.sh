@@ -5,9 +5,12 @@
 # sequences (4.4 Mbp each, 5% changes, bench/window_data.py) are generated
 # once into the cache folder; results go to a temporary folder, removed.
 #
-#   bench/run_window_bench.sh [--map]
+#   bench/run_window_bench.sh [--map | --cancel-at STAGE]
 #
 # --map: the map is then opened and drawn, as a double click in the results does.
+# --cancel-at STAGE: cancel is clicked at that stage (the status line's first
+# word: reading, building, scanning, writing, loading, preparing), and the
+# time the run takes to end is reported; no result is compared then.
 # Needs build/release/cli/kavo-cli and build/release/bench/window_bench:
 #   cmake --build build/release -j2 --target kavo-cli window_bench
 set -euo pipefail
@@ -27,5 +30,6 @@ read -r wall kib <"$work/time"
 awk -v lines="$(wc -l <"$work/cli.txt")" -v wall="$wall" -v kib="$kib" \
     'BEGIN { printf "kavo-cli\tlines %s\twall_s %s\tpeak_rss_MiB %.0f\n", lines, wall, kib / 1024 }'
 QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" "$@" -k 2 -l 12 "$work/window.txt" "$data"/seq*.fa 2>/dev/null
+[[ " $* " == *" --cancel-at "* ]] && exit 0
 cmp -s "$work/cli.txt" "$work/window.txt" && echo "the window's result file is kavo-cli's, byte for byte" ||
     { echo "the window's result file differs from kavo-cli's" >&2; exit 1; }

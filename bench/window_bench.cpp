@@ -7,10 +7,13 @@
 // process's peak resident memory. With --map the map's window is then opened
 // and drawn, as a double click in the results does, within the gap figure.
 //
-//   build/release/bench/window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
+//   build/release/bench/window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE]
+//                                    [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
 //
 // --picture: the main window once done, its results box scrolled to the end.
 // --preview-lines N: the results box shows N lines rather than the window's 100,000.
+// --cancel-at STAGE: cancel is clicked once the status line's first word is
+// STAGE (writing, loading, preparing...); reports how long the run took to end.
 //
 // Run it under QT_QPA_PLATFORM=offscreen (bench/run_window_bench.sh does).
 #include "MumMap.h"
@@ -72,6 +75,7 @@ double peak_mib()
 struct Options {
     bool map = false;
     QString picture;
+    QString cancel_at;  // the stage (the status line's first word) at which cancel is clicked
     int min_sequences = 0;
     QString min_length = QStringLiteral("12");
     QStringList files;  // the result, the reference, the further files
@@ -85,6 +89,8 @@ bool parse(int argc, char** argv, Options& options)
             options.map = true;
         else if (!std::strcmp(argv[i], "--preview-lines") && value)
             TForm1::previewLines = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cancel-at") && value)
+            options.cancel_at = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--picture") && value)
             options.picture = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "-k") && value)
@@ -117,8 +123,11 @@ struct StagePeaks {
     }
 };
 
-void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& stages, const Options& options)
+void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& stages, const Options& options,
+            qint64 cancelled)
 {
+    if (cancelled >= 0)
+        std::printf("cancel_to_end_ms\t%lld\n", static_cast<long long>(cancelled));
     std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
     std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
     std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
@@ -144,8 +153,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [-k K] [-l MIN_LENGTH] "
-                             "RESULT REFERENCE FURTHER...\n");
+        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE] "
+                             "[-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
         return 2;
     }
     TForm1 form;
@@ -161,11 +170,16 @@ int main(int argc, char** argv)
     QElapsedTimer clock, since_tick;
     qint64 longest_gap = 0;
     StagePeaks stages;
+    QElapsedTimer since_cancel;  // from the click on cancel
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         longest_gap = std::max(longest_gap, since_tick.restart());
         stages.look(form.lblStatus->toolTip());
+        if (!options.cancel_at.isEmpty() && !since_cancel.isValid() && stages.stage == options.cancel_at) {
+            since_cancel.start();
+            form.btnCompute->click();
+        }
         form.update();
         if (form.FormMap)
             form.FormMap->update();
@@ -196,7 +210,7 @@ int main(int argc, char** argv)
         }
         longest_gap = std::max(longest_gap, since_tick.elapsed());
         application.quit();
-        report(form, clock.elapsed(), longest_gap, stages, options);
+        report(form, clock.elapsed(), longest_gap, stages, options, since_cancel.isValid() ? since_cancel.elapsed() : -1);
     });
     watcher.start();
     return application.exec();

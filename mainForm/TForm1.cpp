@@ -213,7 +213,7 @@ void prepare_map(ComputeRun& run)
     const kavo::map::map_settings settings = settings_of_run(run.min_lenght, run.options.both_strands);
     auto kept = std::make_shared<const mum_table>(std::move(run.table));
     try {
-        run.map_data = std::make_unique<kavo::map::map_data>(kavo::map::make_map_data(*kept, settings));
+        run.map_data = std::make_unique<kavo::map::map_data>(kavo::map::make_map_data(*kept, settings, &run.cancel));
     } catch (const std::bad_alloc&) {
         run.memory_message = result_file::map_memory_message(*kept, result_file::memory_available(), run.result_file);
         return;  // the table goes with `kept`
