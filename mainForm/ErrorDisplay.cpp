@@ -13,6 +13,12 @@ void show_error(const QString& message)
     box.exec();
 }
 
+void show_warning(const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    box.exec();
+}
+
 void show_current_exception()
 {
     try {

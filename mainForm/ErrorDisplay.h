@@ -8,6 +8,8 @@ class QString;
 // A modal message box with the error icon, the application's title as its
 // caption and `message` as its text.
 void show_error(const QString& message);
+// The same with the warning icon: something the user should know, the work done.
+void show_warning(const QString& message);
 
 // For use inside a catch block: shows the exception being handled, a
 // std::exception by its message without the line feed that ends the engine's

@@ -9,6 +9,7 @@
 #include "ui_TForm1.h"
 #pragma GCC diagnostic pop
 
+#include "ResultFile.h"
 #include "TFormMap.h"
 #include "map_data.h"
 
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -39,6 +42,7 @@
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -54,13 +58,22 @@ TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int
     mum_table table = find_mums(file_count, paths, min_lenght, options);
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
-        throw kavo_failure(kavo_failure_kind::cancelled, "The run was cancelled\n");
-    write_mum_table(table, result_path);
+        throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
+    result_file::write_table(table, result_path, options);
     return table;
 };
 
+TForm1::Preview TForm1::preview = [](const QString& result_path, const std::atomic<bool>& cancel,
+                                     const std::function<void(double share)>& progress) {
+    return result_file::read_preview(result_path, previewLines, cancel, progress);
+};
+
+qsizetype TForm1::previewLines = 100'000;
+uint64_t TForm1::memoryLimit = 0;
+
 // One computation on its worker thread. The interface thread owns it; the
-// worker fills table or failure and then posts the end of the run.
+// worker fills the table, the preview and the map's data, or a failure, and
+// then posts the end of the run.
 struct ComputeRun {
     unsigned serial = 0;
     std::vector<QByteArray> texts;  // the paths, reference first
@@ -70,12 +83,22 @@ struct ComputeRun {
     QStringList names;  // the files' names, for the progress reports
     int32_t min_lenght = 0;
     mum_run_options options;
+    QFont memo_font;  // the memo's, for the preview
     std::atomic<bool> cancel{false};
+    std::function<void(const QString& text)> say;  // a stage in words, to the status line
     std::function<void(const mum_progress_report& report)> report;
     std::chrono::steady_clock::time_point started;
 
-    mum_table table;
-    std::exception_ptr failure;
+    mum_table table;             // as the engine returns it, until the map's data take it
+    std::exception_ptr failure;  // before the result file was written: nothing changed
+    bool written = false;        // the engine returned: the result file is the new one
+    size_t mums = 0;
+    QStringList empty_inputs;
+    std::exception_ptr load_failure;              // reading the preview back, or a cancel meanwhile
+    std::unique_ptr<QTextDocument> preview;       // on the interface thread once made
+    std::shared_ptr<const mum_table> map_table;   // null when the memory does not hold the map
+    std::unique_ptr<kavo::map::map_data> map_data;
+    QString memory_message;                       // why there is no map
 
     std::optional<Qt::CursorShape> saved_cursor;
     QPointer<QWidget> focus;  // given back after the run
@@ -144,9 +167,8 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
     }
 }
 
-// The engine's stage reports as the window shows them, with the shares done
-// and the time since the run began.
-QString progress_text(const mum_progress_report& report, const QStringList& names, double seconds)
+// The engine's stage reports as the window shows them, with the shares done.
+QString progress_text(const mum_progress_report& report, const QStringList& names)
 {
     std::vector<QByteArray> texts;
     std::vector<const char*> paths;
@@ -154,9 +176,7 @@ QString progress_text(const mum_progress_report& report, const QStringList& name
         texts.push_back(name.toUtf8());
     for (const QByteArray& text : texts)
         paths.push_back(text.constData());
-    const QString text = QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
-    const auto elapsed = long(seconds);
-    return text + QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
 }
 
 // Called by the engine on its threads: the text goes to the interface thread.
@@ -165,13 +185,87 @@ void report_progress(const mum_progress_report& report, void* context)
     static_cast<ComputeRun*>(context)->report(report);
 }
 
-QString read_result_file(const QString& path)
+QString grouped(size_t number)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
-    return QString::fromLocal8Bit(file.readAll());
+    return QLocale(QLocale::English).toString(qulonglong(number));
+}
+
+void throw_if_cancelled(const ComputeRun& run)
+{
+    if (run.cancel.load())
+        throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
+}
+
+// The map's data, made here so that opening the map costs nothing; none when
+// they would not fit in the memory, with the reason in words.
+void prepare_map(ComputeRun& run)
+{
+    const uint64_t table = result_file::table_bytes(run.table);
+    const uint64_t room = TForm1::memoryLimit ? TForm1::memoryLimit - std::min(TForm1::memoryLimit, table)
+                                              : result_file::memory_available();
+    const bool known = TForm1::memoryLimit || room > 0;
+    if (known && result_file::map_bytes(run.table) > room) {
+        run.memory_message = result_file::map_memory_message(run.table, room, run.result_file);
+        run.table = mum_table();  // given back at once
+        return;
+    }
+    run.say(QStringLiteral("preparing the map"));
+    const kavo::map::map_settings settings = settings_of_run(run.min_lenght, run.options.both_strands);
+    auto kept = std::make_shared<const mum_table>(std::move(run.table));
+    try {
+        run.map_data = std::make_unique<kavo::map::map_data>(kavo::map::make_map_data(*kept, settings, &run.cancel));
+    } catch (const std::bad_alloc&) {
+        run.memory_message = result_file::map_memory_message(*kept, result_file::memory_available(), run.result_file);
+        return;  // the table goes with `kept`
+    }
+    run.map_table = std::move(kept);
+}
+
+// Everything after the engine: the preview read back and the map's data, each
+// stopped by a cancel. The result file is complete by now.
+void load_result(ComputeRun& run, const TForm1::Preview& preview)
+{
+    try {
+        throw_if_cancelled(run);
+        run.say(QStringLiteral("loading the results"));
+        std::unique_ptr<QTextDocument> document = preview(run.result_file, run.cancel, [&run](double share) {
+            run.say(QStringLiteral("loading the results  %1%").arg(int(share * 100)));
+        });
+        // In the memo's font from the start: the memo need not lay it out twice.
+        document->setDefaultFont(run.memo_font);
+        // Made here, shown there: the document goes to the interface thread now.
+        document->moveToThread(QCoreApplication::instance()->thread());
+        run.preview = std::move(document);
+        throw_if_cancelled(run);
+        prepare_map(run);
+        throw_if_cancelled(run);
+    } catch (const std::bad_alloc&) {
+        run.load_failure = std::make_exception_ptr(std::runtime_error(
+            result_file::load_memory_message(run.result_file).toLocal8Bit().toStdString()));
+    } catch (...) {
+        run.load_failure = std::current_exception();
+    }
+}
+
+// The worker's whole work: the engine, then the loading. The table the engine
+// returns cannot be had when the memory does not hold it: said in words.
+void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Preview& preview)
+{
+    try {
+        run.table = compute(int(run.paths.size()), run.paths.data(), run.min_lenght, run.result_path.constData(),
+                            run.options);
+    } catch (const std::bad_alloc&) {
+        run.failure = std::make_exception_ptr(std::runtime_error(
+            result_file::table_memory_message(run.result_file).toLocal8Bit().toStdString()));
+        return;
+    } catch (...) {
+        run.failure = std::current_exception();
+        return;
+    }
+    run.written = true;
+    run.mums = run.table.size();
+    run.empty_inputs = result_file::empty_inputs(run.table);
+    load_result(run, preview);
 }
 
 }  // namespace
@@ -311,6 +405,7 @@ void TForm1::btnComputeClick(QObject*)
         run->paths.push_back(text.constData());
     run->result_file = edtFileOut->text();
     run->result_path = run->result_file.toLocal8Bit();
+    run->memo_font = list_mums->font();
 
     run->saved_cursor = screen_cursor();
     set_screen_cursor(Qt::WaitCursor);
@@ -324,12 +419,14 @@ void TForm1::btnComputeClick(QObject*)
     run->options.progress = report_progress;
     run->options.progress_context = run.get();
     run->started = std::chrono::steady_clock::now();
-    run->report = [this, serial = run->serial, names = run->names,
-                   started = run->started](const mum_progress_report& report) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        QMetaObject::invokeMethod(
-            this, [this, serial, text = progress_text(report, names, seconds)] { progress(serial, text); },
-            Qt::QueuedConnection);
+    run->say = [this, serial = run->serial, started = run->started](const QString& text) {
+        const auto elapsed = long(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const QString shown =
+            text + QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
+        QMetaObject::invokeMethod(this, [this, serial, shown] { progress(serial, shown); }, Qt::QueuedConnection);
+    };
+    run->report = [say = run->say, names = run->names](const mum_progress_report& report) {
+        say(progress_text(report, names));
     };
 
     // The parameters stay as they are until the run ends; the memo and the map stay usable.
@@ -343,13 +440,8 @@ void TForm1::btnComputeClick(QObject*)
     ComputeRun* running = run.get();
     run_ = std::move(run);
     try {
-        running->worker = std::thread([this, running, compute = engine] {
-            try {
-                running->table = compute(int(running->paths.size()), running->paths.data(), running->min_lenght,
-                                         running->result_path.constData(), running->options);
-            } catch (...) {
-                running->failure = std::current_exception();
-            }
+        running->worker = std::thread([this, running, compute = engine, load = preview] {
+            work(*running, compute, load);
             QMetaObject::invokeMethod(this, [this, serial = running->serial] { runEnded(serial); },
                                       Qt::QueuedConnection);
         });
@@ -389,21 +481,15 @@ void TForm1::runEnded(unsigned serial)
     try {
         if (run->failure)
             std::rethrow_exception(run->failure);
-        list_mums->setPlainText(read_result_file(run->result_file));
-        mapTable_ = std::make_shared<const mum_table>(std::move(run->table));
-        mapResultPath_ = run->result_file;
-        mapMinLength_ = run->min_lenght;
-        mapBothStrands_ = run->options.both_strands;
-        actShowMap->setEnabled(true);
-        setStatus(mapTable_->size() == 1 ? QStringLiteral("1 MUM; double-click the results for its map")
-                                         : QStringLiteral("%1 MUMs; double-click the results for their map")
-                                               .arg(mapTable_->size()));
-        if (FormMap)
-            FormMap->setTable(mapTable_, mapResultPath_, settings_of_run(mapMinLength_, mapBothStrands_));
+        if (run->load_failure)
+            std::rethrow_exception(run->load_failure);
+        showResult(*run);
     } catch (const kavo_failure& failure) {
         if (failure.kind == kavo_failure_kind::cancelled) {
-            // The user's own choice: no message box.
-            setStatus(QString::fromLocal8Bit(failure.what()).trimmed());
+            // The user's own choice: no message box. Once written, the new file stays.
+            setStatus(run->written ? QStringLiteral("The run was cancelled; its result file was written: %1")
+                                         .arg(QFileInfo(run->result_file).fileName())
+                                   : QString::fromLocal8Bit(failure.what()).trimmed());
             return;
         }
         setStatus(QString());
@@ -411,6 +497,65 @@ void TForm1::runEnded(unsigned serial)
     } catch (...) {
         setStatus(QString());
         show_current_exception();
+    }
+}
+
+void TForm1::showResult(ComputeRun& run)
+{
+    showPreview(std::move(run.preview));
+    keepMap(run);
+    const QString mums = run.mums == 1 ? QStringLiteral("1 MUM") : QStringLiteral("%1 MUMs").arg(grouped(run.mums));
+    QString status = mapTable_ ? mums + (run.mums == 1 ? QStringLiteral("; double-click the results for its map")
+                                                       : QStringLiteral("; double-click the results for their map"))
+                               : mums + QStringLiteral("; no map: not enough memory");
+    QStringList names;
+    for (const QString& path : std::as_const(run.empty_inputs))
+        names.append(QFileInfo(path).fileName());
+    if (!names.isEmpty())
+        status = QStringLiteral("Warning: %1 %2 no nucleotide; %3")
+                     .arg(names.join(QStringLiteral(", ")), names.size() == 1 ? "holds" : "hold", mums);
+    setStatus(status);
+    // The run counts as done; what it could not do is said after.
+    if (!run.memory_message.isEmpty())
+        show_error(run.memory_message);
+    if (!run.empty_inputs.isEmpty())
+        show_warning(QStringLiteral("%1 no nucleotide, so no MUM can be found in %2:\n%3\nCheck that %4 FASTA: a "
+                                    "header line, then lines of sequence.")
+                         .arg(run.empty_inputs.size() == 1 ? QStringLiteral("This file holds")
+                                                           : QStringLiteral("These files hold"),
+                              run.empty_inputs.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                              run.empty_inputs.join('\n'),
+                              run.empty_inputs.size() == 1 ? QStringLiteral("it is the file meant, in")
+                                                           : QStringLiteral("they are the files meant, in")));
+}
+
+void TForm1::showPreview(std::unique_ptr<QTextDocument> document)
+{
+    // The document was made on the worker; the memo takes it whole. The memo
+    // deletes its own first document itself; a preview before is deleted here.
+    QTextDocument* shown = list_mums->document();
+    const bool earlier_preview = shown->parent() == list_mums;
+    document->setParent(list_mums);
+    list_mums->setDocument(document.release());
+    if (earlier_preview)
+        delete shown;
+}
+
+void TForm1::keepMap(ComputeRun& run)
+{
+    mapTable_ = std::move(run.map_table);
+    mapData_ = std::move(run.map_data);
+    mapResultPath_ = run.result_file;
+    actShowMap->setEnabled(mapTable_ != nullptr);
+    if (!FormMap)
+        return;
+    if (mapTable_) {
+        FormMap->setMap(mapTable_, std::move(*mapData_), mapResultPath_);
+        mapData_.reset();
+    } else {
+        // The map of an earlier result would not match the results shown.
+        FormMap->setTable(nullptr, mapResultPath_);
+        FormMap->hide();
     }
 }
 
@@ -426,7 +571,10 @@ void TForm1::showMap()
         return;
     if (!FormMap)
         FormMap = new TFormMap(this);
-    FormMap->setTable(mapTable_, mapResultPath_, settings_of_run(mapMinLength_, mapBothStrands_));
+    if (mapData_) {  // the first time since the run: its data, made beside the run
+        FormMap->setMap(mapTable_, std::move(*mapData_), mapResultPath_);
+        mapData_.reset();
+    }
     FormMap->show();
     FormMap->raise();
     FormMap->activateWindow();

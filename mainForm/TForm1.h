@@ -1,6 +1,7 @@
 // The main window: the reference file, the further files, the result file and
 // the minimum MUM length go in; "compute" runs the engine off the interface
-// thread and the memo shows the result file; the map of that run opens from
+// thread, writes the result file and loads its first lines into the memo and
+// the map's data, all off the interface thread; the map of that run opens from
 // the memo. One instance, Form1, made by the application entry.
 #pragma once
 
@@ -8,9 +9,14 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+namespace kavo::map {
+struct map_data;
+}
 
 class QAction;
 class QCheckBox;
@@ -24,6 +30,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QTextDocument;
 class TFormMap;
 struct ComputeRun;
 
@@ -94,12 +101,25 @@ public:
     // paths (reference first), the minimum length, the result path and the
     // run's options (the two switches, the sequences that must hold a MUM,
     // progress reports, the cancel flag):
-    // find_mums, then write_mum_table unless the run was cancelled meanwhile.
+    // find_mums, then the table written to the result file unless the run was
+    // cancelled meanwhile; a cancel while writing keeps the earlier file.
     // Returns the MUMs, for the map. Replaced by the tests to record the call.
     // It may throw; the strings live for the call only.
     using Engine = std::function<mum_table(int file_count, const char* const* paths, int32_t min_lenght,
                                            const char* result_path, const mum_run_options& options)>;
     static Engine engine;
+
+    // What the memo shows of the result file, made off the interface thread
+    // once the engine has returned: result_file::read_preview of previewLines
+    // lines. Replaced by the tests to hold it.
+    using Preview = std::function<std::unique_ptr<QTextDocument>(
+        const QString& result_path, const std::atomic<bool>& cancel, const std::function<void(double share)>& progress)>;
+    static Preview preview;
+    // The lines of the result file the memo shows; a last line counts them all.
+    static qsizetype previewLines;
+    // The memory the table of MUMs and the map's data may take, in bytes; 0
+    // for what the system has available when the run has found the MUMs.
+    static uint64_t memoryLimit;
 
     bool running() const { return run_ != nullptr; }
     // The map of the run shown in the memo, in its window; nothing before a run has succeeded.
@@ -114,15 +134,18 @@ private:
     void setStatus(const QString& text);
     void progress(unsigned serial, const QString& text);
     void runEnded(unsigned serial);
+    // What a run that found its MUMs shows: the preview, the map, the count, the warnings.
+    void showResult(ComputeRun& run);
+    void showPreview(std::unique_ptr<QTextDocument> document);
+    void keepMap(ComputeRun& run);
     // Ends the run on this thread: the controls as they were before it.
     std::unique_ptr<ComputeRun> takeRun();
 
     std::unique_ptr<ComputeRun> run_;
     unsigned runs_ = 0;
     std::shared_ptr<const mum_table> mapTable_;
+    std::unique_ptr<kavo::map::map_data> mapData_;  // made with the table; the map's window takes it
     QString mapResultPath_;
-    int32_t mapMinLength_ = 0;  // the run's settings, for the map's legend
-    bool mapBothStrands_ = false;
 };
 
 extern TForm1* Form1;

@@ -77,6 +77,12 @@ void TFormMap::setTable(std::shared_ptr<const mum_table> table, const QString& r
     setWindowTitle(QStringLiteral("MUM map - %1").arg(QFileInfo(result_path).fileName()));
 }
 
+void TFormMap::setMap(std::shared_ptr<const mum_table> table, kavo::map::map_data made, const QString& result_path)
+{
+    MumMap1->setData(std::move(table), std::move(made));
+    setWindowTitle(QStringLiteral("MUM map - %1").arg(QFileInfo(result_path).fileName()));
+}
+
 void TFormMap::btnFullViewClick(QObject*)
 {
     MumMap1->showFullView();

@@ -34,6 +34,8 @@ public:
     // Shows the MUMs of `table`, run with `settings`, in full, the window named after `result_path`.
     void setTable(std::shared_ptr<const mum_table> table, const QString& result_path,
                   const kavo::map::map_settings& settings = {});
+    // The same with the map's data made beforehand of *table, off the interface thread.
+    void setMap(std::shared_ptr<const mum_table> table, kavo::map::map_data made, const QString& result_path);
 
 public slots:
     void btnFullViewClick(QObject* Sender);

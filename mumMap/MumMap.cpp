@@ -34,8 +34,14 @@ MumMap::MumMap(QWidget* parent) : QWidget(parent)
 
 void MumMap::setTable(std::shared_ptr<const mum_table> table, const map_settings& settings)
 {
+    map_data data = make_map_data(table ? *table : empty_table(), settings);
+    setData(std::move(table), std::move(data));
+}
+
+void MumMap::setData(std::shared_ptr<const mum_table> table, map_data data)
+{
     table_ = std::move(table);
-    data_ = make_map_data(table_ ? *table_ : empty_table(), settings);
+    data_ = std::move(data);
     view_ = full_view(data_);
     picture_ = QPixmap();
     update();

@@ -24,6 +24,8 @@ public:
 
     // Shows the MUMs of `table` in full, run with `settings`; null shows an empty map.
     void setTable(std::shared_ptr<const mum_table> table, const map_settings& settings = {});
+    // The same with its data made beforehand (make_map_data of *table), off the interface thread.
+    void setData(std::shared_ptr<const mum_table> table, map_data data);
     const std::shared_ptr<const mum_table>& table() const { return table_; }
     const map_data& data() const { return data_; }
     const map_style& style() const { return style_; }

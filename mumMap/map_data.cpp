@@ -94,14 +94,22 @@ void lay_along_reference(const mum_table& table, int j, record_placement& placem
     });
 }
 
+// A sort of millions of MUMs a sequence, at most, between two looks.
+void stop_if_asked(const std::atomic<bool>* stop)
+{
+    if (stop && stop->load())
+        throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
+}
+
 // Per sequence, the stretches that no MUM it holds covers.
-void find_uncovered(map_data& data)
+void find_uncovered(map_data& data, const std::atomic<bool>* stop)
 {
     const mum_table& table = *data.table;
     const size_t count = data.lengths.size();
     data.uncovered.resize(count);
     std::vector<std::pair<int64_t, int64_t>> covered(table.size());
     for (size_t j = 0; j < count; ++j) {
+        stop_if_asked(stop);
         for (size_t m = 0; m < table.size(); ++m) {
             const bool held = mum_held(data, m, int(j));
             const int64_t begin = held ? mum_begin(data, m, int(j)) : 0;
@@ -195,7 +203,7 @@ record_placement place_records(const mum_table& table, int j, record_order order
     return placement;
 }
 
-map_data make_map_data(const mum_table& table, const map_settings& settings)
+map_data make_map_data(const mum_table& table, const map_settings& settings, const std::atomic<bool>* stop)
 {
     map_data data;
     data.table = &table;
@@ -223,12 +231,15 @@ map_data make_map_data(const mum_table& table, const map_settings& settings)
     if (count > 0)
         std::stable_sort(data.along.begin(), data.along.end(),
                          [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
-    find_uncovered(data);
+    stop_if_asked(stop);
+    find_uncovered(data, stop);
     count_holders(data);
     data.partly_shared.resize(size_t(count));
     if (data.fewest_holders < count)
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count; ++j) {
+            stop_if_asked(stop);
             data.partly_shared[size_t(j)] = partly_shared_on(data, j);
+        }
     std::vector<std::string> paths;
     for (const mum_sequence& sequence : table.sequences)
         paths.push_back(sequence.path);

@@ -9,6 +9,7 @@
 
 #include "Kavo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,8 +80,11 @@ struct map_data {
     std::vector<std::vector<shared_stretch>> partly_shared;
 };
 
-// The map's view of `table`, run with `settings`; refers to the table.
-map_data make_map_data(const mum_table& table, const map_settings& settings = {});
+// The map's view of `table`, run with `settings`; refers to the table. Takes
+// seconds for millions of MUMs: once `stop` is set it throws kavo_failure
+// (cancelled) within about a second.
+map_data make_map_data(const mum_table& table, const map_settings& settings = {},
+                       const std::atomic<bool>* stop = nullptr);
 
 // Where MUM m begins along sequence j as drawn (records laid out, flipped ones turned).
 int64_t mum_begin(const map_data& data, size_t m, int j);

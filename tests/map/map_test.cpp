@@ -150,6 +150,8 @@ class MapTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void stopWhileMakingTheData_data();
+    void stopWhileMakingTheData();
     void kind_data();
     void kind();
     void positionsAlongRecords();
@@ -211,6 +213,30 @@ private slots:
     void savePicture();
     void widgetTooltipZoomAndFullView();
 };
+
+void MapTest::stopWhileMakingTheData_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("left to finish") << false;
+    QTest::newRow("stopped") << true;
+}
+
+void MapTest::stopWhileMakingTheData()
+{
+    QFETCH(bool, stop);
+    // Three sequences, one MUM held by two of them: every step of the making runs.
+    const mum_table table = make_table({100, 100, 100}, {{1, 1, 1, 10}, {20, 0, 30, 12}});
+    const std::atomic<bool> flag{stop};
+    try {
+        const map_data data = make_map_data(table, {}, &flag);
+        QVERIFY(!stop);
+        QCOMPARE(data.order.size(), size_t(2));
+        QCOMPARE(data.fewest_holders, 2);
+    } catch (const kavo_failure& failure) {
+        QVERIFY(stop);
+        QCOMPARE(failure.kind, kavo_failure_kind::cancelled);
+    }
+}
 
 void MapTest::kind_data()
 {

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <new>
 #include <thread>
 
 #include "MumMap.h"
@@ -71,7 +72,8 @@ std::optional<Qt::CursorShape> cursor_seen_by_the_engine()
     return shape;
 }
 
-// The MUM lines of a result as a table, as the engine would return them.
+// The MUM lines of a result as a table, as the engine would return them: each
+// sequence as long as its last MUM reaches, and at least a base.
 mum_table table_of(const QByteArray& result)
 {
     mum_table table;
@@ -80,8 +82,12 @@ mum_table table_of(const QByteArray& result)
         if (line.isEmpty())
             continue;
         table.file_count = int(numbers.size()) - 1;
-        for (qsizetype i = 0; i + 1 < numbers.size(); ++i)
+        table.sequences.resize(size_t(table.file_count), mum_sequence{"", 1, {}});
+        for (qsizetype i = 0; i + 1 < numbers.size(); ++i) {
             table.starts.push_back(numbers[i].toInt());
+            int64_t& length = table.sequences[size_t(i)].length;
+            length = std::max<int64_t>(length, std::abs(numbers[i].toInt()) - 1 + numbers.back().toInt());
+        }
         table.lengths.push_back(numbers.back().toInt());
     }
     return table;
@@ -125,6 +131,9 @@ struct HeldStage {
     std::atomic<bool> engine_returned{false};
     uint64_t max_memory = 0;  // the run's budget, when the test sets one
     double done = 0.0;        // the share at which the stage is held: 0, as it begins
+    // Held part way through the window's writing of the result file: the
+    // writing stage reported again once the whole run is done.
+    bool writing_the_file = false;
 };
 
 void hold_at_stage(const mum_progress_report& report, void* context)
@@ -136,7 +145,9 @@ void hold_at_stage(const mum_progress_report& report, void* context)
     const QString stage = part ? QStringLiteral("part %1 of %2").arg(report.part).arg(report.part_count)
                                : QString::fromLatin1(mum_stage_name(report.stage));
     const double done = part ? report.run_done : report.stage_done;
-    if (held.stage != stage || held.file != report.file || std::abs(done - held.done) > 1e-9)
+    const bool at_share = held.writing_the_file ? report.run_done >= 1.0 && done > 0.0 && done < 1.0
+                                                : std::abs(done - held.done) <= 1e-9;
+    if (held.stage != stage || held.file != report.file || !at_share)
         return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
@@ -232,6 +243,15 @@ private slots:
     void mapSavesPictures_data();
     void mapSavesPictures();
 
+    void boundedPreview_data();
+    void boundedPreview();
+    void loadingKeepsTheButtonCancel_data();
+    void loadingKeepsTheButtonCancel();
+    void memoryShortage_data();
+    void memoryShortage();
+    void inputWithoutNucleotides_data();
+    void inputWithoutNucleotides();
+
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
     // Sets the three paths as typing would (the list has no typing: its entries are added silently).
@@ -246,6 +266,8 @@ private:
 
     QTemporaryDir dir;
     TForm1::Engine real_engine = TForm1::engine;
+    TForm1::Preview real_preview = TForm1::preview;
+    qsizetype real_preview_lines = TForm1::previewLines;
     TForm1* form = nullptr;
     Pending pending;
     std::unique_ptr<MessageLog> messages;
@@ -281,6 +303,9 @@ void FormTest::cleanup()
     delete form;
     form = nullptr;
     TForm1::engine = real_engine;
+    TForm1::preview = real_preview;
+    TForm1::previewLines = real_preview_lines;
+    TForm1::memoryLimit = 0;
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     QFile::remove(path("out.txt"));
@@ -319,6 +344,7 @@ void FormTest::holdEngineAt(const QString& stage, int file)
     held.engine_returned = false;
     held.max_memory = 0;
     held.done = 0.0;
+    held.writing_the_file = false;
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
                             const mum_run_options& options) {
         held.form_options = &options;
@@ -1119,13 +1145,16 @@ void FormTest::cancelAtEachStage_data()
     QTest::addColumn<int>("file");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("escape");  // cancelled by Escape rather than the button
+    QTest::addColumn<bool>("inFile");  // held part way through writing the result file
 
-    QTest::newRow("reading the reference") << "reading" << 0 << "reading big.fa" << false;
-    QTest::newRow("building") << "building" << 0 << "building the tree of big.fa" << true;
-    QTest::newRow("reading a further file") << "reading" << 2 << "reading 2 of 2 (big-2.fa)" << false;
-    QTest::newRow("scanning") << "scanning" << 1 << "scanning 1 of 2 (big-1.fa)" << false;
-    QTest::newRow("scanning, by Escape") << "scanning" << 2 << "scanning 2 of 2 (big-2.fa)" << true;
-    QTest::newRow("writing") << "writing" << -1 << "writing the result" << false;
+    QTest::newRow("reading the reference") << "reading" << 0 << "reading big.fa" << false << false;
+    QTest::newRow("building") << "building" << 0 << "building the tree of big.fa" << true << false;
+    QTest::newRow("reading a further file") << "reading" << 2 << "reading 2 of 2 (big-2.fa)" << false << false;
+    QTest::newRow("scanning") << "scanning" << 1 << "scanning 1 of 2 (big-1.fa)" << false << false;
+    QTest::newRow("scanning, by Escape") << "scanning" << 2 << "scanning 2 of 2 (big-2.fa)" << true << false;
+    QTest::newRow("writing") << "writing" << -1 << "writing the result" << false << false;
+    QTest::newRow("writing the file") << "writing" << -1 << "writing the result" << false << true;
+    QTest::newRow("writing the file, by Escape") << "writing" << -1 << "writing the result" << true << true;
 }
 
 void FormTest::cancelAtEachStage()
@@ -1134,6 +1163,7 @@ void FormTest::cancelAtEachStage()
     QFETCH(int, file);
     QFETCH(QString, shown);
     QFETCH(bool, escape);
+    QFETCH(bool, inFile);
 
     write_file(path("out.txt"), "earlier lines\n");
     const QStringList further{path("big-1.fa"), path("big-2.fa")};
@@ -1141,9 +1171,12 @@ void FormTest::cancelAtEachStage()
     form->list_mums->setPlainText("the last results");
     QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
     holdEngineAt(stage, file);
+    held.writing_the_file = inFile;
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(shown + "  "), 60000);
+    if (inFile)  // part way: the new file is there beside the earlier one
+        QTRY_COMPARE(QDir(dir.path()).entryList({"out.txt.kavo-incomplete-*"}).size(), qsizetype(1));
     if (escape)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
@@ -1154,6 +1187,7 @@ void FormTest::cancelAtEachStage()
     QVERIFY(held.engine_returned);
     QCOMPARE(form->lblStatus->text(), QStringLiteral("The run was cancelled"));
     QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
+    QCOMPARE(QDir(dir.path()).entryList({"*.kavo-incomplete-*"}), QStringList());  // the part written is gone
     QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
     QCOMPARE(form->edtFileTree->text(), path("big.fa"));
     QCOMPARE(entries(form->lstboxFiles), further);
@@ -1324,6 +1358,216 @@ void FormTest::mapSavesPictures()
         QCOMPARE(QImage(pictures.filePath(saved)).size(), window->MumMap1->size());
     else
         QVERIFY(read_file(pictures.filePath(saved)).contains("<svg"));
+}
+
+void FormTest::boundedPreview_data()
+{
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<int>("limit");     // 0: the window's own
+    QTest::addColumn<QString>("shown");  // PATH: the result file's
+
+    const QString count = QString::fromUtf8("\u2026 %1 lines in all: PATH");
+    QTest::newRow("fewer lines than the limit") << QByteArray("1 1 5\n2 2 5\n") << 3 << "1 1 5\n2 2 5\n";
+    QTest::newRow("as many as the limit") << QByteArray("1 1 5\n2 2 5\n3 3 5\n") << 3 << "1 1 5\n2 2 5\n3 3 5\n";
+    QTest::newRow("one more") << QByteArray("1 1 5\n2 2 5\n3 3 5\n4 4 5\n") << 3
+                              << "1 1 5\n2 2 5\n3 3 5\n" + count.arg(4);
+    QTest::newRow("the last without its line feed") << QByteArray("1 1 5\n2 2 5\n3 3 5\n4 4 5") << 3
+                                                    << "1 1 5\n2 2 5\n3 3 5\n" + count.arg(4);
+    QByteArray many;
+    for (int m = 1; m <= 100'001; ++m)
+        many += QByteArray::number(m) + " 1 5\n";
+    const QByteArray first = many.left(many.indexOf("100001 1 5\n"));
+    QTest::newRow("the window's limit") << many << 0 << QString::fromLatin1(first) + count.arg("100,001");
+}
+
+void FormTest::boundedPreview()
+{
+    QFETCH(QByteArray, result);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+
+    if (limit)
+        TForm1::previewLines = limit;
+    recordEngineCalls(result);
+    fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    // The first lines, then where the rest is; the file itself whole.
+    QCOMPARE(form->list_mums->toPlainText(), shown.replace("PATH", path("out.txt")));
+    QCOMPARE(read_file(path("out.txt")), result);
+    QCOMPARE(form->list_mums->document()->defaultFont(), form->list_mums->font());
+    QVERIFY(!form->list_mums->isReadOnly());
+    QVERIFY(form->lblStatus->toolTip().endsWith(QStringLiteral("MUMs; double-click the results for their map")));
+    // The map has every MUM, not only those shown.
+    QVERIFY(mapEntryOfTheMenu());
+    QCOMPARE(form->FormMap->MumMap1->table()->size(), size_t(result.count('\n') + (result.endsWith('\n') ? 0 : 1)));
+}
+
+void FormTest::loadingKeepsTheButtonCancel_data()
+{
+    QTest::addColumn<bool>("cancel");  // else left to load
+    QTest::newRow("left to load") << false;
+    QTest::newRow("cancelled while loading") << true;
+}
+
+void FormTest::loadingKeepsTheButtonCancel()
+{
+    QFETCH(bool, cancel);
+
+    // The engine returns at once; the loading of its result waits for the test.
+    std::atomic<bool> loading{false}, go_on{false};
+    TForm1::preview = [&](const QString& result, const std::atomic<bool>& stop,
+                          const std::function<void(double share)>& progress) {
+        loading = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop && !go_on && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return real_preview(result, stop, progress);
+    };
+    recordEngineCalls("1 3 3 7\n");
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    form->list_mums->setPlainText("the last results");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QTRY_VERIFY(loading);
+    QTRY_VERIFY(form->lblStatus->toolTip().startsWith(QStringLiteral("loading the results  0:0")));
+
+    // The file is written, but the run is not over: the button still cancels.
+    QCOMPARE(read_file(path("out.txt")), QByteArray("1 3 3 7\n"));
+    QVERIFY(form->running());
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("cancel"));
+    QVERIFY(form->btnCompute->isEnabled());
+    QVERIFY(!form->GroupBox2->isEnabled());
+    QCOMPARE(current_cursor(), std::optional(Qt::WaitCursor));
+    if (cancel)
+        QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    else
+        go_on = true;
+    WAIT_FOR_RUN();
+
+    QCOMPARE(calls.size(), 1);  // the click began no run of its own
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
+    QCOMPARE(read_file(path("out.txt")), QByteArray("1 3 3 7\n"));
+    if (cancel) {
+        QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("The run was cancelled; its result file was written: out.txt"));
+        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+        QVERIFY(!form->actShowMap->isEnabled());
+    } else {
+        QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("1 MUM; double-click the results for its map"));
+        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 3 3 7\n"));
+        QVERIFY(form->actShowMap->isEnabled());
+    }
+}
+
+void FormTest::memoryShortage_data()
+{
+    QTest::addColumn<quint64>("limit");      // TForm1::memoryLimit
+    QTest::addColumn<bool>("engineShort");   // the engine cannot keep its table
+    QTest::addColumn<QString>("message");    // how the message begins
+
+    // Two MUMs of three sequences take 56 bytes; their map's data more.
+    const QString map = QStringLiteral("Not enough memory for the map: its 2 MUMs take 56 bytes");
+    QTest::newRow("the table over the limit") << quint64(40) << false << map;
+    QTest::newRow("the map's data over the limit") << quint64(100) << false << map;
+    QTest::newRow("the engine out of memory") << quint64(0) << true
+                                              << QStringLiteral("Not enough memory to keep the MUMs of this run");
+}
+
+void FormTest::memoryShortage()
+{
+    QFETCH(quint64, limit);
+    QFETCH(bool, engineShort);
+    QFETCH(QString, message);
+
+    // A run with its map open first.
+    const QByteArray result("1 3 3 7\n10 10 12 5\n");
+    recordEngineCalls(result);
+    fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    form->showMap();
+    QVERIFY(form->FormMap && QTest::qWaitForWindowExposed(form->FormMap));
+
+    TForm1::memoryLimit = limit;
+    if (engineShort)
+        TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&) -> mum_table {
+            throw std::bad_alloc();
+        };
+    write_file(path("out.txt"), "earlier lines\n");
+    form->list_mums->setPlainText("the last results");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    // What failed, why and what to do, in words; never the exception's own text.
+    const QList<Shown> shown = messages->take();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    QVERIFY2(shown[0].text.startsWith(message), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(path("out.txt")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(QStringLiteral("fewer MUMs")), qPrintable(shown[0].text));
+    QVERIFY(!shown[0].text.contains(QStringLiteral("alloc")));
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
+    if (engineShort) {
+        // Nothing written: everything as it was, the earlier map too.
+        QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
+        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+        QVERIFY(form->FormMap->isVisible());
+    } else {
+        // The result in the box; no map, and not the earlier one.
+        QCOMPARE(form->list_mums->toPlainText(), QString::fromLatin1(result));
+        QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("2 MUMs; no map: not enough memory"));
+        QVERIFY(!form->FormMap->isVisible());
+        QVERIFY(!mapEntryOfTheMenu());
+    }
+
+    // The window goes on: with the memory it needs, the same run has its map.
+    TForm1::memoryLimit = 0;
+    recordEngineCalls(result);
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QVERIFY(messages->isEmpty());
+    QCOMPARE(form->list_mums->toPlainText(), QString::fromLatin1(result));
+    QVERIFY(mapEntryOfTheMenu());
+    QCOMPARE(form->FormMap->MumMap1->table()->size(), size_t(2));
+}
+
+void FormTest::inputWithoutNucleotides_data()
+{
+    QTest::addColumn<bool>("reference");  // the empty file is the reference, else a further file
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("a reference of headers only") << true << QByteArray(">nothing here\n>nor here\n");
+    QTest::newRow("a reference of no bytes") << true << QByteArray();
+    QTest::newRow("a further file of a header only") << false << QByteArray(">nothing here\n");
+}
+
+void FormTest::inputWithoutNucleotides()
+{
+    QFETCH(bool, reference);
+    QFETCH(QByteArray, text);
+
+    write_file(path("empty.fa"), text);
+    if (reference)
+        fill(path("empty.fa"), {path("first.fa")}, path("out.txt"));
+    else
+        fill(path("reference.fa"), {path("first.fa"), path("empty.fa")}, path("out.txt"));
+    form->list_mums->setPlainText("the last results");
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    // A warning naming the file, in the status line and in a message.
+    const QList<Shown> shown = messages->take();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(shown[0].text.contains(path("empty.fa")), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(QStringLiteral("no nucleotide")), qPrintable(shown[0].text));
+    QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("Warning: empty.fa holds no nucleotide; 0 MUMs"));
+    // Still a run done: its empty result written and shown.
+    QCOMPARE(read_file(path("out.txt")), QByteArray());
+    QCOMPARE(form->list_mums->toPlainText(), QString());
+    QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
+    QVERIFY(form->btnCompute->isEnabled());
+    QVERIFY(form->actShowMap->isEnabled());
 }
 
 QTEST_MAIN(FormTest)

@@ -1,0 +1,217 @@
+// The window with a large result: drives the real main window as a user does
+// (paths, minimum length, "in at least K sequences", compute), with a 50 ms
+// timer ticking on the interface thread, and reports when the run, the writing
+// and the loading are all done: the longest gap between two ticks (how long
+// the window could not repaint), the wall time, the result's lines and MUMs,
+// the table's size (8 bytes per file and 4 per MUM, one MUM a line) and the
+// process's peak resident memory. With --map the map's window is then opened
+// and drawn, as a double click in the results does, within the gap figure.
+//
+//   build/release/bench/window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE]
+//                                    [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
+//
+// --picture: the main window once done, its results box scrolled to the end.
+// --preview-lines N: the results box shows N lines rather than the window's 100,000.
+// --cancel-at STAGE: cancel is clicked once the status line's first word is
+// STAGE (writing, loading, preparing...); reports how long the run took to end.
+//
+// Run it under QT_QPA_PLATFORM=offscreen (bench/run_window_bench.sh does).
+#include "MumMap.h"
+#include "TForm1.h"
+#include "TFormMap.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+long long count_lines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    long long lines = 0;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;)
+        lines += std::count(piece.constData(), piece.constData() + got, '\n');
+    return lines;
+}
+
+// The resident memory now, from /proc (0 when unknown).
+double resident_mib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+double peak_mib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// What the command line asks for.
+struct Options {
+    bool map = false;
+    QString picture;
+    QString cancel_at;  // the stage (the status line's first word) at which cancel is clicked
+    int min_sequences = 0;
+    QString min_length = QStringLiteral("12");
+    QStringList files;  // the result, the reference, the further files
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--map"))
+            options.map = true;
+        else if (!std::strcmp(argv[i], "--preview-lines") && value)
+            TForm1::previewLines = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cancel-at") && value)
+            options.cancel_at = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--picture") && value)
+            options.picture = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "-k") && value)
+            options.min_sequences = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "-l") && value)
+            options.min_length = QString::fromLocal8Bit(argv[++i]);
+        else
+            options.files.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return options.files.size() >= 3;
+}
+
+// The peak so far at the end of each kind of stage the status line names
+// (its first word: reading, building, scanning, writing, loading,
+// preparing), the last time it ends: where the memory goes.
+struct StagePeaks {
+    QString stage;
+    QStringList order;
+    QHash<QString, double> peaks;
+
+    void look(const QString& status)
+    {
+        const QString now = status.section(QLatin1Char(' '), 0, 0);
+        if (now != stage && !stage.isEmpty()) {
+            if (!peaks.contains(stage))
+                order.append(stage);
+            peaks[stage] = peak_mib();
+        }
+        stage = now;
+    }
+};
+
+void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& stages, const Options& options,
+            qint64 cancelled)
+{
+    if (cancelled >= 0)
+        std::printf("cancel_to_end_ms\t%lld\n", static_cast<long long>(cancelled));
+    std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
+    std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
+    std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
+    const long long lines = count_lines(form.edtFileOut->text());
+    const double file_count = double(options.files.size()) - 1;
+    std::printf("result_lines\t%lld\n", lines);
+    std::printf("table_MiB\t%.0f\n", double(lines) * (8.0 * file_count + 4) / (1 << 20));
+    std::printf("peak_rss_MiB\t%.0f\n", peak_mib());
+    std::printf("rss_after_MiB\t%.0f\n", resident_mib());
+    for (const QString& name : stages.order)
+        std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages.peaks[name]);
+    if (!options.picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
+        form.list_mums->moveCursor(QTextCursor::End);
+        form.list_mums->ensureCursorVisible();
+        form.grab().save(options.picture);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE] "
+                             "[-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
+        return 2;
+    }
+    TForm1 form;
+    form.show();
+    // The list first: typing a path applies the rule that enables compute.
+    form.lstboxFiles->addItems(options.files.mid(2));
+    form.edtFileOut->setText(options.files[0]);
+    form.edtFileTree->setText(options.files[1]);
+    form.edt_minlenght->setText(options.min_length);
+    form.spnMinSequences->setValue(options.min_sequences);
+
+    // Every 50 ms on the interface thread; a long gap is a window that does not repaint.
+    QElapsedTimer clock, since_tick;
+    qint64 longest_gap = 0;
+    StagePeaks stages;
+    QElapsedTimer since_cancel;  // from the click on cancel
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        longest_gap = std::max(longest_gap, since_tick.restart());
+        stages.look(form.lblStatus->toolTip());
+        if (!options.cancel_at.isEmpty() && !since_cancel.isValid() && stages.stage == options.cancel_at) {
+            since_cancel.start();
+            form.btnCompute->click();
+        }
+        form.update();
+        if (form.FormMap)
+            form.FormMap->update();
+    });
+    QTimer::singleShot(0, &form, [&] {
+        clock.start();
+        since_tick.start();
+        ticker.start();
+        if (!form.btnCompute->isEnabled()) {
+            std::fprintf(stderr, "window_bench: compute is not available\n");
+            application.exit(1);
+        }
+        form.btnCompute->click();
+    });
+    // Done once the run has ended (and, with --map, the map is drawn).
+    QTimer watcher;
+    watcher.setInterval(10);
+    bool drawn = false;
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (form.running())
+            return;
+        if (options.map && !drawn) {  // the map of the result, drawn as the window shows it
+            drawn = true;
+            form.showMap();
+            if (form.FormMap)
+                form.FormMap->MumMap1->grab();
+            return;
+        }
+        longest_gap = std::max(longest_gap, since_tick.elapsed());
+        application.quit();
+        report(form, clock.elapsed(), longest_gap, stages, options, since_cancel.isValid() ? since_cancel.elapsed() : -1);
+    });
+    watcher.start();
+    return application.exec();
+}
