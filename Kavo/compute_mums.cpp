@@ -463,6 +463,10 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
     prepare_thresholds(run);
     scan_further_files(run);
     check_cancel(options.cancel);
+    // Handing out reads the thresholds and the runs alone: the tree and its
+    // exit nodes make room for what the caller builds of the MUMs.
+    run.tree.reset();
+    run.exit_nodes.reset();
     describe_sequences(run, sequences);
     hand_out_mums(run, sink, context);
 }
