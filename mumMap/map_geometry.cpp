@@ -168,9 +168,14 @@ void records_in_view(const map_data& data, int j, double first, double last, dou
 {
     records.clear();
     edges.clear();
+    // A table made by hand may describe fewer sequences than it has columns.
+    if (size_t(j) >= data.records.size() || size_t(j) >= data.table->sequences.size())
+        return;
     const record_placement& placement = data.records[size_t(j)];
     const auto& all = data.table->sequences[size_t(j)].records;
     for (uint32_t r : placement.order) {
+        if (r >= all.size())
+            continue;
         const double begin = double(placement.offsets[r]), end = begin + double(all[r].length);
         if (end < first || begin > last)
             continue;

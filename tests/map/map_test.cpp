@@ -203,6 +203,7 @@ private slots:
     void mumLine_data();
     void mumLine();
     void renderDotPlot();
+    void renderTableWithoutItsSequences();
     void renderRecordBoundaries();
     void renderTracks();
     void renderLegendAndReversedBand();
@@ -982,6 +983,17 @@ void MapTest::renderDotPlot()
     QVERIFY(!drawn_near(image, at(50, 225), style.forward));   // off the diagonal
     QCOMPARE(colour_at(image, at(700, 600)), style.background);
     QCOMPARE(colour_at(image, {3, int(frame.plot.bottom()) - 3}), style.background);  // the margin
+}
+
+// A table made by hand may leave its sequences undescribed: the dot plot is
+// drawn all the same, reading nothing past them.
+void MapTest::renderTableWithoutItsSequences()
+{
+    mum_table table = make_table({1000, 800}, {{1, 1, 100}, {301, -201, 50}});
+    table.sequences.clear();
+    const map_data data = make_map_data(table);
+    const QImage image = render(data, dot_size, full_view(data));
+    QVERIFY(!image.isNull());
 }
 
 void MapTest::renderRecordBoundaries()
