@@ -30,7 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -541,4 +543,36 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
              },
              &table, table.sequences);
     return table;
+}
+
+bool read_part_text(const std::string& text, int& part, int& part_count)
+{
+    int i = 0, k = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
+        return false;
+    if (i < 1 || k < 1 || i > k)
+        return false;
+    part = i;
+    part_count = k;
+    return true;
+}
+
+bool read_size_text(const std::string& text, uint64_t& bytes)
+{
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() - digits > 1)
+        return false;
+    const std::string units = "KMGT";
+    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
+                                             : std::string::npos;
+    if (digits < text.size() && unit == std::string::npos)
+        return false;
+    const int shift = unit == std::string::npos ? 0 : int(10 * (unit + 1));
+    const uint64_t number = std::stoull(text.substr(0, digits));
+    if (number == 0 || number > (uint64_t(INT64_MAX) >> shift))  // beyond any machine; and the shift would wrap
+        return false;
+    bytes = number << shift;
+    return true;
 }

@@ -3,11 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -18,28 +16,9 @@ CLI::Validator worded(CLI::Validator check, const std::string& what)
     return CLI::Validator(
         [check, what](std::string& text) -> std::string {
             const std::string given = text;
-            try {
-                if (check(text).empty())
-                    return {};
-            } catch (const CLI::ValidationError&) {
-                // Some of CLI11's conversions throw rather than answer.
-            }
-            return "'" + given + "' is not " + what;
+            return check(text).empty() ? "" : "'" + given + "' is not " + what;
         },
         "");
-}
-
-// "I/K": part I of K, 1 <= I <= K.
-bool parse_part(const std::string& text, int& part, int& part_count)
-{
-    int i = 0, k = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
-        return false;
-    if (i < 1 || k < 1 || i > k)
-        return false;
-    part = i;
-    part_count = k;
-    return true;
 }
 
 // Lengths are read as plain decimal numbers: "010" is ten, not an octal eight.
@@ -55,19 +34,14 @@ const CLI::Validator decimal_int32(
     },
     "");
 
-// A size is up to 15 digits and one letter of K, M, G or T, as the Python
-// module reads it too: CLI11 alone would also take "G" or "8 GiB".
+// --max-memory as the Python module reads max_memory: CLI11's sizes would
+// also take "G" or "8 GiB".
 const CLI::Validator size_text(
     [](std::string& text) -> std::string {
-        size_t digits = 0;
-        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-            ++digits;
-        const bool unit = digits + 1 == text.size() && std::strchr("KMGTkmgt", text.back());
-        if (digits == 0 || digits > 15 || (digits < text.size() && !unit))
-            return "not a size";
-        // Decimal, as a length is: CLI11 would read "08" as a broken octal number.
-        const size_t zeros = std::min(text.find_first_not_of('0'), digits - 1);
-        text.erase(0, zeros);
+        uint64_t bytes = 0;
+        if (!read_size_text(text, bytes))
+            return "'" + text + "' is not a size such as 8G, 512M or 1000000";
+        text = std::to_string(bytes);
         return {};
     },
     "");
@@ -91,22 +65,21 @@ void add_run_options(CLI::App& app, cli_request& request, std::string& format)
                  "read FASTA records apart: starts within records, lines 'REF_RECORD REF_START RECORD_1 START_1 ... "
                  "LENGTH', no MUM across a record boundary or a letter that is not a nucleotide");
     app.add_option_function<std::string>(
-           "--part", [&options](const std::string& text) { parse_part(text, options.part, options.part_count); },
+           "--part", [&options](const std::string& text) { read_part_text(text, options.part, options.part_count); },
            "with -r: only part I of K of the reference's records (consecutive records of near-equal length); "
            "the K results one after another are the whole result")
         ->type_name("I/K")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 int i = 0, k = 0;
-                return parse_part(text, i, k) ? "" : "'" + text + "' is not a part I/K with 1 <= I <= K";
+                return read_part_text(text, i, k) ? "" : "'" + text + "' is not a part I/K with 1 <= I <= K";
             },
             ""));
     app.add_option("--max-memory", options.max_memory,
                    "memory the run may take, e.g. 8G [what the machine has available]; with -r a larger reference "
                    "runs in parts, one after another, with the same result")
         ->type_name("SIZE")
-        ->transform(worded(size_text & CLI::AsSizeValue(false) & CLI::PositiveNumber,
-                          "a size such as 8G, 512M or 1000000"));
+        ->transform(size_text);
     app.add_option("--format", format,
                    "result lines: mums (the starts and the length) or paf (one PAF line per MUM and further file)")
         ->capture_default_str()

@@ -11,12 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -104,40 +102,6 @@ int64_t whole(const char* name, py::handle value, int64_t low, int64_t high, con
     return taken;
 }
 
-// kavo-cli's --part text "I/K", 1 <= I <= K, read as kavo-cli reads it.
-bool parse_part(const std::string& text, int& part, int& part_count)
-{
-    int i = 0, k = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
-        return false;
-    if (i < 1 || k < 1 || i > k)
-        return false;
-    part = i;
-    part_count = k;
-    return true;
-}
-
-// kavo-cli's --max-memory text: a size in bytes, with K, M, G or T for powers of 1024 ("8G").
-bool parse_size(const std::string& text, uint64_t& bytes)
-{
-    size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-        ++digits;
-    if (digits == 0 || digits > 15 || text.size() - digits > 1)
-        return false;
-    const std::string units = "KMGT";
-    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
-                                             : std::string::npos;
-    if (digits < text.size() && unit == std::string::npos)
-        return false;
-    const int shift = unit == std::string::npos ? 0 : int(10 * (unit + 1));
-    const uint64_t number = std::stoull(text.substr(0, digits));
-    if (number > (uint64_t(INT64_MAX) >> shift))  // beyond any machine; and the shift would wrap
-        return false;
-    bytes = number << shift;
-    return bytes > 0;
-}
-
 constexpr const char* part_refusal = "part is (I, K) or 'I/K' with 1 <= I <= K";
 
 // The run settings Python passes by name, each read and checked as kavo-cli
@@ -177,7 +141,7 @@ const run_setting run_settings[] = {
              return;  // 0: what the machine has available
          if (py::isinstance<py::str>(value)) {
              const std::string text = value.cast<std::string>();
-             if (!parse_size(text, run.options.max_memory))
+             if (!read_size_text(text, run.options.max_memory))
                  throw py::value_error("max_memory: '" + text + "' is not a size such as '8G', '512M' or '1000000'");
              return;
          }
@@ -192,7 +156,7 @@ const run_setting run_settings[] = {
              return;  // the whole reference
          if (py::isinstance<py::str>(value)) {
              const std::string text = value.cast<std::string>();
-             if (!parse_part(text, run.options.part, run.options.part_count))
+             if (!read_part_text(text, run.options.part, run.options.part_count))
                  throw py::value_error(std::string(part_refusal) + ", not '" + text + "'");
              return;
          }

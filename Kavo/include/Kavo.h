@@ -155,6 +155,16 @@ struct mum_run_options {
     int min_sequences = 0;
 };
 
+// The texts of kavo-cli's --part and --max-memory, read the one way every
+// program over the engine reads them. "I/K" with 1 <= I <= K sets part and
+// part_count; false, changing nothing, for any other text.
+bool read_part_text(const std::string& text, int& part, int& part_count);
+
+// A size in bytes: 1 to 15 decimal digits, then K, M, G or T (either case)
+// for powers of 1024, more than 0 and within 2^63 ("8G", "512m", "1000000");
+// false, changing nothing, for any other text.
+bool read_size_text(const std::string& text, uint64_t& bytes);
+
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
 // strand (with records, within its record); a negative start -Q (with both
 // strands) means the reverse complement occurs there, its leftmost position
