@@ -36,15 +36,21 @@ with tempfile.TemporaryDirectory() as work:
     for sent, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
         with open(result, "wb") as out:
             out.write(earlier)
-        process = subprocess.Popen([kavo, "-q", "-k", "2", "-l", "1", "-o", result, *paths])
-        # The temporary file beside the result shows that the writing has begun.
+        # The temporary file beside the result shows that the writing has begun;
+        # on a busy machine this loop may miss it, so a run is tried thrice.
         caught = False
-        while process.poll() is None:
-            if any(name.startswith("result.txt.kavo-incomplete-") for name in os.listdir(work)):
-                process.send_signal(sent)
-                caught = True
+        for _ in range(3):
+            process = subprocess.Popen([kavo, "-q", "-k", "2", "-l", "1", "-o", result, *paths])
+            while process.poll() is None:
+                if any(name.startswith("result.txt.kavo-incomplete-") for name in os.listdir(work)):
+                    process.send_signal(sent)
+                    caught = True
+                    break
+            got = process.wait()
+            if caught:
                 break
-        got = process.wait()
+            with open(result, "wb") as out:
+                out.write(earlier)
         if not caught:
             failures.append(f"{sent.name}: the run ended (status {got}) before its writing could be caught")
             continue
