@@ -206,7 +206,8 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 // likely not what was meant.
 void tell_empty_input(const mum_run& run, int j)
 {
-    if (!run.options.empty_input)
+    // Parts found by the run read every file once a part: the first tells.
+    if (!run.options.empty_input || (run.reporter->parts_run > 1 && run.reporter->part > 1))
         return;
     std::lock_guard<std::mutex> hold(run.reporter->lock);
     run.options.empty_input(j, run.options.progress_context);
@@ -219,7 +220,7 @@ void read_reference(mum_run& run)
     int64_t length = 0;
     run.text.reset(read_input(run, 0, reference_separator, &length));
     run.lengths[0] = length;
-    if (length == 0 && run.reporter->part <= 1)  // a reference in parts is read once a part
+    if (length == 0)
         tell_empty_input(run, 0);
     end_stage(&run.control);
     if (run.options.part_count > 0) {
@@ -295,7 +296,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     int64_t query_len = 0;
     heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len));
     run.lengths[size_t(j)] = query_len;
-    if (query_len == 0 && run.reporter->part <= 1)
+    if (query_len == 0)
         tell_empty_input(run, j);
     end_stage(&control);
     const bool both = run.options.both_strands;

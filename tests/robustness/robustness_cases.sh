@@ -130,7 +130,9 @@ empty_file)
   outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$work/empty.fa"
   outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$work/empty.fa" "$ref"
   outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -l 1 "$ref" "$work/empty.fa"
-  outcome 0 "" "$(no_nucleotide /dev/null)" -l 1 /dev/null "$ref" ;;
+  outcome 0 "" "$(no_nucleotide /dev/null)" -l 1 /dev/null "$ref"
+  # A part named on the command line is a whole run of its own: it warns too.
+  outcome 0 "" "$(no_nucleotide "$work/empty.fa")" -r --part 2/2 -l 1 "$src/examples/records/reference.fa" "$work/empty.fa" ;;
 header_only)
   printf '>only a header\n' >"$work/header.fa"
   printf '>only a header, GATTACA, without a line end' >"$work/open-header.fa"
