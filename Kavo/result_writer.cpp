@@ -207,7 +207,11 @@ void open_result_file(result_file& file)
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%06x", unsigned(seed()) & 0xffffffu);
             file.written = file.target + ".kavo-incomplete-" + suffix;
+            // Known to a signal handler before it exists, so that it is never left behind.
+            note_incomplete(file.written);
             fd = open(file.written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0)
+                forget_incomplete(file.written);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
@@ -225,8 +229,6 @@ void open_result_file(result_file& file)
         file.written.clear();
         cannot_open(file.path, errno);
     }
-    if (!file.written.empty())
-        note_incomplete(file.written);
     file.out = fdopen(fd, "w");
     if (!file.out) {
         const int error = errno;
