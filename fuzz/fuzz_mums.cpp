@@ -30,8 +30,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace kavo::detail;
-
 namespace {
 
 constexpr size_t max_letters = 160;  // keeps the brute-force finder fast
