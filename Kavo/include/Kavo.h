@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,8 @@ enum class kavo_failure_kind {
     cannot_open_result,       // the result file cannot be created
     cannot_write_result,      // the result could not be written completely
     cancelled,                // the caller's cancel flag was set
+    index_refused,            // not an index, or damaged, truncated, or of another format version or byte order
+    index_outdated,           // the index's reference changed or is gone since the index was built
 };
 
 // The fixed messages of the failures, shared by the engine, its programs and
@@ -43,6 +46,10 @@ inline constexpr const char* working_arrays = "Not enough memory for the working
 inline constexpr const char* cannot_open_result = "I can't open the output file\n";
 inline constexpr const char* cannot_write_result = "I can't write the output file\n";
 inline constexpr const char* cancelled = "The run was cancelled\n";
+inline constexpr const char* index_refused =
+    "I can't use this index: it is not a KAVO index, or it is damaged or truncated; build it again\n";
+inline constexpr const char* index_outdated =
+    "The reference has changed since the index was built; build the index again\n";
 }  // namespace kavo_message
 
 // The one failure the engine raises. what() is the fixed message shown to the
@@ -107,6 +114,24 @@ std::string mum_progress_text(const mum_progress_report& report, int file_count,
 // different files interleave.
 using mum_progress = void (*)(const mum_progress_report& report, void* context);
 
+// The reference prepared once for any number of runs (build_mum_index,
+// open_mum_index): its tree, uniqueness thresholds and exit nodes, its
+// sequence and records, for one setting of both_strands, records and part.
+// Read-only: any number of runs may use one index at once, and copies share
+// its arrays, which live as long as the last copy.
+struct mum_index_data;  // the engine's
+struct mum_index {
+    std::shared_ptr<const mum_index_data> data;
+    std::string reference_path;  // the reference as given when the index was built
+    bool both_strands = false;   // the settings it was built with, which a run from it takes
+    bool records = false;
+    int part = 0;
+    int part_count = 0;
+    int64_t bases = 0;  // positions of the reference (or of its part) in the tree
+    uint64_t bytes = 0; // the index's arrays: its size in memory and on disk
+    bool mapped = false;  // opened from a file (mapped read-only) rather than built in memory
+};
+
 // What a result file holds (compute_mums, write_mum_table).
 enum class mum_format {
     mums,  // one line per MUM: its starts, then its length (mum_line)
@@ -153,7 +178,41 @@ struct mum_run_options {
     // a sequence that does not hold it has start 0 in its row. 0, or the file
     // count or more, asks for MUMs held by all: the plain result.
     int min_sequences = 0;
+    // The reference prepared beforehand: the run reads no reference file and
+    // builds no tree, takes both_strands, records, part and part_count from the
+    // index (whatever these options say), and gives byte for byte the result
+    // of the run without it. paths[0] then names the reference in the result
+    // (sequences, PAF); give index->reference_path for the plain run's text.
+    const mum_index* index = nullptr;
 };
+
+// Builds the index of the reference at reference_path, as a run with these
+// options would prepare it (both_strands, records, part, part_count, threads,
+// max_memory, progress, cancel, empty_input; the rest is ignored): the cost
+// of a run's reading and building stages, and memory about 27 bytes per base
+// of the reference (or of its part), which the index holds. A reference too
+// large for the memory is refused as a run's is, not split: build an index
+// per part. Standard input cannot be indexed (cannot_open_input). Throws
+// kavo_failure as find_mums does.
+mum_index build_mum_index(const char* reference_path, const mum_run_options& options = {});
+
+// Writes the index to index_path, whole or not at all (write_whole_file), with
+// what open_mum_index checks: the format version and byte order, the settings,
+// the reference's canonical path, size, modification time and a checksum of
+// its sequence, and a checksum of the whole file. Throws cannot_open_result or
+// cannot_write_result. Cost: writing index.bytes.
+void save_mum_index(const mum_index& index, const char* index_path);
+
+// Opens an index that save_mum_index wrote, mapped read-only: no copy and no
+// parsing of its arrays, only their checksum read (well under a second per GB
+// from the page cache). Throws kavo_failure: cannot_open_input (with the
+// system's reason); index_refused (the reason says what is wrong) for a file
+// that is not an index, or is damaged, truncated, or of another format
+// version or byte order; index_outdated, naming the reference, when it is
+// gone or its size changed, or its modification time changed and so did its
+// sequence (a reference that is only touched is read and checked, and
+// accepted).
+mum_index open_mum_index(const char* index_path);
 
 // The texts of kavo-cli's --part and --max-memory, read the one way every
 // program over the engine reads them. "I/K" with 1 <= I <= K sets part and
