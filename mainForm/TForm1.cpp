@@ -46,16 +46,17 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 TForm1* Form1 = nullptr;
 
 TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int32_t min_lenght,
-                                   const char* result_path, const mum_run_options& options) {
+                                   const char* result_path, const mum_run_options& options, KeptTree& tree) {
     // A bad file fails within a second, before the tree of a large reference is built.
     check_inputs(file_count, paths);
     check_result_path(result_path);
-    mum_table table = find_mums(file_count, paths, min_lenght, options);
+    mum_table table = find_mums_keeping_tree(file_count, paths, min_lenght, options, tree);
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
         throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
@@ -83,6 +84,7 @@ struct ComputeRun {
     QStringList names;  // the files' names, for the progress reports
     int32_t min_lenght = 0;
     mum_run_options options;
+    KeptTree tree;  // the form's, taken for the run and given back at its end
     QFont memo_font;  // the memo's, for the preview
     std::atomic<bool> cancel{false};
     std::function<void(const QString& text)> say;  // a stage in words, to the status line
@@ -201,9 +203,20 @@ void throw_if_cancelled(const ComputeRun& run)
 void prepare_map(ComputeRun& run)
 {
     const uint64_t table = result_file::table_bytes(run.table);
-    const uint64_t room = TForm1::memoryLimit ? TForm1::memoryLimit - std::min(TForm1::memoryLimit, table)
-                                              : result_file::memory_available();
-    const bool known = TForm1::memoryLimit || room > 0;
+    const auto room_for_map = [&run, table] {
+        if (!TForm1::memoryLimit)
+            return result_file::memory_available();
+        const uint64_t taken = table + (run.tree.index ? run.tree.index->bytes : 0);
+        return TForm1::memoryLimit - std::min(TForm1::memoryLimit, taken);
+    };
+    uint64_t room = room_for_map();
+    bool known = TForm1::memoryLimit || room > 0;
+    // The kept tree only spares the next run its building: the map of this one comes first.
+    if (known && result_file::map_bytes(run.table) > room && run.tree.index) {
+        run.tree.drop();
+        room = room_for_map();
+        known = TForm1::memoryLimit || room > 0;
+    }
     if (known && result_file::map_bytes(run.table) > room) {
         run.memory_message = result_file::map_memory_message(run.table, room, run.result_file);
         run.table = mum_table();  // given back at once
@@ -253,7 +266,7 @@ void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Preview&
 {
     try {
         run.table = compute(int(run.paths.size()), run.paths.data(), run.min_lenght, run.result_path.constData(),
-                            run.options);
+                            run.options, run.tree);
     } catch (const std::bad_alloc&) {
         run.failure = std::make_exception_ptr(std::runtime_error(
             result_file::table_memory_message(run.result_file).toLocal8Bit().toStdString()));
@@ -345,6 +358,8 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     connect(list_mums, &QPlainTextEdit::customContextMenuRequested, this,
             guarded(this, &TForm1::list_mumsContextPopup, list_mums));
     connect(actShowMap, &QAction::triggered, this, guarded(this, &TForm1::actShowMapExecute, actShowMap));
+    connect(chkBothStrands, &QCheckBox::toggled, this, [this] { dropTreeIfOutdated(); });
+    connect(chkRecords, &QCheckBox::toggled, this, [this] { dropTreeIfOutdated(); });
 }
 
 TForm1::~TForm1()
@@ -418,6 +433,7 @@ void TForm1::btnComputeClick(QObject*)
     run->options.cancel = &run->cancel;
     run->options.progress = report_progress;
     run->options.progress_context = run.get();
+    run->tree = std::exchange(tree_, {});
     run->started = std::chrono::steady_clock::now();
     run->say = [this, serial = run->serial, started = run->started](const QString& text) {
         const auto elapsed = long(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
@@ -446,7 +462,7 @@ void TForm1::btnComputeClick(QObject*)
                                       Qt::QueuedConnection);
         });
     } catch (...) {
-        takeRun();  // no thread: as if the click had not been
+        tree_ = std::exchange(takeRun()->tree, {});  // no thread: as if the click had not been
         throw;
     }
 }
@@ -478,6 +494,8 @@ void TForm1::runEnded(unsigned serial)
     if (!run_ || run_->serial != serial)
         return;
     const std::unique_ptr<ComputeRun> run = takeRun();
+    // Whatever the run's end, the engine left the tree only when it is fit to keep.
+    tree_ = std::exchange(run->tree, {});
     try {
         if (run->failure)
             std::rethrow_exception(run->failure);
@@ -504,7 +522,8 @@ void TForm1::showResult(ComputeRun& run)
 {
     showPreview(std::move(run.preview));
     keepMap(run);
-    const QString mums = run.mums == 1 ? QStringLiteral("1 MUM") : QStringLiteral("%1 MUMs").arg(grouped(run.mums));
+    const QString mums = (run.mums == 1 ? QStringLiteral("1 MUM") : QStringLiteral("%1 MUMs").arg(grouped(run.mums)))
+                         + (tree_.reused ? QStringLiteral(" (tree reused)") : QString());
     QString status = mapTable_ ? mums + (run.mums == 1 ? QStringLiteral("; double-click the results for its map")
                                                        : QStringLiteral("; double-click the results for their map"))
                                : mums + QStringLiteral("; no map: not enough memory");
@@ -625,7 +644,17 @@ void TForm1::lstboxFilesExit(QObject*)
 
 void TForm1::edtFileTreeChange(QObject*)
 {
+    dropTreeIfOutdated();
     applyEnablingRule();
+}
+
+void TForm1::dropTreeIfOutdated()
+{
+    // Another reference or switch is another tree: the kept one's memory goes back now, not at the next run.
+    if (tree_.index
+        && (tree_.source.both_strands != chkBothStrands->isChecked() || tree_.source.records != chkRecords->isChecked()
+            || tree_.source.canonical_path != canonical_path(edtFileTree->text().toLocal8Bit().constData())))
+        tree_.drop();
 }
 
 void TForm1::Label8MouseEnter(QObject*)
@@ -665,6 +694,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         takeRun();
         setStatus(QStringLiteral("The run was cancelled"));
     }
+    tree_ = {};  // its memory goes back with the window
     if (FormMap)
         FormMap->close();
     QDialog::closeEvent(event);

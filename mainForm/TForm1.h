@@ -5,6 +5,7 @@
 // the memo. One instance, Form1, made by the application entry.
 #pragma once
 
+#include "KeptTree.h"
 #include "Kavo.h"
 
 #include <QDialog>
@@ -98,15 +99,16 @@ public:
     ~TForm1() override;
 
     // What "compute" runs off the interface thread, with the file count, the
-    // paths (reference first), the minimum length, the result path and the
+    // paths (reference first), the minimum length, the result path, the
     // run's options (the two switches, the sequences that must hold a MUM,
-    // progress reports, the cancel flag):
-    // find_mums, then the table written to the result file unless the run was
-    // cancelled meanwhile; a cancel while writing keeps the earlier file.
-    // Returns the MUMs, for the map. Replaced by the tests to record the call.
-    // It may throw; the strings live for the call only.
+    // progress reports, the cancel flag) and the reference's tree the window
+    // keeps between runs, the run's own until it ends:
+    // find_mums_keeping_tree, then the table written to the result file unless
+    // the run was cancelled meanwhile; a cancel while writing keeps the earlier
+    // file. Returns the MUMs, for the map. Replaced by the tests to record the
+    // call. It may throw; the strings live for the call only.
     using Engine = std::function<mum_table(int file_count, const char* const* paths, int32_t min_lenght,
-                                           const char* result_path, const mum_run_options& options)>;
+                                           const char* result_path, const mum_run_options& options, KeptTree& tree)>;
     static Engine engine;
 
     // What the memo shows of the result file, made off the interface thread
@@ -117,11 +119,13 @@ public:
     static Preview preview;
     // The lines of the result file the memo shows; a last line counts them all.
     static qsizetype previewLines;
-    // The memory the table of MUMs and the map's data may take, in bytes; 0
-    // for what the system has available when the run has found the MUMs.
+    // The memory the table of MUMs, the map's data and the kept tree may take,
+    // in bytes; 0 for what the system has available when the run has found the MUMs.
     static uint64_t memoryLimit;
 
     bool running() const { return run_ != nullptr; }
+    // The reference's tree kept for the next run; null when none is (and during a run, which holds it).
+    const mum_index* keptTree() const { return tree_.index ? &*tree_.index : nullptr; }
     // The map of the run shown in the memo, in its window; nothing before a run has succeeded.
     void showMap();
 
@@ -138,11 +142,14 @@ private:
     void showResult(ComputeRun& run);
     void showPreview(std::unique_ptr<QTextDocument> document);
     void keepMap(ComputeRun& run);
+    // Gives the kept tree back once the reference or a switch no longer is what it was built from.
+    void dropTreeIfOutdated();
     // Ends the run on this thread: the controls as they were before it.
     std::unique_ptr<ComputeRun> takeRun();
 
     std::unique_ptr<ComputeRun> run_;
     unsigned runs_ = 0;
+    KeptTree tree_;
     std::shared_ptr<const mum_table> mapTable_;
     std::unique_ptr<kavo::map::map_data> mapData_;  // made with the table; the map's window takes it
     QString mapResultPath_;

@@ -325,7 +325,7 @@ void FormTest::fill(const QString& tree, const QStringList& files, const QString
 void FormTest::recordEngineCalls(const QByteArray& result)
 {
     TForm1::engine = [this, result](int file_count, const char* const* paths, int32_t min_lenght,
-                                    const char* result_path, const mum_run_options& options) {
+                                    const char* result_path, const mum_run_options& options, KeptTree&) {
         EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), cursor_seen_by_the_engine(),
                         options.both_strands, options.records, options.progress != nullptr, options.cancel != nullptr,
                         options.min_sequences};
@@ -346,7 +346,7 @@ void FormTest::holdEngineAt(const QString& stage, int file)
     held.done = 0.0;
     held.writing_the_file = false;
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
-                            const mum_run_options& options) {
+                            const mum_run_options& options, KeptTree& tree) {
         held.form_options = &options;
         mum_run_options holding = options;
         if (held.max_memory)
@@ -354,7 +354,7 @@ void FormTest::holdEngineAt(const QString& stage, int file)
         holding.progress = hold_at_stage;
         holding.progress_context = &held;
         const auto returned = qScopeGuard([this] { held.engine_returned = true; });
-        return real_engine(file_count, paths, min_lenght, result_path, holding);
+        return real_engine(file_count, paths, min_lenght, result_path, holding, tree);
     };
 }
 
@@ -957,7 +957,7 @@ void FormTest::engineFailure()
 
 void FormTest::unreadableResultKeepsTheMemo()
 {
-    TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&) {
+    TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&) {
         return mum_table{};  // writes nothing
     };
     fill(path("reference.fa"), {path("first.fa")}, path("never-written.txt"));
@@ -1490,7 +1490,7 @@ void FormTest::memoryShortage()
 
     TForm1::memoryLimit = limit;
     if (engineShort)
-        TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&) -> mum_table {
+        TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&) -> mum_table {
             throw std::bad_alloc();
         };
     write_file(path("out.txt"), "earlier lines\n");
