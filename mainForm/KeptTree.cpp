@@ -107,6 +107,11 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
             // As before: in parts with records, refused with the run's own words without.
             return find_mums(file_count, paths, min_length, run_options);
         }
+        // A cancel the build did not see in time still ends the build's run: a tree cancelled is not kept.
+        if (options.cancel && options.cancel->load()) {
+            tree.drop();
+            throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
+        }
         tree.source = *source;
         keep = settled(*source, described_at);
     }

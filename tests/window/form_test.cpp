@@ -11,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
-#include <QRandomGenerator>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -93,34 +92,6 @@ mum_table table_of(const QByteArray& result)
     return table;
 }
 
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-// Random nucleotides, and a copy with a change every `spacing` positions:
-// large enough that every stage of a run takes a while.
-QByteArray random_sequence(qsizetype length, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray text(">generated\n");
-    for (qsizetype i = 0; i < length; ++i) {
-        text.append("ACGT"[random.bounded(4)]);
-        if (i % 70 == 69)
-            text.append('\n');
-    }
-    return text.append('\n');
-}
-
-QByteArray mutated(QByteArray text, qsizetype spacing)
-{
-    for (qsizetype i = 20; i < text.size(); i += spacing)
-        if (text[i] != '\n')
-            text[i] = text[i] == 'A' ? 'C' : 'A';
-    return text;
-}
-
 // Holds the real engine at the start of one stage until the run is cancelled,
 // so that a test cancels exactly there. The form's own reports still go
 // through, first.
@@ -156,13 +127,6 @@ void hold_at_stage(const mum_progress_report& report, void* context)
 
 // A run goes on off the interface thread: wait for its end.
 #define WAIT_FOR_RUN() QTRY_VERIFY_WITH_TIMEOUT(!form->running(), 120000)
-
-void write_file(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(text), text.size());
-}
 
 QStringList entries(const QListWidget* list)
 {

@@ -1,12 +1,14 @@
-// Helpers shared by the window tests: answering the file dialogs and reading
-// the message boxes that a handler opens.
+// Helpers shared by the window tests: answering the file dialogs, reading
+// the message boxes that a handler opens, and the test's files.
 #pragma once
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +16,41 @@
 #include <utility>
 
 namespace window_test {
+
+inline QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+inline void write_file(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// Random nucleotides, and a copy with a change every `spacing` positions:
+// large enough that every stage of a run takes a while.
+inline QByteArray random_sequence(qsizetype length, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray text(">generated\n");
+    for (qsizetype i = 0; i < length; ++i) {
+        text.append("ACGT"[random.bounded(4)]);
+        if (i % 70 == 69)
+            text.append('\n');
+    }
+    return text.append('\n');
+}
+
+inline QByteArray mutated(QByteArray text, qsizetype spacing)
+{
+    for (qsizetype i = 20; i < text.size(); i += spacing)
+        if (text[i] != '\n')
+            text[i] = text[i] == 'A' ? 'C' : 'A';
+    return text;
+}
 
 // Calls `answer` with the next modal dialog of type Dialog once it shows.
 // Returns the watcher; delete it (see Pending) if the dialog never came.
