@@ -1,9 +1,11 @@
 #include "KeptTree.h"
 
+#include "ResultFile.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -24,19 +26,53 @@ int64_t now_ns()
     return nanoseconds(now);
 }
 
-// The run's reports passed on with the run's share kept from going back: a
-// run that falls back to one without a kept tree counts from its start again.
-struct steady_progress {
+// The run's share as a run without a kept tree counts it, over the calls
+// that make it up: each call's own share is laid into its stretch of the
+// run, and never shown going back (a run that falls back to one without a
+// kept tree counts from its start again).
+struct run_share {
     const mum_run_options* options;
+    double begin = 0.0;  // the stretch of the run the call going on covers
+    double width = 1.0;
     double shown = 0.0;
 };
 
-void report_steadily(const mum_progress_report& report, void* context)
+void report_share(const mum_progress_report& report, void* context)
 {
-    auto& steady = *static_cast<steady_progress*>(context);
+    auto& share = *static_cast<run_share*>(context);
     mum_progress_report passed = report;
-    steady.shown = passed.run_done = std::max(steady.shown, report.run_done);
-    steady.options->progress(passed, steady.options->progress_context);
+    share.shown = passed.run_done = std::max(share.shown, share.begin + share.width * report.run_done);
+    share.options->progress(passed, share.options->progress_context);
+}
+
+// Bases the engine expects of a file, from its size: a gzip file holds about four times its size.
+double expected_bases(const char* path)
+{
+    struct stat status {};
+    if (std::string_view(path) == "-" || stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    unsigned char head[2] = {};
+    FILE* file = std::fopen(path, "rb");
+    const bool gzip = file && std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
+    if (file)
+        std::fclose(file);
+    return double(status.st_size) * (gzip ? 4 : 1);
+}
+
+// The share of a run that reading the reference and building its tree take,
+// weighed as the engine weighs a run's stages: reading a tenth of the scan of
+// as many bases, building five scans, the reference's own reverse strand one.
+double building_share(int file_count, const char* const* paths, const mum_run_options& options)
+{
+    const double reference = expected_bases(paths[0]) > 0 ? expected_bases(paths[0]) : 1e6;
+    const double strands = options.both_strands ? 2 : 1;
+    const double building = reference * (0.1 + 5 + (options.both_strands ? 1 : 0));
+    double rest = 0.1 * reference;  // the writing
+    for (int j = 1; j < file_count; ++j) {
+        const double bases = expected_bases(paths[j]);
+        rest += (bases > 0 ? bases : reference) * (0.1 + strands);
+    }
+    return building / (building + rest);
 }
 
 bool memory_short(const kavo_failure& failure)
@@ -81,11 +117,11 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
                                  const mum_run_options& options, KeptTree& tree)
 {
     tree.reused = false;
-    steady_progress steady{&options};
+    run_share share{&options};
     mum_run_options run_options = options;
     if (options.progress) {
-        run_options.progress = report_steadily;
-        run_options.progress_context = &steady;
+        run_options.progress = report_share;
+        run_options.progress_context = &share;
     }
     // Described before the tree is built: a change while it is built shows at the next run.
     const std::optional<tree_source> source = source_of(paths[0], options);
@@ -99,25 +135,35 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
         tree.reused = true;
     } else {
         tree.drop();  // given back before the next is built, which the memory check then counts without it
+        const double building = building_share(file_count, paths, options);
+        share.width = building;
         try {
             tree.index = build_mum_index(paths[0], run_options);
         } catch (const kavo_failure& failure) {
             if (!memory_short(failure))
                 throw;
             // As before: in parts with records, refused with the run's own words without.
+            share.width = 1.0;
             return find_mums(file_count, paths, min_length, run_options);
         }
-        // A cancel the build did not see in time still ends the build's run: a tree cancelled is not kept.
+        // A cancel the build did not see in time still ends the run: a tree cancelled is not kept.
         if (options.cancel && options.cancel->load()) {
             tree.drop();
             throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
         }
         tree.source = *source;
         keep = settled(*source, described_at);
+        share.begin = building;
+        share.width = 1.0 - building;
     }
 
     mum_run_options from_tree = run_options;
     from_tree.index = &*tree.index;
+    // The engine counts the tree among what the run takes, and the memory
+    // available no longer holds it: the budget is what is available and the tree.
+    if (!options.max_memory)
+        if (const uint64_t available = result_file::memory_available())
+            from_tree.max_memory = available + tree.index->bytes;
     try {
         // A tree whose file may change unseen serves this run only.
         struct unkept {
@@ -138,8 +184,11 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     } catch (const std::bad_alloc&) {
     }
     // The kept tree stays under the MUMs as they are handed out, where a run
-    // without it has given its tree back: such a run may fit where this did not.
+    // without it has given its tree back, and the tree alone may fit where the
+    // run does not (with records, a run without it goes in parts): run so.
     tree.drop();
     tree.reused = false;
+    share.begin = 0.0;
+    share.width = 1.0;
     return find_mums(file_count, paths, min_length, run_options);
 }

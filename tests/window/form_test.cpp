@@ -1195,14 +1195,18 @@ void FormTest::closingDuringARunCancelsIt()
 
 void FormTest::referenceInPartsShowsThePart()
 {
-    // Two records whose tree, whole, does not fit the budget, but each alone does.
+    // Two records whose tree, whole, does not fit the budget (not even built
+    // alone, to be kept), but each alone does with its scan. MUMs of at least
+    // 20, so that the tree rather than the chance matches of short MUMs weighs.
     const QByteArray big = read_file(path("big.fa"));
     const qsizetype half = big.indexOf('\n', big.size() / 2) + 1;
     write_file(path("two-records.fa"), ">first\n" + big.left(half) + ">second\n" + big.mid(half));
     fill(path("two-records.fa"), {path("big-1.fa")}, path("out.txt"));
+    select_all_and_erase(form->edt_minlenght);
+    QTest::keyClicks(form->edt_minlenght, "20");
     QTest::mouseClick(form->chkRecords, Qt::LeftButton);
     holdEngineAt("part 2 of 2", -1);
-    held.max_memory = uint64_t(64) << 20;
+    held.max_memory = uint64_t(40) << 20;
     held.done = 0.5;  // a part is reported with the share of the parts before it
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(form->lblStatus->toolTip().startsWith(QStringLiteral("part 2 of 2  50%")), 60000);

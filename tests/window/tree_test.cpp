@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QLocale>
+#include <QMap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -41,6 +42,9 @@ namespace {
 struct StageLog {
     std::mutex mutex;
     QStringList stages;
+    QMap<QString, uint64_t> estimates;  // by stage name: the run's memory estimate as last reported
+    QList<double> shares;               // the run's share done, report by report
+    QMap<QString, double> begun_at;     // by stage ("scanning 1"): the run's share as it began
     QString hold;
     uint64_t max_memory = 0;  // the run's budget, when the test sets one
     const mum_run_options* form_options = nullptr;
@@ -50,12 +54,18 @@ void log_stage(const mum_progress_report& report, void* context)
 {
     auto& log = *static_cast<StageLog*>(context);
     log.form_options->progress(report, log.form_options->progress_context);
+    {
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        log.estimates[QLatin1String(mum_stage_name(report.stage))] = report.memory_estimate;
+        log.shares.append(report.run_done);
+    }
     if (report.stage_done != 0.0)
         return;
     const QString stage = QStringLiteral("%1 %2").arg(QLatin1String(mum_stage_name(report.stage))).arg(report.file);
     {
         const std::lock_guard<std::mutex> lock(log.mutex);
         log.stages.append(stage);
+        log.begun_at[stage] = report.run_done;
     }
     if (stage != log.hold)
         return;
@@ -168,8 +178,9 @@ void TreeTest::initTestCase()
     const QByteArray mid = random_sequence(40'000, 5);
     write_file(path("mid.fa"), mid);
     write_file(path("mid-records.fa"), as_records(mid, 4));
-    write_file(path("mid-1.fa"), mutated(mid, 97));
-    write_file(path("mid-2.fa"), reverse_complement(mutated(mid, 89)));
+    // Changes at two spacings: MUMs of many lengths.
+    write_file(path("mid-1.fa"), mutated(mutated(mid, 97), 41));
+    write_file(path("mid-2.fa"), reverse_complement(mutated(mutated(mid, 89), 37)));
     for (const char* name : {"copy.fa", "touched.fa", "rewritten.fa", "renamed.fa", "future.fa"})
         write_file(path(name), mid);
     QVERIFY(QFile::link(path("mid.fa"), path("link.fa")));
@@ -208,6 +219,9 @@ void TreeTest::init()
         {
             const std::lock_guard<std::mutex> lock(log.mutex);
             log.stages.clear();
+            log.estimates.clear();
+            log.shares.clear();
+            log.begun_at.clear();
         }
         mum_run_options logged = options;
         if (log.max_memory)
@@ -328,6 +342,11 @@ void TreeTest::sameResultAsRunsOfTheirOwn()
     QCOMPARE(read_file(path("out.txt")), first);
     QVERIFY(built());
     QCOMPARE(form->lblStatus->toolTip(), status_of(first.count('\n'), false));
+    // The run's share counts the building and the scans as one run: it never goes back, and the
+    // building leaves the scans their share.
+    QVERIFY(std::ranges::is_sorted(log.shares));
+    QVERIFY(log.estimates.contains("building") && log.shares.last() == 1.0);
+    QVERIFY(log.begun_at.value("scanning 1") > 0.0 && log.begun_at.value("scanning 1") < 1.0);
     QVERIFY(form->keptTree());
     QCOMPARE(form->keptTree()->both_strands, bothStrands);
     QCOMPARE(form->keptTree()->records, records);
@@ -338,6 +357,7 @@ void TreeTest::sameResultAsRunsOfTheirOwn()
     QVERIFY(second != first);  // the second run asked for something else
     QVERIFY(!built());
     QCOMPARE(form->lblStatus->toolTip(), status_of(second.count('\n'), true));
+    QVERIFY(std::ranges::is_sorted(log.shares) && log.shares.last() == 1.0);
     QCOMPARE(form->list_mums->toPlainText().toLatin1(), second);
 
     run(reference, further, length, sequences);
@@ -514,23 +534,44 @@ void TreeTest::mapComesBeforeTheTree()
 void TreeTest::referenceTooLargeForOneTree_data()
 {
     QTest::addColumn<bool>("records");
-    QTest::newRow("records: run in parts") << true;
-    QTest::newRow("one sequence: refused") << false;
+    QTest::addColumn<QString>("budget");  // what fits in the run's memory
+
+    for (const bool records : {true, false}) {
+        const char* how = records ? "records: run in parts" : "one sequence: refused";
+        QTest::addRow("%s, the tree alone fits", how) << records << "the tree alone";
+        QTest::addRow("%s, not even the tree fits", how) << records << "nothing";
+        QTest::addRow("%s, the kept tree alone fits", how) << records << "the kept tree alone";
+    }
 }
 
 void TreeTest::referenceTooLargeForOneTree()
 {
     QFETCH(bool, records);
+    QFETCH(QString, budget);
 
-    // A budget the whole tree does not fit in, but each record's does.
+    // The memory the tree takes while it is built, and the run from it.
     form->chkRecords->setChecked(records);
-    log.max_memory = uint64_t(64) << 20;
+    const QString reference = path("two-records.fa");
     const QStringList further{path("big-1.fa")};
-    run(path("two-records.fa"), further, 20);
+    run(reference, further, 20);
+    QVERIFY(form->keptTree());
+    const uint64_t building = log.estimates.value("building");  // the run ended: no lock needed
+    const uint64_t scanning = log.estimates.value("scanning");
+    QVERIFY2(building > 0 && building < scanning, qPrintable(QStringLiteral("%1 %2").arg(building).arg(scanning)));
+    if (budget != "the kept tree alone") {
+        delete form;  // a window of its own: nothing kept
+        init();
+        form->chkRecords->setChecked(records);
+        fill(reference, further, 20);
+    }
+    log.max_memory = budget == "nothing" ? building - 1 : (building + scanning) / 2;
+
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
     QVERIFY(!form->keptTree());
     if (records) {
-        QVERIFY(log.stages.contains(QStringLiteral("part -1")));  // the run ended: no lock needed
-        const QByteArray own = runOfItsOwn(path("two-records.fa"), further, 20);
+        QVERIFY(log.stages.contains(QStringLiteral("part -1")));
+        const QByteArray own = runOfItsOwn(reference, further, 20);
         QCOMPARE(read_file(path("out.txt")), own);
         QCOMPARE(form->lblStatus->toolTip(), status_of(own.count('\n'), false));
         return;
@@ -538,9 +579,8 @@ void TreeTest::referenceTooLargeForOneTree()
     // Refused in the words of a run without a tree to keep.
     const QList<Shown> refused = messages->take();
     QCOMPARE(refused.size(), 1);
-    const uint64_t budget = log.max_memory;
-    TForm1::engine = [budget](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
-                              const mum_run_options& options, KeptTree&) {
+    TForm1::engine = [budget = log.max_memory](int file_count, const char* const* paths, int32_t min_lenght,
+                                               const char* result_path, const mum_run_options& options, KeptTree&) {
         mum_run_options budgeted = options;
         budgeted.max_memory = budget;
         check_inputs(file_count, paths);
