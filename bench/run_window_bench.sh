@@ -5,9 +5,11 @@
 # sequences (4.4 Mbp each, 5% changes, bench/window_data.py) are generated
 # once into the cache folder; results go to a temporary folder, removed.
 #
-#   bench/run_window_bench.sh [--map | --cancel-at STAGE]
+#   bench/run_window_bench.sh [--map | --again | --cancel-at STAGE]
 #
 # --map: the map is then opened and drawn, as a double click in the results does.
+# --again: the same run is then made again, from the tree the window kept; its
+# result is the one compared.
 # --cancel-at STAGE: cancel is clicked at that stage (the status line's first
 # word: reading, building, scanning, writing, loading, preparing), and the
 # time the run takes to end is reported; no result is compared then.

@@ -6,10 +6,14 @@
 // the table's size (8 bytes per file and 4 per MUM, one MUM a line) and the
 // process's peak resident memory. With --map the map's window is then opened
 // and drawn, as a double click in the results does, within the gap figure.
+// The memory the window keeps for the next run, the reference's tree, is
+// reported too.
 //
-//   build/release/bench/window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE]
-//                                    [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
+//   build/release/bench/window_bench [--map] [--again] [--picture PNG] [--preview-lines N]
+//                                    [--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
 //
+// --again: once done, compute is clicked again: the same run from the kept
+// tree; its wall time is reported apart, the other figures cover both runs.
 // --picture: the main window once done, its results box scrolled to the end.
 // --preview-lines N: the results box shows N lines rather than the window's 100,000.
 // --cancel-at STAGE: cancel is clicked once the status line's first word is
@@ -74,6 +78,7 @@ double peak_mib()
 // What the command line asks for.
 struct Options {
     bool map = false;
+    bool again = false;
     QString picture;
     QString cancel_at;  // the stage (the status line's first word) at which cancel is clicked
     int min_sequences = 0;
@@ -87,6 +92,8 @@ bool parse(int argc, char** argv, Options& options)
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--map"))
             options.map = true;
+        else if (!std::strcmp(argv[i], "--again"))
+            options.again = true;
         else if (!std::strcmp(argv[i], "--preview-lines") && value)
             TForm1::previewLines = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--cancel-at") && value)
@@ -123,13 +130,15 @@ struct StagePeaks {
     }
 };
 
-void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& stages, const Options& options,
-            qint64 cancelled)
+void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, const StagePeaks& stages,
+            const Options& options, qint64 cancelled, uint64_t kept_tree)
 {
     if (cancelled >= 0)
         std::printf("cancel_to_end_ms\t%lld\n", static_cast<long long>(cancelled));
     std::printf("status\t%s\n", qPrintable(form.lblStatus->toolTip()));
     std::printf("wall_s\t%.1f\n", double(wall) / 1000.0);
+    if (again_wall >= 0)
+        std::printf("again_wall_s\t%.1f\n", double(again_wall) / 1000.0);
     std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
     const long long lines = count_lines(form.edtFileOut->text());
     const double file_count = double(options.files.size()) - 1;
@@ -137,6 +146,7 @@ void report(TForm1& form, qint64 wall, qint64 longest_gap, const StagePeaks& sta
     std::printf("table_MiB\t%.0f\n", double(lines) * (8.0 * file_count + 4) / (1 << 20));
     std::printf("peak_rss_MiB\t%.0f\n", peak_mib());
     std::printf("rss_after_MiB\t%.0f\n", resident_mib());
+    std::printf("kept_tree_MiB\t%.0f\n", double(kept_tree) / (1 << 20));
     for (const QString& name : stages.order)
         std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages.peaks[name]);
     if (!options.picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
@@ -153,8 +163,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--picture PNG] [--preview-lines N] [--cancel-at STAGE] "
-                             "[-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
+        std::fprintf(stderr, "usage: window_bench [--map] [--again] [--picture PNG] [--preview-lines N] "
+                             "[--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
         return 2;
     }
     TForm1 form;
@@ -198,9 +208,17 @@ int main(int argc, char** argv)
     QTimer watcher;
     watcher.setInterval(10);
     bool drawn = false;
+    qint64 first_wall = -1;
+    QElapsedTimer again_clock;
     QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
         if (form.running())
             return;
+        if (options.again && first_wall < 0) {
+            first_wall = clock.elapsed();
+            again_clock.start();
+            form.btnCompute->click();
+            return;
+        }
         if (options.map && !drawn) {  // the map of the result, drawn as the window shows it
             drawn = true;
             form.showMap();
@@ -209,8 +227,12 @@ int main(int argc, char** argv)
             return;
         }
         longest_gap = std::max(longest_gap, since_tick.elapsed());
+        // Asked before quit(), which closes the window and so gives the tree back.
+        const uint64_t kept_tree = form.keptTree() ? form.keptTree()->bytes : 0;
         application.quit();
-        report(form, clock.elapsed(), longest_gap, stages, options, since_cancel.isValid() ? since_cancel.elapsed() : -1);
+        const qint64 again_wall = again_clock.isValid() ? again_clock.elapsed() : -1;
+        report(form, first_wall >= 0 ? first_wall : clock.elapsed(), again_wall, longest_gap, stages, options,
+               since_cancel.isValid() ? since_cancel.elapsed() : -1, kept_tree);
     });
     watcher.start();
     return application.exec();

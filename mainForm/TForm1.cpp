@@ -434,6 +434,7 @@ void TForm1::btnComputeClick(QObject*)
     run->options.progress = report_progress;
     run->options.progress_context = run.get();
     run->tree = std::exchange(tree_, {});
+    run->tree.reused = false;  // until the engine takes its tree from here
     run->started = std::chrono::steady_clock::now();
     run->say = [this, serial = run->serial, started = run->started](const QString& text) {
         const auto elapsed = long(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

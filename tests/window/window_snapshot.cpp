@@ -3,6 +3,8 @@
 // grabs the window from the screen and closes it. Run from the repository
 // root under a real X server, e.g.
 //   QT_QPA_PLATFORM=xcb xvfb-run -a build/release/tests/window/window_snapshot docs/kavo-window.png
+// With a second minimum length, it runs again with it before the picture: a
+// run from the tree the window kept.
 #include "KavoApplication.h"
 #include "TForm1.h"
 
@@ -18,7 +20,15 @@
 namespace {
 
 QString picture_path;
+QString second_length;
 bool saved = false;
+
+void run_to_its_end(TForm1* form)
+{
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    while (form->running())  // the run goes on off the interface thread
+        QTest::qWait(20);
+}
 
 void fill_run_and_grab()
 {
@@ -29,9 +39,13 @@ void fill_run_and_grab()
     form->edt_minlenght->selectAll();
     QTest::keyClick(form->edt_minlenght, Qt::Key_Backspace);
     QTest::keyClicks(form->edt_minlenght, "3");
-    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
-    while (form->running())  // the run goes on off the interface thread
-        QTest::qWait(20);
+    run_to_its_end(form);
+    if (!second_length.isEmpty()) {
+        form->edt_minlenght->selectAll();
+        QTest::keyClick(form->edt_minlenght, Qt::Key_Backspace);
+        QTest::keyClicks(form->edt_minlenght, second_length);
+        run_to_its_end(form);
+    }
     form->edtFileTree->setFocus();
     QTest::qWait(200);  // let the window manager-less server finish painting
 
@@ -44,11 +58,13 @@ void fill_run_and_grab()
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_snapshot PICTURE.png   (from the repository root)\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: window_snapshot PICTURE.png [SECOND_MIN_LENGTH]   (from the repository root)\n");
         return 2;
     }
     picture_path = QString::fromLocal8Bit(argv[1]);
+    if (argc == 3)
+        second_length = QString::fromLocal8Bit(argv[2]);
     QTimer::singleShot(0, [] {
         if (!Form1 || !QTest::qWaitForWindowExposed(Form1))
             return QApplication::exit(1);
