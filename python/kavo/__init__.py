@@ -452,7 +452,7 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
                 max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = None,
                 progress: Optional[Callable[[Progress], Any]] = None, cancel: Any = None) -> Index:
     """The index of the reference for runs with these settings: the reading
-    and building stages of a run, done once.
+    and building stages of a run, done once (kavo-cli index).
 
     Each keyword is find_mums's of that name: both_strands, records and part
     are those of every run from the index; threads and max_memory bound the

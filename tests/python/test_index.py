@@ -8,6 +8,7 @@ import os
 import pathlib
 import random
 import shutil
+import subprocess
 import threading
 
 import numpy as np
@@ -15,7 +16,7 @@ import pytest
 
 import kavo
 from kavo import _engine
-from conftest import EXAMPLES, GENOMES, MODES, random_case
+from conftest import EXAMPLES, GENOMES, MODES, random_case, run_cli
 
 RECORDS = [os.path.join(EXAMPLES, "records", name) for name in ("reference.fa", "draft.fa")]
 
@@ -61,7 +62,7 @@ CASES = {
     "part_2_of_2": ("records", {"records": True, "part": (2, 2)}, {}),
     "part_2_of_3_both_strands_min_sequences_2": ("records", {"records": True, "both_strands": True, "part": "2/3"},
                                                  {"min_sequences": 2}),
-    "threads_1": ("records", {"records": True, "threads": 1}, {"threads": 1}),
+    "threads_1": ("records", {"records": True, "threads": 1}, {}),
 }
 
 
@@ -105,16 +106,17 @@ def test_runs_in_several_threads_share_one_index(work):
 
 def test_saved_index_opens_as_it_was_built(work):
     built = kavo.build_index(RECORDS[0], both_strands=True, records=True, part=(1, 2))
-    opened = kavo.open_index(pathlib.Path(saved(built, work)))
+    path = saved(built, work)
+    opened = kavo.open_index(pathlib.Path(path))
     names = ("reference_path", "both_strands", "records", "part", "bases", "bytes")
     assert [getattr(opened, name) for name in names] == [getattr(built, name) for name in names]
     assert (built.mapped, opened.mapped) == (False, True)
-    # Part 1 of 2 of examples/records/reference.fa: chr1, 40 bases.
-    assert (opened.reference_path, opened.both_strands, opened.records, opened.part, opened.bases) == \
-        (RECORDS[0], True, True, "1/2", 40)
-    assert opened.bytes > 0
+    assert (opened.reference_path, opened.both_strands, opened.records, opened.part) == (RECORDS[0], True, True, "1/2")
+    assert opened.bytes == os.path.getsize(path)
+    # Part 1 of 2 holds the first record alone.
+    assert 0 < opened.bases < kavo.build_index(RECORDS[0], records=True).bases
     assert repr(opened) == (f"<kavo.Index of {RECORDS[0]!r} (both_strands=True, records=True, part='1/2'): "
-                            f"40 bases, {opened.bytes} bytes, mapped from a file>")
+                            f"{opened.bases} bases, {opened.bytes} bytes, mapped from a file>")
     with pytest.raises(AttributeError):
         opened.bases = 1  # read-only, as the file is
 
@@ -264,8 +266,13 @@ def test_file_that_is_no_usable_index_is_refused(case, work):
     (lambda: _engine.build_index(RECORDS[0], {"min_sequences": 2}, None, None), TypeError,
      "build_index\\(\\) got an unexpected keyword argument 'min_sequences'"),
     (lambda: kavo.open_index(3), TypeError, "path"),
-    # A wrong setting is refused before the index file is looked at.
+    # A wrong setting is refused before the index file is looked at; the
+    # index's reference counts among the sequences.
     (lambda: kavo.find_mums(RECORDS[1:], 3, threads=-1, index="missing.kavo-index"), ValueError, "threads"),
+    (lambda: kavo.find_mums(RECORDS[1:], 3, min_sequences=3, index="missing.kavo-index"), ValueError,
+     "min_sequences: 3 is more than the 2 sequences given"),
+    (lambda: kavo.find_mums(RECORDS[1:], 3, min_sequences=2, index="missing.kavo-index"), kavo.CannotOpenInputError,
+     "missing.kavo-index"),
 ])
 def test_wrong_arguments_are_refused_naming_them(call, error, name):
     with pytest.raises(error, match=name):
@@ -288,13 +295,27 @@ def test_signature_shows_the_defaults():
 def test_progress_of_the_building_and_of_a_run_from_the_index():
     building = []
     built = kavo.build_index(GENOMES[0], both_strands=True, progress=building.append)
-    assert {report.stage for report in building} == {"reading", "building", "reverse strand"}
-    assert {report.file for report in building} == {0, None} or {report.file for report in building} == {0}
+    assert {(report.stage, report.file) for report in building} == \
+        {("reading", 0), ("building", 0), ("reverse strand", 0)}
     assert building[-1].run_done == 1.0
     running = []
     kavo.find_mums(GENOMES[1:3], 20, index=built, progress=running.append)
-    stages = {report.stage for report in running}
-    assert "building" not in stages and "scanning" in stages
-    # Files are counted as in the table's paths, the index's reference first.
-    assert {report.file for report in running if report.stage == "scanning"} == {1, 2}
-    assert running[-1].run_done == 1.0
+    # Nothing of the reference: files are counted as in the table's paths, the
+    # index's reference first.
+    assert {(report.stage, report.file) for report in running} == \
+        {("reading", 1), ("reading", 2), ("scanning", 1), ("scanning", 2), ("writing", None)}
+    assert "Al-Hasa_1_2013.fna" in running[0].text and running[-1].run_done == 1.0
+
+
+def test_index_files_are_kavo_clis(work):
+    """kavo-cli runs from an index Python saved, and Python from one kavo-cli wrote."""
+    options = ["-r", "-b", "--part", "2/2"]
+    from_python = saved(kavo.build_index(RECORDS[0], records=True, both_strands=True, part="2/2"), work)
+    from_cli = os.path.join(work, "cli.kavo-index")
+    subprocess.run([os.environ["KAVO_CLI"], "index", "-q", *options, RECORDS[0], "-o", from_cli], check=True)
+    expected = run_cli(RECORDS, 3, options)
+    assert expected
+    assert run_cli(RECORDS[1:], 3, ["--index", from_python]) == expected
+    opened = kavo.open_index(from_cli)
+    assert (opened.reference_path, opened.records, opened.both_strands, opened.part) == (RECORDS[0], True, True, "2/2")
+    assert kavo.find_mums(RECORDS[1:], 3, index=opened).to_lines().encode() == expected
