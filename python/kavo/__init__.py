@@ -5,6 +5,8 @@
     >>> table.starts[:3], table.lengths[:3]
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
+    >>> kavo.build_index("reference.fa").save("reference.kavo-index")
+    >>> kavo.find_mums(["other.fa"], 20, index="reference.kavo-index")  # no tree built
 
 find_mums runs the same engine as kavo-cli and gives the same numbers; its
 keywords are kavo-cli's options by their long names (min_sequences=3 for

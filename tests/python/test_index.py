@@ -113,7 +113,7 @@ def test_saved_index_opens_as_it_was_built(work):
     assert (built.mapped, opened.mapped) == (False, True)
     assert (opened.reference_path, opened.both_strands, opened.records, opened.part) == (RECORDS[0], True, True, "1/2")
     assert opened.bytes == os.path.getsize(path)
-    # Part 1 of 2 holds the first record alone.
+    # The first of two parts holds the first record alone.
     assert 0 < opened.bases < kavo.build_index(RECORDS[0], records=True).bases
     assert repr(opened) == (f"<kavo.Index of {RECORDS[0]!r} (both_strands=True, records=True, part='1/2'): "
                             f"{opened.bases} bases, {opened.bytes} bytes, mapped from a file>")
