@@ -88,12 +88,11 @@ def test_seeded_random_cases_from_the_index_give_the_plain_result(mode, work):
 def test_runs_in_several_threads_share_one_index(work):
     alone = kavo.find_mums(GENOMES, 15, both_strands=True).to_lines()
     built = kavo.build_index(GENOMES[0], both_strands=True)
-    opened = kavo.open_index(saved(built, work))
-    del built  # the runs keep what they use alive
+    shared = (built, kavo.open_index(saved(built, work)))
     together = [None] * 4
 
     def run(k):
-        together[k] = kavo.find_mums(GENOMES[1:], 15, index=opened, threads=1 + k % 2).to_lines()
+        together[k] = kavo.find_mums(GENOMES[1:], 15, index=shared[k // 2], threads=1 + k % 2).to_lines()
 
     threads = [threading.Thread(target=run, args=(k,)) for k in range(1, 4)]
     for thread in threads:
