@@ -21,6 +21,7 @@
 #include "mum_results.h"
 #include "partial_mums.h"
 #include "query_scan.h"
+#include "reference_index.h"
 #include "reference_parts.h"
 #include "run_control.h"
 #include "sequence_reader.h"
@@ -111,6 +112,9 @@ struct mum_run {
     const mum_run_options& options;
     run_plan plan;
     run_memory_table memory{};  // what it holds, once the reference is read
+    const mum_index_data* index = nullptr;  // the reference prepared beforehand; the blocks below stay empty
+    bool keep_checksum = false;   // an index is being built: the reference's sequence checksum is kept
+    uint64_t checksum = 0;
     run_reporter* reporter;  // shared by the parts of a run
     stage_control control;  // the stages run on the caller's thread
 
@@ -134,8 +138,11 @@ struct mum_run {
 
     scan_reference reference() const
     {
+        if (index)
+            return scan_reference{index->tree, ref_len, index->text, index->exit_nodes};
         return scan_reference{tree.get(), ref_len, text.get(), exit_nodes.get()};
     }
+    const int32_t* final_thresholds() const { return index ? index->thresholds : thresholds.get(); }
 };
 
 // The array of one line of the run's memory table.
@@ -160,7 +167,11 @@ unsigned char* read_input(mum_run& run, int j, unsigned char separator, int64_t*
 // A bad file fails now, before hours of work, not when its turn comes.
 void check_files(const mum_run& run, const char* result_path)
 {
-    check_inputs(run.file_count, run.paths);
+    // A run from an index reads no reference: paths[0] only names it.
+    if (run.options.index)
+        check_inputs(run.file_count - 1, run.paths + 1);
+    else
+        check_inputs(run.file_count, run.paths);
     if (result_path)
         check_result_path(result_path);
 }
@@ -220,6 +231,8 @@ void read_reference(mum_run& run)
     int64_t length = 0;
     run.text.reset(read_input(run, 0, reference_separator, &length));
     run.lengths[0] = length;
+    if (run.keep_checksum)
+        run.checksum = sequence_checksum(run.text.get(), length);
     if (length == 0)
         tell_empty_input(run, 0);
     end_stage(&run.control);
@@ -245,6 +258,22 @@ void read_reference(mum_run& run)
     if (length > longest_tree)
         throw kavo_failure(kavo_failure_kind::too_large, kavo_message::too_large, run.paths[0]);
     run.ref_len = int32_t(length);
+}
+
+// The reference as its index holds it, in place of reading and building.
+void use_index(mum_run& run, const mum_index_data& index)
+{
+    run.index = &index;
+    run.ref_len = index.ref_len;
+    run.lengths[0] = index.reference_length;
+    run.record_names[0] = index.record_name;
+    if (run.options.records)
+        run.records[0] = index.layout;
+    if (index.reference_length == 0)
+        tell_empty_input(run, 0);
+    run.memory = memory_table(run, index.ref_len, 0);
+    check_memory(run.memory.total(), memory_budget(run.options), index.ref_len);
+    set_memory_estimate(run.reporter, run.memory.total());
 }
 
 // The tree, the unique ends, and the thresholds raised for everything that
@@ -304,7 +333,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     scan_plan plan{run.plan.piece_threads};
     const scan_reference reference = run.reference();
     std::vector<match_run> runs = add_query_runs({match_run{0, 0, 0, 0}}, reference, query.get(), query_len, 0,
-                                                 run.thresholds.get(), run.plan.shortest, &control, plan);
+                                                 run.final_thresholds(), run.plan.shortest, &control, plan);
     if (both) {
         // The reverse complement is made in place and counts its positions
         // on from the forward strand's end and a separator. The terminator
@@ -313,7 +342,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
         // lands where the reference's end recurs, and counts alike.
         reverse_complement(query.get(), query_len);
         plan.done_before = query_len + 1;
-        runs = add_query_runs(std::move(runs), reference, query.get(), query_len, query_len + 1, run.thresholds.get(),
+        runs = add_query_runs(std::move(runs), reference, query.get(), query_len, query_len + 1, run.final_thresholds(),
                               run.plan.shortest, &control, plan);
     }
     query.reset();
@@ -371,7 +400,7 @@ void hand_out_mums(mum_run& run, mum_sink sink, void* context)
 {
     const int64_t steps = run.file_count == 1 || run.plan.held_by_some ? run.ref_len : int64_t(run.common.size());
     begin_stage(&run.control, mum_stage::writing, -1, steps, run.reporter->weights.writing);
-    mum_request request{run.thresholds.get(), run.text.get(), run.ref_len, run.min_lenght, run.file_count,
+    mum_request request{run.final_thresholds(), run.reference().text, run.ref_len, run.min_lenght, run.file_count,
                         run.options.min_sequences, {}, &run.control, sink, context};
     if (run.options.both_strands)
         request.layout.strand_lengths = run.lengths.data();
@@ -438,19 +467,23 @@ stage_weights weigh_stages(int file_count, const char* const* paths, const mum_r
     std::vector<double> bases(static_cast<size_t>(file_count));
     for (int j = 0; j < file_count; ++j)
         bases[size_t(j)] = double(estimated_bases(paths[j]));
+    const mum_index* index = options.index;
+    if (index)
+        bases[0] = double(std::max<int64_t>(index->bases, 1));
     // A pipe's size is not known: it weighs as the reference, or as a megabase.
     const double reference = bases[0] > 0 ? bases[0] : 1e6;
-    const double part = reference / std::max(part_count, 1);
+    const double part = index ? reference : reference / std::max(part_count, 1);
     const double strands = options.both_strands ? 2 : 1;
     stage_weights weights;
-    weights.building = 5 * part;
-    weights.other_records = part_count > 1 ? strands * (reference - part) : 0;
-    weights.reverse_strand = options.both_strands ? part : 0;
+    // From an index only the scans and the writing are left.
+    weights.building = index ? 0 : 5 * part;
+    weights.other_records = part_count > 1 && !index ? strands * (reference - part) : 0;
+    weights.reverse_strand = options.both_strands && !index ? part : 0;
     weights.writing = 0.1 * part;
     weights.part = weights.building + weights.other_records + weights.reverse_strand + weights.writing;
     for (int j = 0; j < file_count; ++j) {
         const double size = bases[size_t(j)] > 0 ? bases[size_t(j)] : reference;
-        weights.reading.push_back(0.1 * size);
+        weights.reading.push_back(j == 0 && index ? 0 : 0.1 * size);
         weights.scanning.push_back(j > 0 ? strands * size : 0);
         weights.part += weights.reading.back() + weights.scanning.back();
     }
@@ -462,8 +495,12 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
                 run_reporter* reporter, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
     mum_run run(file_count, paths, min_lenght, options, reporter);
-    read_reference(run);
-    prepare_thresholds(run);
+    if (options.index) {
+        use_index(run, *options.index->data);
+    } else {
+        read_reference(run);
+        prepare_thresholds(run);
+    }
     scan_further_files(run);
     check_cancel(options.cancel);
     // Handing out reads the thresholds and the runs alone: the tree and its
@@ -476,16 +513,27 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
 
 }  // namespace
 
-void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
+void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& caller_options,
               const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
+    // An index fixes the settings that shaped it, and the part it holds.
+    mum_run_options options = caller_options;
+    if (const mum_index* index = options.index) {
+        if (!index->data)
+            throw std::invalid_argument("the index given to the run holds nothing");
+        options.both_strands = index->both_strands;
+        options.records = index->records;
+        options.part = index->part;
+        options.part_count = index->part_count;
+    }
     run_reporter reporter;
     reporter.progress = options.progress;
     reporter.context = options.progress_context;
     mum_run probe(file_count, paths, min_lenght, options, &reporter);
     check_files(probe, result_path);
-    const int part_count =
-        options.records && options.part_count == 0 ? parts_to_fit(probe, memory_budget(options)) : 1;
+    const int part_count = options.records && options.part_count == 0 && !options.index
+                               ? parts_to_fit(probe, memory_budget(options))
+                               : 1;
     reporter.weights = weigh_stages(file_count, paths, options, std::max(part_count, options.part_count));
     if (part_count == 1) {
         // A part the caller names is reported as such, and is the whole run.
@@ -510,6 +558,62 @@ void run_mums(int file_count, const char* const* paths, int32_t min_lenght, cons
 }  // namespace kavo::detail
 
 using namespace kavo::detail;
+
+mum_index build_mum_index(const char* reference_path, const mum_run_options& caller_options)
+{
+    // The index is checked against its file later: a stream has none.
+    if (is_standard_input(reference_path))
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
+                           "an index is built from a file, not from standard input");
+    mum_run_options options = caller_options;
+    options.index = nullptr;
+    options.min_sequences = 0;
+    const char* paths[] = {reference_path};
+    run_reporter reporter;
+    reporter.progress = options.progress;
+    reporter.context = options.progress_context;
+    reporter.part = options.part;
+    reporter.part_count = options.part_count;
+    reporter.weights = weigh_stages(1, paths, options, std::max(options.part_count, 1));
+    reporter.weights.part -= reporter.weights.writing;  // nothing is handed out
+    reporter.weights.writing = 0;
+    mum_run run(1, paths, 1, options, &reporter);
+    check_inputs(1, paths);
+    // Stamped before reading, so that a change while it is read shows later.
+    reference_stamp stamp = stamp_reference(reference_path);
+    run.keep_checksum = true;
+    read_reference(run);
+    prepare_thresholds(run);
+    check_cancel(options.cancel);
+
+    auto data = std::make_shared<mum_index_data>();
+    stamp.sequence_checksum = run.checksum;
+    data->stamp = std::move(stamp);
+    run.tree->side.clear();  // the scans never look there
+    data->built_tree = std::move(run.tree);
+    data->built_thresholds = std::move(run.thresholds);
+    data->built_exit_nodes = std::move(run.exit_nodes);
+    data->built_text = std::move(run.text);
+    data->tree = data->built_tree.get();
+    data->thresholds = data->built_thresholds.get();
+    data->exit_nodes = data->built_exit_nodes.get();
+    data->text = data->built_text.get();
+    data->ref_len = run.ref_len;
+    data->reference_length = run.lengths[0];
+    data->record_name = std::move(run.record_names[0]);
+    if (options.records)
+        data->layout = std::move(run.records[0]);
+    mum_index index;
+    index.reference_path = reference_path;
+    index.both_strands = options.both_strands;
+    index.records = options.records;
+    index.part = options.part;
+    index.part_count = options.part_count;
+    index.bases = run.ref_len;
+    index.data = std::move(data);
+    index.bytes = index_bytes(index);
+    return index;
+}
 
 void check_inputs(int file_count, const char* const* paths)
 {

@@ -7,6 +7,8 @@
 #include "kavo_plot.h"
 #include "kavo_summary.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -37,7 +39,9 @@ void print_failure(const kavo_failure& failure)
 // cannot be written is after the run.
 bool check_files(const cli_request& request, const std::vector<const char*>& paths)
 {
-    check_inputs(int(paths.size()), paths.data());
+    // From an index, the reference is not read: its index was checked against it.
+    const int skip = request.options.index ? 1 : 0;
+    check_inputs(int(paths.size()) - skip, paths.data() + skip);
     for (const std::string* path : {&request.output, &request.summary})
         if (!path->empty() && *path != "-")
             check_result_path(path->c_str());
@@ -94,6 +98,55 @@ int run(const cli_request& request, const std::vector<const char*>& paths, cli_p
     return status;
 }
 
+std::string seconds_since(std::chrono::steady_clock::time_point start)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return text;
+}
+
+std::string mib_text(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1 << 20));
+    return text;
+}
+
+// kavo-cli index: the reference's index built and saved whole.
+int build_index(const cli_request& request, cli_progress& progress)
+{
+    check_result_path(request.output.c_str());
+    const mum_index index = build_mum_index(request.paths[0].c_str(), request.options);
+    const auto started = std::chrono::steady_clock::now();
+    save_mum_index(index, request.output.c_str());
+    if (progress.stage_lines) {
+        char per_base[64];
+        std::snprintf(per_base, sizeof per_base, "%.1f", double(index.bytes) / double(std::max<int64_t>(index.bases, 1)));
+        report_line(progress, "index: " + quoted_path(request.output) + " written, " + mib_text(index.bytes) + " (" +
+                                  per_base + " bytes per base), in " + seconds_since(started));
+    }
+    finish_progress(progress);
+    return 0;
+}
+
+// --index: the index opened, checked against the settings given, and its
+// reference made the run's first path, named as it was when indexed.
+int open_index(cli_request& request, mum_index& index, cli_progress& progress)
+{
+    const auto started = std::chrono::steady_clock::now();
+    index = open_mum_index(request.index.c_str());
+    if (const int status = check_against_index(request, index); status >= 0)
+        return status;
+    request.options.index = &index;
+    request.paths.insert(request.paths.begin(), index.reference_path);
+    if (progress.stage_lines)
+        report_line(progress, "index: " + quoted_path(request.index) + " of " + quoted_path(index.reference_path) +
+                                  ", " + mib_text(index.bytes) + ", opened in " +
+                                  seconds_since(started));
+    return -1;
+}
+
 // Ctrl-C, or a cluster's time limit: the result being written is dropped,
 // an earlier one stays, and the status says which signal ended the run
 // (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
@@ -122,9 +175,6 @@ int main(int argc, char** argv)
     cli_request request;
     if (const int status = parse_arguments(argc, argv, request); status >= 0)
         return status;
-    std::vector<const char*> paths;
-    for (const auto& path : request.paths)
-        paths.push_back(path.c_str());
     end_on_signals();
     cli_progress progress;
     progress.paths = &request.paths;
@@ -135,6 +185,15 @@ int main(int argc, char** argv)
     if (progress.stage_lines || progress.live_line)
         request.options.progress = report_progress;
     try {
+        if (request.build_index)
+            return build_index(request, progress);
+        mum_index index;
+        if (!request.index.empty())
+            if (const int status = open_index(request, index, progress); status >= 0)
+                return status;
+        std::vector<const char*> paths;
+        for (const auto& path : request.paths)
+            paths.push_back(path.c_str());
         return run(request, paths, progress);
     } catch (const kavo_failure& failure) {
         clear_live_line(progress);

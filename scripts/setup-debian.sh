@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev       # engine and command-line tests
   libcli11-dev                    # command-line parsing
   zlib1g-dev                      # reading gzip-compressed sequence files
+  libxxhash-dev                   # the checksum that guards an index file (xxHash, built in from its header)
   qt6-base-dev libgl-dev          # the desktop window and its tests, the MUM map
   qt6-svg-dev                     # the MUM map saved as SVG
   fonts-dejavu-core               # the map's labels when kavo-cli draws it without a display

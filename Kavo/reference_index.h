@@ -1,0 +1,69 @@
+// The reference prepared once for many runs: what a run derives from the
+// reference alone (its tree, thresholds, exit nodes, text and records), held
+// in memory as the build left it or mapped read-only from an index file.
+#pragma once
+
+#include "Kavo.h"
+#include "memory_blocks.h"
+#include "sequence_reader.h"
+#include "suffix_tree.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kavo::detail {
+
+// Where the reference file stood when its index was built.
+struct reference_stamp {
+    std::string canonical_path;  // absolute, links resolved
+    uint64_t size = 0;
+    int64_t modified_seconds = 0;
+    int64_t modified_nanoseconds = 0;
+    uint64_t sequence_checksum = 0;  // of the encoded sequence as read (sequence_checksum)
+};
+
+}  // namespace kavo::detail
+
+// The engine's side of a mum_index. The pointers lead into the blocks below
+// (built in memory) or into the mapping (opened from a file); a run only reads.
+struct mum_index_data {
+    mum_index_data() = default;
+    mum_index_data(const mum_index_data&) = delete;
+    mum_index_data& operator=(const mum_index_data&) = delete;
+    ~mum_index_data();
+
+    const kavo::detail::suffix_tree* tree = nullptr;  // completed by mark_unique_ends
+    const int32_t* thresholds = nullptr;  // raised by the other records and the reverse strand
+    const kavo::detail::node_ref* exit_nodes = nullptr;
+    const unsigned char* text = nullptr;  // ref_len codes and the sequence tail
+    int32_t ref_len = 0;                  // of the part when the index holds one
+    int64_t reference_length = 0;         // of the whole reference as read
+    std::string record_name;              // without records: the file's one FASTA record, if so
+    kavo::detail::record_layout layout;   // with records: every record, the part's segments
+    kavo::detail::reference_stamp stamp;
+
+    // Built in memory.
+    kavo::detail::suffix_tree_owner built_tree;
+    kavo::detail::heap_block<int32_t> built_thresholds;
+    kavo::detail::heap_block<kavo::detail::node_ref> built_exit_nodes;
+    kavo::detail::heap_block<unsigned char> built_text;
+    // Opened from a file.
+    kavo::detail::suffix_tree mapped_tree;
+    void* mapping = nullptr;
+    size_t mapping_bytes = 0;
+};
+
+namespace kavo::detail {
+
+// A checksum of length codes of an encoded sequence: what an index keeps of
+// its reference's sequence, to tell a reference touched from one changed.
+uint64_t sequence_checksum(const unsigned char* text, int64_t length);
+
+// The stamp of the file at path, its sequence checksum left 0; throws
+// cannot_open_input with the system's reason when it cannot be looked up.
+reference_stamp stamp_reference(const char* path);
+
+// The size of the index's file, which is also its size in memory.
+uint64_t index_bytes(const mum_index& index);
+
+}  // namespace kavo::detail
