@@ -6,7 +6,8 @@
 # of kavo-cli --part joined, byte for byte. A second batch, with other further
 # files, minimum length and run options, builds no index; one without -b
 # builds its own beside the first's; a newer reference has them built again.
-# A part that fails makes the workflow fail and leaves no gathered result.
+# An index job that does not fit the memory budget, or a part that fails,
+# makes the workflow fail and leaves no gathered result.
 set -uo pipefail
 kavo=$1 src=$2
 work=$(mktemp -d)
@@ -80,9 +81,10 @@ indexes >"$work/indexes.first"
   { cat "$work/indexes.first" >&2; fail "the first batch did not leave one index per part beside the reference"; }
 
 # A second batch in the same folder: other further files and columns, another
-# minimum length, and -k, a run option, beside -b. Snakemake, which recorded
-# the index jobs' params there, plans no index job and none is written.
-config second "$kavo" 10 '["-b", "-k", "2"]' -- "$work/reverse.fa" "$ex/Al-Hasa_12_2013.fna"
+# minimum length, -k, a run option, and a memory budget beside -b. Snakemake,
+# which recorded the index jobs' params there, plans no index job and none is
+# written.
+config second "$kavo" 10 '["-b", "-k", "2", "--max-memory", "1G"]' -- "$work/reverse.fa" "$ex/Al-Hasa_12_2013.fna"
 workflow second first --dry-run || { cat "$work/second.log" >&2; fail "the dry run of the second batch failed"; }
 # Its job stats: a line per rule with the count of its jobs.
 grep -qE '^part +3 ' "$work/second.log" || { cat "$work/second.log" >&2; fail "the dry run plans no 3 part jobs"; }
@@ -107,6 +109,15 @@ expect second "-b -k 2 -l 10" "$work/reverse.fa" "$ex/Al-Hasa_12_2013.fna"
 indexes | grep both-strands >"$work/indexes.after-touch"
 [ "$(wc -l <"$work/indexes.after-touch")" = 3 ] || fail "an index is missing after the reference changed"
 ! grep -Fxf "$work/indexes.first" "$work/indexes.after-touch" || fail "an index was not built again after the reference changed"
+
+# The memory budget holds for the index jobs too: one that does not fit fails
+# and leaves no index.
+config budget "$kavo" 12 '["-b", "--max-memory", "1K"]' "index_dir: $work/budget-indexes" -- "$ex/Al-Hasa_1_2013.fna"
+if workflow budget budget; then
+  fail "the workflow succeeded with a memory budget too small for the tree"
+fi
+grep -q "Not enough memory" "$work/budget.log" || { cat "$work/budget.log" >&2; fail "no message of the memory budget"; }
+[ -z "$(ls -A "$work/budget-indexes" 2>/dev/null)" ] || fail "an index was left by a build that did not fit"
 
 # A kavo-cli that fails on the run of part 2, with indexes of its own.
 cat >"$work/failing-kavo" <<SH
