@@ -205,7 +205,7 @@ def test_index_of_a_reference_changed_since_is_refused_naming_it(case, work):
     for open_it in (kavo.open_index, lambda path: kavo.find_mums(GENOMES[1:2], 20, index=path)):
         with pytest.raises(kavo.IndexOutdatedError) as refused:
             open_it(path)
-        assert refused.value.path == reference
+        assert refused.value.path == reference and refused.value.reason
 
 
 def damaged(change):
