@@ -122,7 +122,8 @@ int build_index(const cli_request& request, cli_progress& progress)
     save_mum_index(index, request.output.c_str());
     if (progress.stage_lines) {
         char per_base[64];
-        std::snprintf(per_base, sizeof per_base, "%.1f", double(index.bytes) / double(std::max<int64_t>(index.bases, 1)));
+        const double bases = double(std::max<int64_t>(index.bases, 1));
+        std::snprintf(per_base, sizeof per_base, "%.1f", double(index.bytes) / bases);
         report_line(progress, "index: " + quoted_path(request.output) + " written, " + mib_text(index.bytes) + " (" +
                                   per_base + " bytes per base), in " + seconds_since(started));
     }

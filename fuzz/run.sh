@@ -16,17 +16,18 @@ build=${KAVO_FUZZ_BUILD:-$root/build/fuzz}
 CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 >/dev/null
 cd "$root"
-for target in fuzz_reader fuzz_mums; do
+for target in fuzz_reader fuzz_mums fuzz_index; do
   [ -x "$build/$target" ] || { echo "fuzz: $target was not built (clang++ with libFuzzer needed)" >&2; exit 1; }
 done
 
 declare -A options=(
   [fuzz_reader]="-max_len=8192 -dict=fuzz/fuzz_reader.dict"
   [fuzz_mums]="-max_len=700"
+  [fuzz_index]="-max_len=4096"
 )
 mkdir -p fuzz/crashes
 found=0
-for target in fuzz_reader fuzz_mums; do
+for target in fuzz_reader fuzz_mums fuzz_index; do
   mkdir -p "$build/corpus/$target" "fuzz/regressions/$target"
   log="$build/$target.log"
   echo "fuzz: $target for $seconds s" >&2

@@ -41,6 +41,8 @@ const char* failure_class(kavo_failure_kind kind)
     case kavo_failure_kind::cannot_open_result: return "CannotOpenResultError";
     case kavo_failure_kind::cannot_write_result: return "CannotWriteResultError";
     case kavo_failure_kind::cancelled: return "CancelledError";
+    case kavo_failure_kind::index_refused: return "IndexRefusedError";
+    case kavo_failure_kind::index_outdated: return "IndexOutdatedError";
     }
     return "Error";
 }
@@ -62,9 +64,15 @@ const char* failure_class(kavo_failure_kind kind)
 }
 
 // A run as Python asks for it: the minimum length and every run setting.
+// With an index, options.index is left null here (a run_request is copied
+// about): the run points it at index.
 struct run_request {
     int32_t min_length = 10;
     mum_run_options options;
+    std::optional<mum_index> index;
+    std::optional<std::string> index_path;  // an index file to open once every setting is checked
+    std::vector<std::string> given;         // the settings named, in the order read
+    bool was_given(const char* name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
 };
 
 std::string type_name(py::handle value)
@@ -105,10 +113,12 @@ int64_t whole(const char* name, py::handle value, int64_t low, int64_t high, con
 constexpr const char* part_refusal = "part is (I, K) or 'I/K' with 1 <= I <= K";
 
 // The run settings Python passes by name, each read and checked as kavo-cli
-// checks its option of that name. kavo.find_mums's keywords are these names.
+// checks its option of that name. kavo.find_mums's keywords are these names;
+// kavo.build_index takes those that shape or bound the building of an index.
 struct run_setting {
     const char* name;
     void (*read)(py::handle value, run_request& run, int file_count);
+    bool builds_index = false;
 };
 
 const run_setting run_settings[] = {
@@ -118,13 +128,16 @@ const run_setting run_settings[] = {
                                         "min_length is from -2147483648 to 2147483647 (0 or less: every MUM)"));
      }},
     {"both_strands",
-     [](py::handle value, run_request& run, int) { run.options.both_strands = flag("both_strands", value); }},
-    {"records", [](py::handle value, run_request& run, int) { run.options.records = flag("records", value); }},
+     [](py::handle value, run_request& run, int) { run.options.both_strands = flag("both_strands", value); },
+     true},
+    {"records", [](py::handle value, run_request& run, int) { run.options.records = flag("records", value); },
+     true},
     {"threads",
      [](py::handle value, run_request& run, int) {
          run.options.threads =
              int(whole("threads", value, 0, INT32_MAX, "threads is 0 (one per processor) or more"));
-     }},
+     },
+     true},
     {"min_sequences",
      [](py::handle value, run_request& run, int file_count) {
          if (value.is_none())
@@ -149,7 +162,8 @@ const run_setting run_settings[] = {
              wrong_type("max_memory", "an int (bytes) or a str such as '8G'", value);
          run.options.max_memory =
              uint64_t(whole("max_memory", value, 1, INT64_MAX, "max_memory is 1 byte or more"));
-     }},
+     },
+     true},
     {"part",
      [](py::handle value, run_request& run, int) {
          if (value.is_none())
@@ -171,23 +185,83 @@ const run_setting run_settings[] = {
              throw py::value_error(std::string(part_refusal) + ", not " + std::string(py::repr(value)));
          run.options.part = int(i);
          run.options.part_count = int(k);
+     },
+     true},
+    {"index",
+     [](py::handle value, run_request& run, int) {
+         if (value.is_none())
+             return;  // the reference read and its tree built by the run
+         if (py::isinstance<mum_index>(value))
+             run.index = value.cast<const mum_index&>();  // a copy sharing the arrays: they outlive the run
+         else if (py::isinstance<py::str>(value))
+             run.index_path = value.cast<std::string>();
+         else
+             wrong_type("index", "a kavo.Index or the path of an index file", value);
      }},
 };
 
+// The index saved at path, opened without the GIL.
+mum_index open_index_file(const std::string& path)
+{
+    try {
+        py::gil_scoped_release release;
+        return open_mum_index(path.c_str());
+    } catch (const kavo_failure& failure) {
+        raise_failure(failure);
+    }
+}
+
+std::string part_text(int part, int part_count)
+{
+    return std::to_string(part) + "/" + std::to_string(part_count);
+}
+
+// A run from an index takes the settings the index was built with; one given
+// that says otherwise would give another result than asked for, so it is
+// refused, naming both values.
+void take_index_settings(run_request& run, const py::dict& settings)
+{
+    const mum_index& index = *run.index;
+    auto refuse = [&](const char* name, const std::string& built_with) {
+        throw py::value_error(std::string(name) + "=" + std::string(py::repr(settings[name])) +
+                              " contradicts the index of '" + index.reference_path + "', built with " + name + "=" +
+                              built_with);
+    };
+    auto python_bool = [](bool value) { return value ? "True" : "False"; };
+    if (run.was_given("both_strands") && run.options.both_strands != index.both_strands)
+        refuse("both_strands", python_bool(index.both_strands));
+    if (run.was_given("records") && run.options.records != index.records)
+        refuse("records", python_bool(index.records));
+    if (run.was_given("part") && (run.options.part != index.part || run.options.part_count != index.part_count))
+        refuse("part", index.part_count > 0 ? "'" + part_text(index.part, index.part_count) + "'" : "None");
+    run.options.both_strands = index.both_strands;
+    run.options.records = index.records;
+    run.options.part = index.part;
+    run.options.part_count = index.part_count;
+}
+
 // The run that settings ask for, every value checked; settings left out keep
-// kavo-cli's defaults.
-run_request read_settings(const py::dict& settings, int file_count)
+// kavo-cli's defaults. function names the caller in the refusal of a setting
+// it does not take; building takes only those that build an index. An index
+// file is opened last, so that a wrong setting is refused before any file is.
+run_request read_settings(const py::dict& settings, int file_count, const char* function = "find_mums",
+                          bool building = false)
 {
     run_request run;
     for (const auto& [key, value] : settings) {
         const std::string name = py::str(key);
         const run_setting* setting = std::find_if(std::begin(run_settings), std::end(run_settings),
                                                   [&](const run_setting& s) { return name == s.name; });
-        if (setting == std::end(run_settings))
-            throw py::type_error("find_mums() got an unexpected keyword argument '" + name + "'");
+        if (setting == std::end(run_settings) || (building && !setting->builds_index))
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
         setting->read(value, run, file_count);
+        run.given.push_back(name);
     }
-    if (run.options.part_count > 0 && !run.options.records)
+    if (run.index_path)
+        run.index = open_index_file(*run.index_path);
+    if (run.index)
+        take_index_settings(run, settings);
+    else if (run.options.part_count > 0 && !run.options.records)
         throw py::value_error("part needs records=True: without records a MUM could cross from one part into another");
     return run;
 }
@@ -275,16 +349,19 @@ py::object make_report(const mum_progress_report& report, int file_count, const 
 // How often the calling thread looks at Ctrl-C and the cancel event.
 constexpr std::chrono::milliseconds poll_interval{50};
 
-python_table run_find_mums(const std::vector<std::string>& paths, const py::dict& settings,
-                           const py::object& progress, const py::object& cancel)
+// Calls work(paths, options) on a thread of its own, options being run's
+// with the progress, the warnings and the cancel flag that this thread, the
+// caller's, hands to Python and watches meanwhile. paths are the engine's,
+// which the reports and warnings name.
+template <class Work>
+void run_watched(const std::vector<std::string>& paths, const mum_run_options& run, const py::object& progress,
+                 const py::object& cancel, Work work)
 {
     std::vector<const char*> pointers;
     for (const auto& path : paths)
         pointers.push_back(path.c_str());
-    const run_request run = read_settings(settings, int(paths.size()));
-    const int32_t min_length = run.min_length;
     run_exchange exchange;
-    mum_run_options options = run.options;
+    mum_run_options options = run;
     options.cancel = &exchange.cancel;
     options.progress_context = &exchange;
     options.empty_input = queue_empty_input;
@@ -293,12 +370,10 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
     // An event set before the run cancels it at its start.
     auto cancel_is_set = [&] { return !cancel.is_none() && py::bool_(cancel.attr("is_set")()); };
     exchange.cancel = cancel_is_set();
-    python_table result;
-    result.options = run.options;
     std::exception_ptr failure;
     std::thread engine([&] {
         try {
-            result.table = find_mums(int(pointers.size()), pointers.data(), min_length, options);
+            work(pointers, options);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -350,7 +425,42 @@ python_table run_find_mums(const std::vector<std::string>& paths, const py::dict
             raise_failure(engine_failure);
         }
     }
+}
+
+// kavo.find_mums: paths are the further files alone when settings name an
+// index, whose reference then comes first in the table as it would from
+// the plain run.
+python_table run_find_mums(const std::vector<std::string>& given_paths, const py::dict& settings,
+                           const py::object& progress, const py::object& cancel)
+{
+    const bool indexed = settings.contains("index") && !py::object(settings["index"]).is_none();
+    const run_request run = read_settings(settings, int(given_paths.size()) + (indexed ? 1 : 0));
+    std::vector<std::string> paths = given_paths;
+    mum_run_options options = run.options;
+    if (run.index) {
+        paths.insert(paths.begin(), run.index->reference_path);
+        options.index = &*run.index;
+    }
+    python_table result;
+    result.options = run.options;
+    run_watched(paths, options, progress, cancel,
+                [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
+                    result.table = find_mums(int(engine_paths.size()), engine_paths.data(), run.min_length, watched);
+                });
     return result;
+}
+
+// kavo.build_index: the index of reference for the settings that shape it.
+mum_index run_build_index(const std::string& reference, const py::dict& settings, const py::object& progress,
+                          const py::object& cancel)
+{
+    const run_request run = read_settings(settings, 1, "build_index", true);
+    mum_index index;
+    run_watched({reference}, run.options, progress, cancel,
+                [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
+                    index = build_mum_index(engine_paths[0], watched);
+                });
+    return index;
 }
 
 // The table's description of its sequences: paths, lengths, records.
@@ -454,10 +564,43 @@ PYBIND11_MODULE(_engine, module)
     add_sequence_properties(table);
     add_line_methods(table);
 
+    py::class_<mum_index>(module, "Index", "A reference prepared for runs; see kavo.Index.")
+        .def_readonly("reference_path", &mum_index::reference_path)
+        .def_readonly("both_strands", &mum_index::both_strands)
+        .def_readonly("records", &mum_index::records)
+        .def_property_readonly("part",
+                               [](const mum_index& index) -> py::object {
+                                   if (index.part_count == 0)
+                                       return py::none();
+                                   return py::str(part_text(index.part, index.part_count));
+                               })
+        .def_readonly("bases", &mum_index::bases)
+        .def_readonly("bytes", &mum_index::bytes)
+        .def_readonly("mapped", &mum_index::mapped)
+        .def(
+            "save",
+            [](const mum_index& index, const std::string& path) {
+                try {
+                    py::gil_scoped_release release;
+                    save_mum_index(index, path.c_str());
+                } catch (const kavo_failure& failure) {
+                    raise_failure(failure);
+                }
+            },
+            py::arg("path"), "Writes the index to path, whole or not at all.");
+
     module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
+    module.def("build_index", &run_build_index, py::arg("reference"), py::arg("settings"), py::arg("progress"),
+               py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
+    module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");
     py::tuple names(std::size(run_settings));
-    for (size_t s = 0; s < std::size(run_settings); ++s)
+    std::vector<std::string> index_names;
+    for (size_t s = 0; s < std::size(run_settings); ++s) {
         names[s] = run_settings[s].name;
+        if (run_settings[s].builds_index)
+            index_names.push_back(run_settings[s].name);
+    }
     module.attr("run_settings") = names;
+    module.attr("index_settings") = py::tuple(py::cast(index_names));
 }

@@ -162,7 +162,8 @@ struct SavedIndex {
 
 SavedIndex saved_index(const std::string& name, mum_run_options options = {})
 {
-    SavedIndex saved{write_file(name + ".fa", read_file(genomes[0])), (scratch_dir() / (name + ".kavo-index")).string()};
+    SavedIndex saved{write_file(name + ".fa", read_file(genomes[0])),
+                     (scratch_dir() / (name + ".kavo-index")).string()};
     save_mum_index(build_mum_index(saved.reference.c_str(), options), saved.index.c_str());
     return saved;
 }

@@ -5,6 +5,8 @@
     >>> table.starts[:3], table.lengths[:3]
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
+    >>> kavo.build_index("reference.fa").save("reference.kavo-index")
+    >>> kavo.find_mums(["other.fa"], 20, index="reference.kavo-index")  # no tree built
 
 find_mums runs the same engine as kavo-cli and gives the same numbers; its
 keywords are kavo-cli's options by their long names (min_sequences=3 for
@@ -53,9 +55,10 @@ except ImportError as error:
 __version__: str = _engine.__version__
 
 __all__ = [
-    "find_mums", "MumTable", "Mum", "Progress", "Error", "CannotOpenInputError", "CannotReadInputError",
-    "CannotDecompressInputError", "FormatRefusedError", "TooLargeError", "NotEnoughMemoryError",
-    "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
+    "find_mums", "MumTable", "Mum", "Progress", "build_index", "open_index", "Index", "Error",
+    "CannotOpenInputError", "CannotReadInputError", "CannotDecompressInputError", "FormatRefusedError",
+    "TooLargeError", "NotEnoughMemoryError", "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
+    "IndexRefusedError", "IndexOutdatedError",
 ]
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -133,6 +136,18 @@ class CannotWriteResultError(Error):
 class CancelledError(Error):
     """The run was cancelled by the cancel event."""
     kind = "cancelled"
+
+
+class IndexRefusedError(Error):
+    """An index file is not one, or is damaged, truncated, or of another format
+    version or byte order; reason says what is wrong. Build it again."""
+    kind = "index_refused"
+
+
+class IndexOutdatedError(Error):
+    """The reference of an index is gone or has changed since the index was
+    built; path names the reference. Build the index again."""
+    kind = "index_outdated"
 
 
 class Mum(NamedTuple):
@@ -280,10 +295,93 @@ class MumTable:
         return pd.DataFrame(columns)
 
 
-def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: bool = False,
-              records: bool = False, threads: int = 0, min_sequences: Optional[int] = None,
-              max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = None,
-              progress: Optional[Callable[[Progress], Any]] = None,
+class Index:
+    """A reference prepared once for any number of runs: its suffix tree and
+    what a run reads off it, for one setting of both_strands, records and part.
+
+    build_index builds one in memory; save(path) writes it to a file, and
+    open_index(path) maps that file read-only, without reading it into
+    memory, so that later runs skip reading the reference and building its
+    tree. find_mums(further, index=...) then gives byte for byte the result
+    of the run from the reference. Read-only: runs in several threads at once
+    may share one index.
+
+    reference_path: the reference as given to build_index, which the result
+    names first; both_strands, records: the settings it was built with;
+    part: "I/K", the part of the reference's records it holds, or None for the
+    whole reference; bases: the positions of the reference (or of its part) in
+    the tree; bytes: its size in memory and on disk; mapped: True when opened
+    from a file, False when built.
+    """
+
+    def __init__(self, core: Any) -> None:
+        self._core = core
+
+    @property
+    def reference_path(self) -> str:
+        return self._core.reference_path
+
+    @property
+    def both_strands(self) -> bool:
+        return self._core.both_strands
+
+    @property
+    def records(self) -> bool:
+        return self._core.records
+
+    @property
+    def part(self) -> Optional[str]:
+        return self._core.part
+
+    @property
+    def bases(self) -> int:
+        return self._core.bases
+
+    @property
+    def bytes(self) -> int:
+        return self._core.bytes
+
+    @property
+    def mapped(self) -> bool:
+        return self._core.mapped
+
+    def save(self, path: PathLike) -> None:
+        """Writes the index to path, whole or not at all (an earlier file
+        stays as it was on a failure), for open_index. The file records the
+        reference's size, time and checksum, so that an index of a reference
+        changed since is refused. Raises CannotOpenResultError or
+        CannotWriteResultError."""
+        self._core.save(os.fspath(path))
+
+    def __repr__(self) -> str:
+        settings = [f"both_strands={self.both_strands}", f"records={self.records}"]
+        if self.part is not None:
+            settings.append(f"part={self.part!r}")
+        origin = "mapped from a file" if self.mapped else "built in memory"
+        return (f"<kavo.Index of {self.reference_path!r} ({', '.join(settings)}): "
+                f"{self.bases} bases, {self.bytes} bytes, {origin}>")
+
+
+class _Default:
+    """A keyword's default, told apart from the same value given: with an
+    index, a setting given must agree with the index's, one left out is
+    taken from it. Shown as the value it stands for."""
+
+    def __init__(self, value: Any) -> None:
+        self.value = value
+
+    def __repr__(self) -> str:
+        return repr(self.value)
+
+
+_FALSE: Any = _Default(False)
+_NONE: Any = _Default(None)
+
+
+def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: bool = _FALSE,
+              records: bool = _FALSE, threads: int = 0, min_sequences: Optional[int] = None,
+              max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = _NONE,
+              index: Union[Index, PathLike, None] = None, progress: Optional[Callable[[Progress], Any]] = None,
               cancel: Any = None) -> MumTable:
     """Finds the MUMs of at least min_length nucleotides shared by the paths.
 
@@ -310,6 +408,11 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     part: with records, part I of K of the reference's records alone, as
         (I, K) or "I/K", 1 <= I <= K; the K results one after another are the
         whole result (kavo-cli --part).
+    index: a kavo.Index, or the path of an index file (opened for this call),
+        of the reference (kavo-cli --index): paths are then the further files
+        alone, and the result is the run's from index.reference_path, which
+        the table names first. both_strands, records and part are the index's;
+        one given that says otherwise is a ValueError.
     progress: called on this thread as progress(report), report a
         kavo.Progress: the stage, the file, the part, the stage's share done
         and the run's. Raising in it cancels the run and the exception goes on.
@@ -324,17 +427,64 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     length or count an int, never a bool or float) and ValueError for a value
     kavo-cli would refuse, both naming the setting; a subclass of kavo.Error
     for a file that cannot be read, a run that does not fit in memory, or a
-    cancelled run.
+    cancelled run (IndexRefusedError, IndexOutdatedError for an index file
+    that cannot be used).
     """
     # Every keyword but progress and cancel is a run setting, checked and
-    # applied by name in the engine's one table of them (_engine.run_settings).
-    settings = dict(locals())
+    # applied by name in the engine's one table of them (_engine.run_settings);
+    # one left at its default is left out, for the engine to tell it from one given.
+    settings = {name: value for name, value in dict(locals()).items() if not isinstance(value, _Default)}
     del settings["paths"], settings["progress"], settings["cancel"]
     if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths is a list of files, the reference first")
+        raise TypeError("paths is a list of files, the reference first" if index is None else
+                        "paths is a list of files, the further files")
     names = [os.fspath(p) for p in paths]
-    if not names:
+    if not names and index is None:
         raise ValueError("paths needs at least the reference")
+    if isinstance(index, Index):
+        settings["index"] = index._core
+    elif isinstance(index, os.PathLike):
+        settings["index"] = os.fspath(index)
     if progress is not None and not callable(progress):
         raise TypeError("progress is a callable or None")
     return MumTable(_engine.find_mums(names, settings, progress, cancel))
+
+
+def build_index(reference: PathLike, *, both_strands: bool = False, records: bool = False, threads: int = 0,
+                max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = None,
+                progress: Optional[Callable[[Progress], Any]] = None, cancel: Any = None) -> Index:
+    """The index of the reference for runs with these settings: the reading
+    and building stages of a run, done once (kavo-cli index).
+
+    Each keyword is find_mums's of that name: both_strands, records and part
+    are those of every run from the index; threads and max_memory bound the
+    building. A reference too large for max_memory is refused with
+    NotEnoughMemoryError, not split: build an index per part. The index takes
+    about 27 bytes per base of the reference (or of its part), in memory and
+    in its file. Standard input ("-") cannot be indexed.
+
+    progress and cancel, Ctrl-C and the GIL as in find_mums. Raises
+    TypeError and ValueError for a wrong setting, a kavo.Error as find_mums
+    does for the reference.
+    """
+    settings = dict(locals())
+    del settings["reference"], settings["progress"], settings["cancel"]
+    if not isinstance(reference, (str, os.PathLike)):
+        raise TypeError(f"reference is the path of one file, not {type(reference).__name__}")
+    if progress is not None and not callable(progress):
+        raise TypeError("progress is a callable or None")
+    return Index(_engine.build_index(os.fspath(reference), settings, progress, cancel))
+
+
+def open_index(path: PathLike) -> Index:
+    """The index that Index.save wrote at path, mapped read-only: opening
+    costs a check of its checksum, not the reading of its arrays.
+
+    Raises CannotOpenInputError for a file that cannot be opened,
+    IndexRefusedError for one that is not an index or is damaged, truncated
+    or from another version, and IndexOutdatedError when its reference is gone
+    or has changed since (a reference only touched is checked and accepted).
+    """
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"path is the path of an index file, not {type(path).__name__}")
+    return Index(_engine.open_index(os.fspath(path)))

@@ -1,4 +1,4 @@
-"""Type stubs of the compiled part of kavo; use kavo.find_mums and kavo.MumTable."""
+"""Type stubs of the compiled part of kavo; use kavo.find_mums, kavo.MumTable and kavo.build_index."""
 
 from typing import Any, Callable, Optional
 
@@ -34,11 +34,42 @@ class Table:
     def write(self, path: str, format: str) -> None:
         """Writes the lines of text(format) to path, as kavo-cli -o does."""
 
+class Index:
+    """A reference prepared for runs; see kavo.Index."""
+
+    @property
+    def reference_path(self) -> str: ...
+    @property
+    def both_strands(self) -> bool: ...
+    @property
+    def records(self) -> bool: ...
+    @property
+    def part(self) -> Optional[str]: ...
+    @property
+    def bases(self) -> int: ...
+    @property
+    def bytes(self) -> int: ...
+    @property
+    def mapped(self) -> bool: ...
+    def save(self, path: str) -> None:
+        """Writes the index to path, whole or not at all."""
+
 # The names of the run settings find_mums takes, each checked as kavo-cli
 # checks its option of that name: min_length, both_strands, records, threads,
-# min_sequences, max_memory, part.
+# min_sequences, max_memory, part, index (an Index or the path of its file;
+# paths are then the further files alone).
 run_settings: tuple[str, ...]
+
+# Those of them build_index takes: both_strands, records, threads, max_memory, part.
+index_settings: tuple[str, ...]
 
 def find_mums(paths: list[str], settings: dict[str, Any],
               progress: Optional[Callable[[Any], Any]], cancel: Any) -> Table:
     """The MUMs of paths as a Table, settings by name; see kavo.find_mums."""
+
+def build_index(reference: str, settings: dict[str, Any],
+                progress: Optional[Callable[[Any], Any]], cancel: Any) -> Index:
+    """The Index of reference, settings by name; see kavo.build_index."""
+
+def open_index(path: str) -> Index:
+    """The Index saved at path; see kavo.open_index."""

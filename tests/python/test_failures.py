@@ -46,6 +46,24 @@ def set_event():
     return event
 
 
+def saved_index(folder, name="index"):
+    path = os.path.join(folder, name)
+    kavo.build_index(write(folder, "good", GOOD)).save(path)
+    return path
+
+
+def truncated_index(folder):
+    path = saved_index(folder)
+    os.truncate(path, os.path.getsize(path) // 2)
+    return path
+
+
+def index_of_a_changed_reference(folder):
+    path = saved_index(folder)
+    write(folder, "good", GOOD + "ACGT\n")
+    return path
+
+
 # Each case: what to run in a fresh folder, the class it raises, the path it names.
 CASES = {
     "missing_reference": (lambda f: find([os.path.join(f, "missing"), write(f, "good", GOOD)]),
@@ -64,6 +82,17 @@ CASES = {
                               kavo.CannotOpenResultError, "{f}/missing/result"),
     "disk_full": (written_to(lambda f: "/dev/full"), kavo.CannotWriteResultError, "/dev/full"),
     "cancelled": (lambda f: find([write(f, "good", GOOD)] * 2, cancel=set_event()), kavo.CancelledError, None),
+    "index_missing": (lambda f: find([write(f, "good", GOOD)], index=os.path.join(f, "missing")),
+                      kavo.CannotOpenInputError, "{f}/missing"),
+    "index_truncated": (lambda f: find([write(f, "good", GOOD)], index=truncated_index(f)), kavo.IndexRefusedError,
+                        "{f}/index"),
+    "index_of_a_changed_reference": (lambda f: kavo.open_index(index_of_a_changed_reference(f)),
+                                     kavo.IndexOutdatedError, "{f}/good"),
+    "index_of_standard_input": (lambda f: kavo.build_index("-"), kavo.CannotOpenInputError, "-"),
+    "index_saved_into_a_missing_folder": (lambda f: saved_index(f, os.path.join("missing", "index")),
+                                          kavo.CannotOpenResultError, "{f}/missing/index"),
+    "index_building_cancelled": (lambda f: kavo.build_index(write(f, "good", GOOD), cancel=set_event()),
+                                 kavo.CancelledError, None),
 }
 
 

@@ -1,5 +1,5 @@
-"""Runs from Python: progress, cancelling (an event, Ctrl-C, the callback), runs
-in several Python threads at once."""
+"""Runs from Python: progress, cancelling (an event, Ctrl-C, the callback) of
+a run and of the building of an index, runs in several Python threads at once."""
 
 import _thread
 import os
@@ -64,39 +64,54 @@ def test_progress_sees_every_stage_with_increasing_shares():
     assert shares[("scanning", 1)] == 1.0 and shares[("scanning", 2)] == 1.0
 
 
-def test_event_set_from_another_thread_cancels_the_run(long_pair):
+# Each case: a run, and the stage it would reach last were it not cancelled
+# while building.
+RUNS = {
+    "find_mums": (lambda paths, **keywords: kavo.find_mums(paths, 20, **keywords), "writing"),
+    "build_index": (lambda paths, **keywords: kavo.build_index(paths[0], both_strands=True, **keywords),
+                    "reverse strand"),
+}
+
+
+@pytest.mark.parametrize("run", RUNS)
+def test_event_set_from_another_thread_cancels_the_run(run, long_pair):
+    start, last_stage = RUNS[run]
     reports = Reports()
     cancel = threading.Event()
     canceller = threading.Thread(target=lambda: reports.reached.wait() and cancel.set())
     canceller.start()
     with pytest.raises(kavo.CancelledError):
-        kavo.find_mums(long_pair, 20, progress=reports, cancel=cancel)
+        start(long_pair, progress=reports, cancel=cancel)
     canceller.join()
-    assert "writing" not in reports.stages()
+    assert last_stage not in reports.stages()
 
 
-def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(long_pair):
+@pytest.mark.parametrize("run", RUNS)
+def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt(run, long_pair):
     def interrupt(report):
         reports(report)
         if report.stage == "building" and report.stage_done == 0.0:
             _thread.interrupt_main()  # what Ctrl-C does: SIGINT's handler on the main thread
 
+    start, last_stage = RUNS[run]
     reports = Reports()
     with pytest.raises(KeyboardInterrupt):
-        kavo.find_mums(long_pair, 20, progress=interrupt)
-    assert "writing" not in reports.stages()
+        start(long_pair, progress=interrupt)
+    assert last_stage not in reports.stages()
 
 
-def test_exception_in_the_callback_cancels_the_run_and_goes_on(long_pair):
+@pytest.mark.parametrize("run", RUNS)
+def test_exception_in_the_callback_cancels_the_run_and_goes_on(run, long_pair):
     def refuse(report):
         stages.add(report.stage)
         if report.stage == "building":
             raise LookupError("enough")
 
+    start, last_stage = RUNS[run]
     stages = set()
     with pytest.raises(LookupError, match="enough"):
-        kavo.find_mums(long_pair, 20, progress=refuse)
-    assert "writing" not in stages
+        start(long_pair, progress=refuse)
+    assert last_stage not in stages
 
 
 def test_two_runs_in_two_threads_give_what_they_give_alone():

@@ -17,19 +17,6 @@ from conftest import EXAMPLES, GENOMES, MODES, random_case, run_cli
 TINY = [os.path.join(EXAMPLES, "tiny", name) for name in ("reference.fa", "first.fa", "second.fa")]
 
 
-@pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    """The runs' files by name: the five genomes; and a reference of ten
-    records, one genome cut in pieces, against two others."""
-    with open(GENOMES[3]) as genome:
-        sequence = "".join(line.strip() for line in genome if not line.startswith(">"))
-    reference = os.path.join(tmp_path_factory.mktemp("inputs"), "pieces.fa")
-    with open(reference, "w") as out:
-        for at in range(0, len(sequence), 3000):
-            out.write(f">piece{at // 3000 + 1}\n{sequence[at:at + 3000]}\n")
-    return {"genomes": GENOMES, "records": [reference, GENOMES[1], GENOMES[4]]}
-
-
 # A budget that holds the tree of each piece, but not the whole reference's,
 # on one scanning thread (each thread's buffers count).
 SPLITTING_BUDGET = "8600K"
