@@ -162,6 +162,8 @@ private:
     // The result of the same run in a run of its own, straight from the engine.
     QByteArray runOfItsOwn(const QString& reference, const QStringList& further, int min_length,
                            int min_sequences = 0);
+    // Clicks compute with the log emptied first, so that nothing of an earlier run is read as this one's.
+    void compute();
     bool built();  // the last run built a tree: its reference was read and a building stage began
     bool reached(const QString& stage);  // the run going on has begun `stage`
 
@@ -216,13 +218,6 @@ void TreeTest::init()
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
                             const mum_run_options& options, KeptTree& tree) {
         log.form_options = &options;
-        {
-            const std::lock_guard<std::mutex> lock(log.mutex);
-            log.stages.clear();
-            log.estimates.clear();
-            log.shares.clear();
-            log.begun_at.clear();
-        }
         mum_run_options logged = options;
         if (log.max_memory)
             logged.max_memory = log.max_memory;
@@ -255,10 +250,22 @@ void TreeTest::fill(const QString& reference, const QStringList& further, int mi
     form->spnMinSequences->setValue(min_sequences);
 }
 
+void TreeTest::compute()
+{
+    {
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        log.stages.clear();
+        log.estimates.clear();
+        log.shares.clear();
+        log.begun_at.clear();
+    }
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+}
+
 void TreeTest::run(const QString& reference, const QStringList& further, int min_length, int min_sequences)
 {
     fill(reference, further, min_length, min_sequences);
-    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    compute();
     WAIT_FOR_RUN();
 }
 
@@ -469,7 +476,7 @@ void TreeTest::cancelKeepsOnlyAWholeTree()
     }
     fill(path("big.fa"), further, 20);
     log.hold = hold;
-    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    compute();
     QTRY_VERIFY_WITH_TIMEOUT(reached(hold), 60000);
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
@@ -566,7 +573,7 @@ void TreeTest::referenceTooLargeForOneTree()
     }
     log.max_memory = budget == "nothing" ? building - 1 : (building + scanning) / 2;
 
-    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    compute();
     WAIT_FOR_RUN();
     QVERIFY(!form->keptTree());
     if (records) {
@@ -589,7 +596,7 @@ void TreeTest::referenceTooLargeForOneTree()
         result_file::write_table(table, result_path, budgeted);
         return table;
     };
-    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    compute();
     WAIT_FOR_RUN();
     const QList<Shown> own = messages->take();
     QCOMPARE(own.size(), 1);
