@@ -45,6 +45,14 @@ void report_share(const mum_progress_report& report, void* context)
     share.options->progress(passed, share.options->progress_context);
 }
 
+// An input without nucleotides told to the caller's empty_input, with the caller's context:
+// the run's context is the run_share.
+void tell_empty_input(int file, void* context)
+{
+    const auto& share = *static_cast<run_share*>(context);
+    share.options->empty_input(file, share.options->progress_context);
+}
+
 // Bases the engine expects of a file, from its size: a gzip file holds about four times its size.
 double expected_bases(const char* path)
 {
@@ -119,10 +127,9 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     tree.reused = false;
     run_share share{&options};
     mum_run_options run_options = options;
-    if (options.progress) {
-        run_options.progress = report_share;
-        run_options.progress_context = &share;
-    }
+    run_options.progress = options.progress ? report_share : nullptr;
+    run_options.empty_input = options.empty_input ? tell_empty_input : nullptr;
+    run_options.progress_context = &share;
     // Described before the tree is built: a change while it is built shows at the next run.
     const std::optional<tree_source> source = source_of(paths[0], options);
     const int64_t described_at = now_ns();
