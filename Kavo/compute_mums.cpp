@@ -272,8 +272,15 @@ void use_index(mum_run& run, const mum_index_data& index)
     if (index.reference_length == 0)
         tell_empty_input(run, 0);
     run.memory = memory_table(run, index.ref_len, 0);
-    check_memory(run.memory.total(), memory_budget(run.options), index.ref_len);
-    set_memory_estimate(run.reporter, run.memory.total());
+    // The index's arrays are in memory already (built, or mapped from the
+    // page cache): what the machine has available must hold the rest alone.
+    const uint64_t needed = run.memory.total();
+    const uint64_t held = std::min(needed, uint64_t(run.options.index->bytes));
+    if (run.options.max_memory > 0)
+        check_memory(needed, run.options.max_memory, index.ref_len);
+    else
+        check_memory(needed - held, available_memory(), index.ref_len);
+    set_memory_estimate(run.reporter, needed);
 }
 
 // The tree, the unique ends, and the thresholds raised for everything that

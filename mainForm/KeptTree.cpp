@@ -1,6 +1,5 @@
 #include "KeptTree.h"
 
-#include "ResultFile.h"
 
 #include <sys/stat.h>
 
@@ -166,11 +165,6 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
 
     mum_run_options from_tree = run_options;
     from_tree.index = &*tree.index;
-    // The engine counts the tree among what the run takes, and the memory
-    // available no longer holds it: the budget is what is available and the tree.
-    if (!options.max_memory)
-        if (const uint64_t available = result_file::memory_available())
-            from_tree.max_memory = available + tree.index->bytes;
     try {
         // A tree whose file may change unseen serves this run only.
         struct unkept {
