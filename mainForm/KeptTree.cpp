@@ -1,6 +1,5 @@
 #include "KeptTree.h"
 
-
 #include <sys/stat.h>
 
 #include <algorithm>
