@@ -141,6 +141,9 @@ int parse_index_arguments(int argc, char** argv, cli_request& request)
         ->type_name("FILE");
     app.add_option("-o,--output", request.output, "index file to write")->required()->type_name("FILE");
     add_reference_options(app, request);
+    app.get_option("--threads")
+        ->description("threads marking the tree's unique ends and scanning the reverse strand and other records "
+                      "[one per processor]");
     app.add_option("--max-memory", request.options.max_memory,
                    "memory the build may take, e.g. 8G [what the machine has available]")
         ->type_name("SIZE")
