@@ -1,8 +1,9 @@
 // The driver of a run, in stages over one record of the run: check every file,
 // read the reference, prepare its thresholds (the tree, the unique ends, the
 // thresholds raised by the reference's other records and its reverse strand
-// when asked), scan the further files, describe the sequences, hand out the
-// MUMs. The run's shape is decided once, in its plan.
+// when asked), or take all that from the reference's index; scan the further
+// files, describe the sequences, hand out the MUMs. The run's shape is decided
+// once, in its plan. An index is these first stages run once (build_mum_index).
 //
 // Nothing is kept per reference position for a further file: its scan collects
 // the hits that may matter, which become its runs (match_runs.h), and the
