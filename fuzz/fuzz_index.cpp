@@ -11,6 +11,7 @@
 // patches left it as it was, open it; a run from it must then give the
 // plain run's MUMs.
 #include "Kavo.h"
+#include "fuzz_scratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,25 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-const std::filesystem::path& scratch_dir()
-{
-    static const std::filesystem::path dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::filesystem::path d =
-            std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("kavo-fuzz-index-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_dir(), ignored);
-        });
-        return d;
-    }();
-    return dir;
-}
+const std::filesystem::path& scratch_dir() { return fuzz_scratch_dir("index"); }
 
 std::string path_of(const char* name) { return (scratch_dir() / name).string(); }
 

@@ -18,6 +18,7 @@
 // The files are written in the chosen layout; the engine must report exactly
 // the MUMs the brute-force finder finds in the letters.
 #include "Kavo.h"
+#include "fuzz_scratch.h"
 #include "brute_force_mums.h"
 
 #include <zlib.h>
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,21 +35,7 @@ namespace {
 constexpr size_t max_letters = 160;  // keeps the brute-force finder fast
 constexpr size_t max_sequences = 4;
 
-const std::filesystem::path& scratch_dir()
-{
-    static const std::filesystem::path dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::filesystem::path d =
-            std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("kavo-fuzz-mums-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_dir(), ignored);
-        });
-        return d;
-    }();
-    return dir;
-}
+const std::filesystem::path& scratch_dir() { return fuzz_scratch_dir("mums"); }
 
 struct Layout {
     bool lowercase, crlf, short_lines, gzip, records;
