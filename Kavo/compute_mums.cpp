@@ -524,11 +524,10 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
 void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& caller_options,
               const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
 {
+    check_run_options(file_count, caller_options);
     // An index fixes the settings that shaped it, and the part it holds.
     mum_run_options options = caller_options;
     if (const mum_index* index = options.index) {
-        if (!index->data)
-            throw std::invalid_argument("the index given to the run holds nothing");
         options.both_strands = index->both_strands;
         options.records = index->records;
         options.part = index->part;
@@ -576,6 +575,7 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& cal
     mum_run_options options = caller_options;
     options.index = nullptr;
     options.min_sequences = 0;
+    check_run_options(1, options);
     const char* paths[] = {reference_path};
     run_reporter reporter;
     reporter.progress = options.progress;
@@ -656,18 +656,6 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
              },
              &table, table.sequences);
     return table;
-}
-
-bool read_part_text(const std::string& text, int& part, int& part_count)
-{
-    int i = 0, k = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%6d/%6d%n", &i, &k, &used) != 2 || size_t(used) != text.size())
-        return false;
-    if (i < 1 || k < 1 || i > k)
-        return false;
-    part = i;
-    part_count = k;
-    return true;
 }
 
 bool read_size_text(const std::string& text, uint64_t& bytes)

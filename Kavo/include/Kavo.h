@@ -29,6 +29,8 @@ enum class kavo_failure_kind {
     cancelled,                // the caller's cancel flag was set
     index_refused,            // not an index, or damaged, truncated, or of another format version or byte order
     index_outdated,           // the index's reference changed or is gone since the index was built
+    invalid_setting,          // a run setting the engine cannot take (check_run_options)
+    output_clash,             // an output is the same file as an input or another output (check_output_paths)
 };
 
 // The fixed messages of the failures, shared by the engine, its programs and
@@ -50,6 +52,8 @@ inline constexpr const char* index_refused =
     "I can't use this index: it is not a KAVO index, or it is damaged or truncated; build it again\n";
 inline constexpr const char* index_outdated =
     "The reference has changed since the index was built; build the index again\n";
+inline constexpr const char* invalid_setting = "This run setting cannot be taken\n";
+inline constexpr const char* output_clash = "An output would replace an input or another output of the run\n";
 }  // namespace kavo_message
 
 // The one failure the engine raises. what() is the fixed message shown to the
@@ -108,6 +112,21 @@ struct mum_progress_report {
 // in its middle, "/data/gen...es/b.fa" (0: never).
 std::string mum_progress_text(const mum_progress_report& report, int file_count, const char* const* paths,
                               size_t path_room = 0);
+
+// Something a run went on past but the user should know: the data of a file
+// ended early, or a file's records cannot be told apart.
+enum class mum_warning_kind {
+    data_ended_early,        // a byte 0 or Ctrl-Z (0x1A) ended a file's data before its end
+    data_after_gzip,         // bytes that are not gzip follow a file's gzip data, and are not read
+    duplicate_record_names,  // records of one file read as records share a name
+};
+
+struct mum_warning {
+    mum_warning_kind kind;
+    int file;          // index into the run's paths
+    uint64_t offset;   // the byte (of the data as read, from 0) where the data ended; 0 when not about a byte
+    std::string text;  // the warning in words, naming the file: "a.fa: a byte 0x1A at offset 120 ends ..."
+};
 
 // Receives the progress reports of a run. Calls of one run never overlap,
 // but may come from the threads that scan further files, so the stages of
@@ -172,6 +191,10 @@ struct mum_run_options {
     // goes on. Calls never overlap, but may come from scanning threads; none
     // when null. Its context is progress_context.
     void (*empty_input)(int file, void* context) = nullptr;
+    // Told of each warning (see mum_warning) as soon as it is known; the run
+    // goes on. Calls never overlap, but may come from scanning threads; none
+    // when null. Its context is progress_context.
+    void (*warning)(const mum_warning& warning, void* context) = nullptr;
     // The fewest sequences, the reference included, that must hold a MUM. A
     // MUM is then unique in the reference, at most once in every further
     // sequence, held by at least this many, and maximal in those that hold it;
@@ -185,6 +208,34 @@ struct mum_run_options {
     // (sequences, PAF); give index->reference_path for the plain run's text.
     const mum_index* index = nullptr;
 };
+
+// The most parts a reference may be dealt into (part_count, kavo-cli's --part).
+inline constexpr int max_part_count = 1000000;
+
+// Throws kavo_failure (invalid_setting, the setting and what to give instead
+// as its reason) for a setting no run can take: file_count below 1, threads
+// below 0, min_sequences below 0, a part without records, a part outside 1 to
+// part_count, part_count above max_part_count, or with an index, a setting
+// switched on (both_strands, records, a part) that the index was not built
+// with. Every run and build_mum_index calls it first; programs call it to
+// refuse a bad setting before anything else. Costs nothing measurable.
+void check_run_options(int file_count, const mum_run_options& options);
+
+// A file that a run reads or writes, named by what it is to the user ("the
+// reference", "the --summary file").
+struct mum_file_role {
+    const char* path;
+    const char* role;
+};
+
+// Throws kavo_failure (output_clash) when an output is the same file as an
+// input or as another output: the same device and inode after following
+// links, or, for a file that does not exist yet, the same folder and name.
+// path names the output; reason says "the result file out.txt is the same
+// file as the reference ref.fa". Standard input and output ("-"), devices and
+// pipes never clash. Costs a few system calls per path.
+void check_output_paths(int input_count, const mum_file_role* inputs, int output_count,
+                        const mum_file_role* outputs);
 
 // Builds the index of the reference at reference_path, as a run with these
 // options would prepare it (both_strands, records, part, part_count, threads,
@@ -215,8 +266,8 @@ void save_mum_index(const mum_index& index, const char* index_path);
 mum_index open_mum_index(const char* index_path);
 
 // The texts of kavo-cli's --part and --max-memory, read the one way every
-// program over the engine reads them. "I/K" with 1 <= I <= K sets part and
-// part_count; false, changing nothing, for any other text.
+// program over the engine reads them. "I/K" with 1 <= I <= K <= max_part_count
+// sets part and part_count; false, changing nothing, for any other text.
 bool read_part_text(const std::string& text, int& part, int& part_count);
 
 // A size in bytes: 1 to 15 decimal digits, then K, M, G or T (either case)
