@@ -59,15 +59,13 @@ int wanted_threads(const mum_run_options& options)
     return std::max(options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency()), 1);
 }
 
+// The text of the largest further file, as held while it is scanned: a gzip
+// file's as it expands (a pipe's cannot be told, and is bounded as it is read).
 uint64_t largest_file(int file_count, const char* const* paths)
 {
     uint64_t largest = 0;
-    for (int j = 1; j < file_count; ++j) {
-        struct stat status;
-        const int found = is_standard_input(paths[j]) ? fstat(STDIN_FILENO, &status) : stat(paths[j], &status);
-        if (found == 0 && S_ISREG(status.st_mode))
-            largest = std::max(largest, uint64_t(status.st_size));
-    }
+    for (int j = 1; j < file_count; ++j)
+        largest = std::max(largest, expected_text_bytes(paths[j]));
     return largest;
 }
 
@@ -79,7 +77,7 @@ struct run_plan {
     int piece_threads;   // threads sharing the scan of one file: all of them for a pair
     int all_threads;     // threads for the scans of the reference alone
     int32_t shortest;    // the fewest symbols of a MUM, at least 1
-    uint64_t largest_further;  // bytes of the largest further file, for the memory estimate
+    uint64_t largest_further;  // bytes of text of the largest further file, for the memory estimate
 };
 
 run_plan plan_run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options)
@@ -113,6 +111,8 @@ struct mum_run {
     const mum_run_options& options;
     run_plan plan;
     run_memory_table memory{};  // what it holds, once the reference is read
+    uint64_t budget = 0;        // the memory it may take, as memory was checked against it; 0: unknown
+    uint64_t held = 0;          // of the table, what was in memory before the run (an index's arrays)
     const mum_index_data* index = nullptr;  // the reference prepared beforehand; the blocks below stay empty
     bool keep_checksum = false;   // an index is being built: the reference's sequence checksum is kept
     uint64_t checksum = 0;
@@ -158,11 +158,30 @@ heap_block<T> allocate(const memory_item& item)
     return heap_block<T>(static_cast<T*>(p));
 }
 
-// File j read as the run asks; separator is the code between two stretches of records.
-unsigned char* read_input(mum_run& run, int j, unsigned char separator, int64_t* length)
+// What a read went on past, told to the caller as soon as the file is read.
+void tell_warnings(const mum_run& run, int j, std::vector<mum_warning>& warnings)
 {
-    return run.options.records ? read_records(run.paths[j], length, separator, &run.records[size_t(j)])
-                               : read_sequence(run.paths[j], length, &run.record_names[size_t(j)]);
+    // Parts found by the run read every file once a part: the first tells.
+    if (!run.options.warning || warnings.empty() || (run.reporter->parts_run > 1 && run.reporter->part > 1))
+        return;
+    std::lock_guard<std::mutex> hold(run.reporter->lock);
+    for (mum_warning& warning : warnings) {
+        warning.file = j;
+        run.options.warning(warning, run.options.progress_context);
+    }
+}
+
+// File j read as the run asks, its sequence taking at most memory_limit bytes
+// (0: any); separator is the code between two stretches of records.
+unsigned char* read_input(mum_run& run, int j, unsigned char separator, int64_t* length, uint64_t memory_limit)
+{
+    read_checks checks;
+    checks.memory_limit = memory_limit;
+    heap_block<unsigned char> text(
+        run.options.records ? read_records(run.paths[j], length, separator, &run.records[size_t(j)], &checks)
+                            : read_sequence(run.paths[j], length, &run.record_names[size_t(j)], &checks));
+    tell_warnings(run, j, checks.warnings);
+    return text.release();
 }
 
 // A bad file fails now, before hours of work, not when its turn comes.
@@ -225,12 +244,40 @@ void tell_empty_input(const mum_run& run, int j)
     run.options.empty_input(j, run.options.progress_context);
 }
 
+// The most the reference's sequence may take while it is read. It is read
+// whole before anything else is held (a run in parts reads it whole too, then
+// keeps its part), so it may take the whole budget, and the memory table then
+// says in its own words whether the run fits. One larger than the budget can
+// never fit: its reading stops there, not after a decompression bomb or an
+// endless pipe has taken the machine's memory.
+uint64_t reference_limit(const mum_run_options& options)
+{
+    return memory_budget(options);
+}
+
+// The most one further file's sequence may take while it is read: what the
+// budget leaves beside everything else the run holds at its peak (the memory
+// table without its further texts; from an index already in memory, without
+// its arrays, as use_index checked), shared by the threads that read further
+// files at once. The check before the scans made this at least the largest
+// further file's expected text, so a plain file never reaches it; a gzip file
+// or a stream that holds more than expected stops there.
+uint64_t further_limit(const mum_run& run)
+{
+    if (run.budget == 0)
+        return 0;
+    const uint64_t others = run.memory.total() - run.memory.further_texts.bytes();
+    const uint64_t rest = others - std::min(others, run.held);
+    const uint64_t threads = uint64_t(std::max(run.plan.file_threads, 1));
+    return run.budget > rest ? std::max<uint64_t>((run.budget - rest) / threads, 1) : 1;
+}
+
 void read_reference(mum_run& run)
 {
     const stage_weights& weights = run.reporter->weights;
     begin_stage(&run.control, mum_stage::reading, 0, 0, weights.reading[0]);
     int64_t length = 0;
-    run.text.reset(read_input(run, 0, reference_separator, &length));
+    run.text.reset(read_input(run, 0, reference_separator, &length, reference_limit(run.options)));
     run.lengths[0] = length;
     if (run.keep_checksum)
         run.checksum = sequence_checksum(run.text.get(), length);
@@ -254,7 +301,8 @@ void read_reference(mum_run& run)
     // A reference too large for this machine fails now, not by the system
     // killing the process or swapping for an hour.
     run.memory = memory_table(run, length, run.others_length);
-    check_memory(run.memory.total(), memory_budget(run.options), length);
+    run.budget = memory_budget(run.options);
+    check_memory(run.memory.total(), run.budget, length);
     set_memory_estimate(run.reporter, run.memory.total());
     if (length > longest_tree)
         throw kavo_failure(kavo_failure_kind::too_large, kavo_message::too_large, run.paths[0]);
@@ -277,10 +325,9 @@ void use_index(mum_run& run, const mum_index_data& index)
     // page cache): what the machine has available must hold the rest alone.
     const uint64_t needed = run.memory.total();
     const uint64_t held = std::min(needed, uint64_t(run.options.index->bytes));
-    if (run.options.max_memory > 0)
-        check_memory(needed, run.options.max_memory, index.ref_len);
-    else
-        check_memory(needed - held, available_memory(), index.ref_len);
+    run.budget = memory_budget(run.options);
+    run.held = run.options.max_memory > 0 ? 0 : held;
+    check_memory(needed - run.held, run.budget, index.ref_len);
     set_memory_estimate(run.reporter, needed);
 }
 
@@ -331,7 +378,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     const stage_weights& weights = run.reporter->weights;
     begin_stage(&control, mum_stage::reading, j, 0, weights.reading[size_t(j)]);
     int64_t query_len = 0;
-    heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len));
+    heap_block<unsigned char> query(read_input(run, j, query_separator, &query_len, further_limit(run)));
     run.lengths[size_t(j)] = query_len;
     if (query_len == 0)
         tell_empty_input(run, j);
@@ -440,7 +487,9 @@ int parts_to_fit(const mum_run& run, uint64_t budget)
         return 1;  // the whole fits: no need to read the records first
     record_layout layout;
     int64_t length = 0;
-    heap_block<unsigned char> text(read_records(run.paths[0], &length, reference_separator, &layout));
+    read_checks checks;  // its warnings are told when each part reads it
+    checks.memory_limit = budget;  // as reference_limit
+    heap_block<unsigned char> text(read_records(run.paths[0], &length, reference_separator, &layout, &checks));
     text.reset();
     const std::vector<int64_t> bases = record_bases(layout, length);
     const int records = int(layout.records.size());

@@ -60,16 +60,19 @@ uint64_t available_memory()
 }
 
 void refuse_memory(const std::string& what, uint64_t needed, uint64_t available, int64_t ref_len,
-                   const std::string& advice, const char* path)
+                   const std::string& advice, const char* path, bool more_than)
 {
     const uint64_t mib = 1 << 20;
     std::string per_base;
     if (ref_len > 0)
         per_base = " (" + std::to_string((needed + uint64_t(ref_len) - 1) / uint64_t(ref_len)) +
                    " bytes per reference base)";
-    const std::string message = "Not enough memory: " + what + " needs about " +
-                                std::to_string((needed + mib - 1) / mib) + " MiB" + per_base + ", and " +
-                                std::to_string(available / mib) + " MiB are available. " + advice + "\n";
+    const std::string message =
+        more_than ? "Not enough memory: " + what + " needs more than the " + std::to_string(available / mib) +
+                        " MiB available. " + advice + "\n"
+                  : "Not enough memory: " + what + " needs about " + std::to_string((needed + mib - 1) / mib) +
+                        " MiB" + per_base + ", and " + std::to_string(available / mib) + " MiB are available. " +
+                        advice + "\n";
     throw kavo_failure(kavo_failure_kind::not_enough_memory, message,
                        path ? std::optional<std::string>(path) : std::nullopt);
 }

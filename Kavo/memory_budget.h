@@ -48,9 +48,11 @@ uint64_t available_memory();
 
 // Throws kavo_failure (not_enough_memory): "Not enough memory: WHAT needs
 // about N MiB (B bytes per reference base, given ref_len), and M MiB are
-// available. ADVICE", with path when given.
+// available. ADVICE", with path when given; with more_than, when needed is
+// only known to exceed what is available: "WHAT needs more than the M MiB
+// available. ADVICE".
 [[noreturn]] void refuse_memory(const std::string& what, uint64_t needed, uint64_t available, int64_t ref_len,
-                                const std::string& advice, const char* path);
+                                const std::string& advice, const char* path, bool more_than = false);
 
 // Throws kavo_failure (not_enough_memory), stating both figures and, given
 // the reference's length, the bytes per base, when needed exceeds a known

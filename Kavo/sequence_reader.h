@@ -26,20 +26,36 @@ constexpr int64_t sequence_tail = 2 + sequence_padding;
 // Throws kavo_failure (not_enough_memory) when it cannot be had.
 heap_block<unsigned char> allocate_sequence(int64_t length);
 
+// What a caller asks of a read beyond its sequence: a bound on its memory, and
+// the warnings of what the read went on past.
+struct read_checks {
+    // The most bytes the encoded sequence may take, its tail included; 0: no
+    // bound. The read stops with not_enough_memory as soon as it would pass it.
+    uint64_t memory_limit = 0;
+    // Filled by the read, in the order found, each naming the file and with
+    // file 0: the caller sets the file's index.
+    std::vector<mum_warning> warnings{};
+};
+
 // Reads the file at path into a heap buffer of one code per nucleotide, then
 // the terminator 0, one further 0 and sequence_padding zero bytes; *length
 // receives the number of nucleotides. Header lines ('>' to the end of its line)
 // and every non-nucleotide byte are dropped; a byte 0 outside a header or a
-// Ctrl-Z byte ends the data. Pipes and other streams of unknown size are read
-// too, and a gzip-compressed file (known by its magic bytes) is read as the
-// text it holds. The caller frees the buffer with free(). Throws kavo_failure
-// when the file cannot be opened, read or decompressed, is compressed in
-// another format (bzip2, xz, zstd), or the buffer cannot be had ("size NOK").
-// Files of any length are read. Any number of files may be read at once.
-// record_name, when given, receives the name (the header's first word) of the
-// file's one FASTA record, or "" when it holds none, several, a nameless one,
-// or nucleotides before its header.
-unsigned char* read_sequence(const char* path, int64_t* length, std::string* record_name = nullptr);
+// Ctrl-Z byte ends the data (a byte 0 in a header ends the header). Pipes and
+// other streams of unknown size are read too, and a gzip-compressed file
+// (known by its magic bytes) is read as the text it holds: all its members,
+// one after another, up to bytes that are not gzip. The buffer holds its
+// content and no more. The caller frees the buffer with free(). Throws
+// kavo_failure when the file cannot be opened, read or decompressed, is
+// compressed in another format (bzip2, xz, zstd), the buffer cannot be had
+// ("size NOK", what it means as the reason), or the sequence passes
+// checks->memory_limit. checks, when given, also receives the warnings
+// (data_ended_early, data_after_gzip). Files of any length are read. Any
+// number of files may be read at once. record_name, when given, receives the
+// name (the header's first word) of the file's one FASTA record, or "" when it
+// holds none, several, a nameless one, or nucleotides before its header.
+unsigned char* read_sequence(const char* path, int64_t* length, std::string* record_name = nullptr,
+                             read_checks* checks = nullptr);
 
 // True for "-", the name of standard input: read_sequence and read_records
 // read the process's standard input through a copy of its descriptor.
@@ -55,6 +71,12 @@ void check_input_file(const char* path);
 // file about four times its size); 0 when it cannot be told (a pipe, a
 // missing file). For the share of a run done, never for a limit.
 int64_t estimated_bases(const char* path);
+
+// About how many bytes of text the file at path holds, for the memory
+// estimate: a plain file's size; a gzip file's expanded size as its last 4
+// bytes state it, or four times its size when they state less than its size
+// (several members, or 4 GiB or more); 0 for a pipe or a missing file.
+uint64_t expected_text_bytes(const char* path);
 
 // A stretch of nucleotides of a file read as records: where it begins in the
 // encoded sequence, and where in its record.
@@ -76,9 +98,12 @@ struct record_layout {
 // first header form a record named after the file ("stdin" for "-"). Every byte of a sequence line but
 // line ends, blanks and tabs is a residue; the encoded sequence holds the
 // nucleotides alone, with one separator code between two stretches that a
-// record boundary or other residues part. Laid out, failing and freed as
-// read_sequence; layout receives the records and the segments.
-unsigned char* read_records(const char* path, int64_t* length, unsigned char separator, record_layout* layout);
+// record boundary or other residues part. A byte 0 or a Ctrl-Z ends the data,
+// in a header too. Laid out, failing, warning and freed as read_sequence,
+// with duplicate_record_names too; layout receives the records and the
+// segments.
+unsigned char* read_records(const char* path, int64_t* length, unsigned char separator, record_layout* layout,
+                            read_checks* checks = nullptr);
 
 // The record and the residue offset (from 0) of a position of a nucleotide.
 void locate(const record_layout& layout, int64_t position, int32_t* record, int64_t* offset);

@@ -124,8 +124,9 @@ enum class mum_warning_kind {
 struct mum_warning {
     mum_warning_kind kind;
     int file;          // index into the run's paths
-    uint64_t offset;   // the byte (of the data as read, from 0) where the data ended; 0 when not about a byte
-    std::string text;  // the warning in words, naming the file: "a.fa: a byte 0x1A at offset 120 ends ..."
+    uint64_t offset;   // from 0: data_ended_early, the byte that ended the data, in the data as read (a gzip
+                       // file's text); data_after_gzip, where the bytes that are not gzip begin in the file; else 0
+    std::string text;  // the warning in words, naming the file: "a.fa: a Ctrl-Z byte (0x1A) at offset 120 ends ..."
 };
 
 // Receives the progress reports of a run. Calls of one run never overlap,
@@ -239,7 +240,7 @@ void check_output_paths(int input_count, const mum_file_role* inputs, int output
 
 // Builds the index of the reference at reference_path, as a run with these
 // options would prepare it (both_strands, records, part, part_count, threads,
-// max_memory, progress, cancel, empty_input; the rest is ignored): the cost
+// max_memory, progress, cancel, empty_input, warning; the rest is ignored): the cost
 // of a run's reading and building stages, and memory about 27 bytes per base
 // of the reference (or of its part), which the index holds. A reference too
 // large for the memory is refused as a run's is, not split: build an index
