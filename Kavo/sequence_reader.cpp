@@ -356,7 +356,7 @@ struct code_buffer {
         const input_reader& in = *source;
         const uint64_t unread = in.gzip ? in.zip.avail_in : uint64_t(std::max<int64_t>(in.count, 0));
         const uint64_t consumed = in.file_read - std::min(unread, in.file_read);
-        const uint64_t held = uint64_t(n + trailing_zeros);
+        const uint64_t held = uint64_t(n + 1);  // and the code being written
         const bool share = in.regular && consumed > 0 && consumed < in.file_size;
         const uint64_t whole = share ? uint64_t(double(held) * double(in.file_size) / double(consumed)) : 0;
         refuse_memory("the sequence of " + display_name(in.path), whole, limit, 0,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -296,6 +297,252 @@ TEST(ReaderRecords, EveryRecordHasANameWithoutBlanks)
         EXPECT_EQ(layout.records[0].name, "stdin");
     });
     writer.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A file read with its checks, joined or as records: the codes (the
+// terminator and the extra 0 too) and the warnings, each as "KIND OFFSET:
+// TEXT" with the file's name left out of TEXT.
+struct CheckedRead {
+    std::string codes;
+    std::vector<std::string> warnings;
+};
+
+const char* kind_name(mum_warning_kind kind)
+{
+    switch (kind) {
+    case mum_warning_kind::data_ended_early: return "data_ended_early";
+    case mum_warning_kind::data_after_gzip: return "data_after_gzip";
+    case mum_warning_kind::duplicate_record_names: return "duplicate_record_names";
+    }
+    return "?";
+}
+
+CheckedRead read_checked(const std::string& path, bool records, const std::string& name)
+{
+    read_checks checks;
+    int64_t length = -1;
+    record_layout layout;
+    heap_block<unsigned char> text(records ? read_records(path.c_str(), &length, 5, &layout, &checks)
+                                           : read_sequence(path.c_str(), &length, nullptr, &checks));
+    CheckedRead read{std::string(reinterpret_cast<char*>(text.get()), size_t(length) + 2), {}};
+    for (const mum_warning& warning : checks.warnings) {
+        EXPECT_EQ(warning.text.rfind(name + ": ", 0), 0u) << warning.text;
+        EXPECT_EQ(warning.file, 0);
+        read.warnings.push_back(std::string(kind_name(warning.kind)) + " " + std::to_string(warning.offset) + ": " +
+                                warning.text.substr(std::min(warning.text.size(), name.size() + 2)));
+    }
+    return read;
+}
+
+// Letters as codes, as read_codes gives them (X: the separator of records).
+std::string letter_codes(const std::string& letters)
+{
+    return encode(letters).substr(0, letters.size() + 2);
+}
+
+std::vector<std::string> warned(const std::string& warning)
+{
+    return warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{warning};
+}
+
+// What each file reads as, joined and as records (the sequences as they were
+// before any warning was given), and the warning each read gives, if any.
+struct WarningCase {
+    const char* name;
+    std::string bytes;    // the file as written
+    std::string joined;   // letters read by read_sequence
+    std::string records;  // letters read by read_records
+    std::string joined_warning;
+    std::string records_warning;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderWarnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(ReaderWarnings, TellWhatWasNotReadAndKeepTheSequence)
+{
+    const WarningCase& c = GetParam();
+    const std::string path = write_file(std::string("warn-") + c.name, c.bytes);
+    const CheckedRead joined = read_checked(path, false, path);
+    EXPECT_EQ(joined.codes, letter_codes(c.joined));
+    EXPECT_EQ(joined.warnings, warned(c.joined_warning));
+    const CheckedRead records = read_checked(path, true, path);
+    EXPECT_EQ(records.codes, letter_codes(c.records));
+    EXPECT_EQ(records.warnings, warned(c.records_warning));
+    // Without checks the read is the same.
+    EXPECT_EQ(read_codes(path).codes, joined.codes);
+}
+
+const std::string first_block = repeat("A", (1 << 16) - 1);  // a Ctrl-Z after it is the read's first block's last byte
+const std::string packed_acgt = gzip_bytes(">a\nACGT\n");
+const std::string nul_warning = "data_ended_early 2: a byte 0 (0x00) at offset 2 ends this file's data; "
+                                "the 2 bytes after it are not read";
+const std::string ctrl_z_warning = "data_ended_early 2: a Ctrl-Z byte (0x1A) at offset 2 ends this file's data; "
+                                   "the 2 bytes after it are not read";
+std::string after_gzip_warning(size_t bytes)
+{
+    return "data_after_gzip " + std::to_string(packed_acgt.size()) + ": its gzip data ends at offset " +
+           std::to_string(packed_acgt.size()) + " of the file, and bytes that are not gzip follow; the " +
+           std::to_string(bytes) + " bytes from there on are not read";
+}
+const std::string shared_names = "duplicate_record_names 0: 5 records share 2 names (dup, b); their result lines "
+                                 "cannot be told apart: give each record a name of its own";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReaderWarnings,
+    testing::Values(
+        WarningCase{"nul_in_sequence", std::string("AC\0GT", 5), "AC", "AC", nul_warning, nul_warning},
+        WarningCase{"ctrl_z_in_sequence", "AC\x1AGT", "AC", "AC", ctrl_z_warning, ctrl_z_warning},
+        WarningCase{"ctrl_z_in_header", ">h\x1A\nACGT", "", "",
+                    "data_ended_early 2: a Ctrl-Z byte (0x1A) at offset 2 ends this file's data; "
+                    "the 5 bytes after it are not read",
+                    "data_ended_early 2: a Ctrl-Z byte (0x1A) at offset 2 ends this file's data; "
+                    "the 5 bytes after it are not read"},
+        // Joined, a byte 0 ends a header alone; as records it ends the data, as it always has.
+        WarningCase{"nul_in_header", std::string(">he\0ACG\nTT\n", 11), "ACGTT", "", "",
+                    "data_ended_early 3: a byte 0 (0x00) at offset 3 ends this file's data; "
+                    "the 7 bytes after it are not read"},
+        WarningCase{"ctrl_z_at_the_end", ">h\nACGT\n\x1A", "ACGT", "ACGT", "", ""},
+        WarningCase{"nul_at_the_end", std::string(">h\nACGT\n\0", 9), "ACGT", "ACGT", "", ""},
+        WarningCase{"ctrl_z_ends_a_block", first_block + "\x1A" + "CGT", first_block, first_block,
+                    "data_ended_early 65535: a Ctrl-Z byte (0x1A) at offset 65535 ends this file's data; "
+                    "the 3 bytes after it are not read",
+                    "data_ended_early 65535: a Ctrl-Z byte (0x1A) at offset 65535 ends this file's data; "
+                    "the 3 bytes after it are not read"},
+        WarningCase{"ctrl_z_ends_a_block_and_the_file", first_block + "\x1A", first_block, first_block, "", ""},
+        WarningCase{"gzip_ctrl_z", gzip_bytes(">a\nAC\x1AGT\n"), "AC", "AC",
+                    "data_ended_early 5: a Ctrl-Z byte (0x1A) at offset 5 of its decompressed text ends this "
+                    "file's data; what follows is not read",
+                    "data_ended_early 5: a Ctrl-Z byte (0x1A) at offset 5 of its decompressed text ends this "
+                    "file's data; what follows is not read"},
+        WarningCase{"gzip_ctrl_z_at_the_end", gzip_bytes(">a\nACGT\x1A"), "ACGT", "ACGT", "", ""},
+        WarningCase{"gzip_then_text", packed_acgt + ">b\nGG\n", "ACGT", "ACGT", after_gzip_warning(6),
+                    after_gzip_warning(6)},
+        WarningCase{"gzip_then_zeros", packed_acgt + std::string(3, '\0'), "ACGT", "ACGT", after_gzip_warning(3),
+                    after_gzip_warning(3)},
+        WarningCase{"gzip_then_one_magic_byte", packed_acgt + "\x1f", "ACGT", "ACGT", after_gzip_warning(1),
+                    after_gzip_warning(1)},
+        WarningCase{"two_gzip_members", packed_acgt + gzip_bytes(">b\nGG\n"), "ACGTGG", "ACGTXGG", "", ""},
+        WarningCase{"duplicate_names", ">dup x\nAC\n>dup\nGT\n>b\nA\n>c\nC\n>b\nG\n>dup\nT\n", "ACGTACGT",
+                    "ACXGTXAXCXGXT", "", shared_names},
+        WarningCase{"duplicate_of_a_made_name", ">\nAC\n>unnamed_1\nGT\n", "ACGT", "ACXGT", "",
+                    "duplicate_record_names 0: 2 records share one name (unnamed_1); their result lines cannot be "
+                    "told apart: give each record a name of its own"},
+        WarningCase{"many_duplicate_names", repeat(">a\nA\n>b\nA\n>c\nA\n>d\nA\n>e\nA\n>f\nA\n", 2),
+                    repeat("A", 12), "AXAXAXAXAXAXAXAXAXAXAXA", "",
+                    "duplicate_record_names 0: 12 records share 6 names (a, b, c, d, e, ...); their result lines "
+                    "cannot be told apart: give each record a name of its own"}),
+    [](const testing::TestParamInfo<WarningCase>& param) { return std::string(param.param.name); });
+
+// Through a pipe the size is not known: the warning says what follows is not
+// read, without a count, and names standard input.
+TEST(ReaderWarnings, ThroughAPipeWhatFollowsIsNotCounted)
+{
+    struct PipeCase {
+        std::string bytes;
+        std::string codes;
+        std::string warning;
+    };
+    for (const PipeCase& c :
+         {PipeCase{"AC\x1AGT", "AC",
+                   "data_ended_early 2: a Ctrl-Z byte (0x1A) at offset 2 ends this file's data; what follows is "
+                   "not read"},
+          PipeCase{packed_acgt + "GG\n", "ACGT",
+                   "data_after_gzip " + std::to_string(packed_acgt.size()) + ": its gzip data ends at offset " +
+                       std::to_string(packed_acgt.size()) +
+                       " of the file, and bytes that are not gzip follow; what follows is not read"}}) {
+        std::thread writer;
+        with_standard_input(pipe_of(c.bytes, writer), [&] {
+            const CheckedRead read = read_checked("-", false, "standard input");
+            EXPECT_EQ(read.codes, letter_codes(c.codes));
+            EXPECT_EQ(read.warnings, warned(c.warning));
+        });
+        writer.join();
+    }
+}
+
+// The sequence stops as soon as it would pass its memory limit, naming the
+// file, with what the whole would take when the file's size tells; one within
+// the limit, or a large file of little sequence, is read.
+TEST(ReaderMemory, SequencePastTheLimitStopsTheRead)
+{
+    const uint64_t mib = 1 << 20;
+    struct LimitCase {
+        const char* name;
+        std::string bytes;
+        bool sparse_gib;  // a sparse file of 1 GiB instead: no sequence at all
+        uint64_t limit;
+        std::string refusal;  // "" when read; else what() after "Not enough memory: the sequence of PATH "
+    };
+    const std::string advice = "Free memory, give a larger --max-memory, or a smaller file (a compressed file or a "
+                               "stream may hold far more than its size suggests).\n";
+    const std::string bomb = gzip_bytes(repeat("A", 1 << 20), 200);  // 200 MiB of A in about 200 KB
+    for (const LimitCase& c :
+         {LimitCase{"plain", repeat("ACGT", 3 << 18), false, mib, "needs about 3 MiB, and 1 MiB are available. "},
+          LimitCase{"bomb", bomb, false, 4 * mib, "needs about 200 MiB, and 4 MiB are available. "},
+          LimitCase{"exactly_at_the_limit", repeat("A", int(mib) - int(sequence_tail)), false, mib, ""},
+          LimitCase{"one_base_past_the_limit", repeat("A", int(mib) - int(sequence_tail) + 1), false, mib,
+                    "needs more than the 1 MiB available. "},
+          LimitCase{"sparse_file_larger_than_the_limit", "", true, mib, ""}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_file(std::string("limit-") + c.name, c.bytes);
+        if (c.sparse_gib) {
+            ASSERT_EQ(truncate(path.c_str(), off_t{1} << 30), 0);
+        }
+        for (bool records : {false, true}) {
+            read_checks checks;
+            checks.memory_limit = c.limit;
+            int64_t length = 0;
+            record_layout layout;
+            try {
+                heap_block<unsigned char> text(records ? read_records(path.c_str(), &length, 5, &layout, &checks)
+                                                       : read_sequence(path.c_str(), &length, nullptr, &checks));
+                EXPECT_EQ(c.refusal, "") << "read " << length << " bases";
+            } catch (const kavo_failure& failure) {
+                EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);
+                EXPECT_EQ(failure.path, path);
+                EXPECT_EQ(failure.what(), "Not enough memory: the sequence of " + path + " " + c.refusal + advice);
+            }
+        }
+        unlink(path.c_str());
+    }
+    // A stream's size is not known: only that it needs more. The read stops
+    // with the writer's bytes unread, which would end this process by SIGPIPE.
+    const auto earlier_handler = signal(SIGPIPE, SIG_IGN);
+    std::thread writer;
+    with_standard_input(pipe_of(bomb, writer), [&] {
+        read_checks checks;
+        checks.memory_limit = 4 * mib;
+        int64_t length = 0;
+        try {
+            free(read_sequence("-", &length, nullptr, &checks));
+            ADD_FAILURE() << "no failure";
+        } catch (const kavo_failure& failure) {
+            EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);
+            EXPECT_EQ(failure.what(), "Not enough memory: the sequence of standard input needs more than the 4 MiB "
+                                      "available. " + advice);
+        }
+    });
+    writer.join();
+    signal(SIGPIPE, earlier_handler);
+}
+
+// The memory estimate takes a gzip file's text at the size its trailer states.
+TEST(ReaderMemory, ExpectedTextOfPlainAndGzipFiles)
+{
+    const std::string text = ">a\n" + repeat("ACGTTGCA", 10000) + "\n";
+    EXPECT_EQ(expected_text_bytes(write_file("expected.fa", text).c_str()), text.size());
+    const std::string packed = gzip_bytes(text);
+    EXPECT_EQ(expected_text_bytes(write_file("expected.fa.gz", packed).c_str()), text.size());
+    // Two members: the trailer states the last one's text alone, less than the file.
+    const std::string two = packed + gzip_bytes("A");
+    EXPECT_EQ(expected_text_bytes(write_file("expected-two.gz", two).c_str()), 4 * two.size());
+    EXPECT_EQ(expected_text_bytes((scratch_dir() / "expected-missing").c_str()), 0u);
 }
 
 }  // namespace

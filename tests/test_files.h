@@ -46,6 +46,31 @@ inline std::string gzip_file(const std::string& name, const std::string& content
     return path;
 }
 
+// count copies of text (at least 1) as one gzip member, made in memory a copy
+// at a time: a file of a few hundred kilobytes that expands to hundreds of
+// megabytes is made without holding them.
+inline std::string gzip_bytes(const std::string& text, int64_t count = 1)
+{
+    z_stream zip{};
+    deflateInit2(&zip, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string packed;
+    std::string block(1 << 16, '\0');
+    for (int64_t k = 0; k < count; ++k) {
+        zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        zip.avail_in = uInt(text.size());
+        const int flush = k + 1 == count ? Z_FINISH : Z_NO_FLUSH;
+        for (bool done = false; !done;) {
+            zip.next_out = reinterpret_cast<Bytef*>(block.data());
+            zip.avail_out = uInt(block.size());
+            const int status = deflate(&zip, flush);
+            packed.append(block.data(), block.size() - zip.avail_out);
+            done = flush == Z_FINISH ? status == Z_STREAM_END : zip.avail_out > 0;
+        }
+    }
+    deflateEnd(&zip);
+    return packed;
+}
+
 inline std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -308,7 +308,9 @@ input_buffer_unavailable)
     ( ulimit -v 400000; exec "$kavo" -l 3 -o "$work/result" "${inputs[@]}" ) >"$work/out" 2>"$work/err"
     status=$?
     expect_status 255; same "" "$work/out" "standard output"
-    same "$(failure "size NOK " "$work/sparse.fa")" "$work/err" "standard error"
+    same "$(failure "size NOK " "$work/sparse.fa" \
+              "not enough memory for this input's 1024 MiB buffer: free memory or give a smaller file")" \
+      "$work/err" "standard error"
     same "$earlier" "$work/result" "earlier result file"
   done ;;
 
