@@ -2,10 +2,12 @@
 // threads at once.
 #include "Kavo.h"
 
+#include "memory_budget.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -191,6 +193,24 @@ void run_to_stream(FILE* stream)
 
 const std::atomic<bool> cancel_set{true};
 
+// A gzip file that expands to 200 MiB; with a second, tiny member its
+// trailer no longer tells, so that only the read can find it too large.
+std::string bomb(bool tiny_member_after)
+{
+    std::string packed = gzip_bytes(std::string(1 << 20, 'A'), 200);
+    if (tiny_member_after)
+        packed += gzip_bytes("A");
+    return write_file(tiny_member_after ? "kinds-bomb-two.gz" : "kinds-bomb.gz", packed);
+}
+
+mum_run_options budget_of(uint64_t bytes)
+{
+    mum_run_options options;
+    options.max_memory = bytes;
+    options.threads = 1;
+    return options;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureKinds,
     testing::Values(
@@ -218,6 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
                         run_to_stream(full);
                     },
                     kavo_failure_kind::cannot_write_result, std::nullopt},
+        // Stopped as soon as the sequence passes what the run may take, not once it is held whole.
+        FailureCase{"reference_bomb", [] { run_files({bomb(false), good()}, result_path(), budget_of(64 << 20)); },
+                    kavo_failure_kind::not_enough_memory, (scratch_dir() / "kinds-bomb.gz").string()},
+        FailureCase{"further_bomb", [] { run_files({good(), bomb(true)}, result_path(), budget_of(64 << 20)); },
+                    kavo_failure_kind::not_enough_memory, (scratch_dir() / "kinds-bomb-two.gz").string()},
         FailureCase{"cancelled", [] {
                         mum_run_options options;
                         options.cancel = &cancel_set;
@@ -260,6 +285,115 @@ TEST(FailureKinds, CancelDuringTheWritingOfMumsHeldBySome)
         EXPECT_EQ(failure.kind, kavo_failure_kind::cancelled);
     }
     EXPECT_EQ(state.lines_after, 0);
+}
+
+// The warnings of a run as the caller receives them, each "FILE KIND", and
+// whether two calls ever overlapped.
+struct WarningLog {
+    std::vector<std::string> seen;
+    std::vector<std::string> texts;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    int parts = 0;  // part stages reported
+};
+
+const char* kind_name(mum_warning_kind kind)
+{
+    switch (kind) {
+    case mum_warning_kind::data_ended_early: return "data_ended_early";
+    case mum_warning_kind::data_after_gzip: return "data_after_gzip";
+    case mum_warning_kind::duplicate_record_names: return "duplicate_record_names";
+    }
+    return "?";
+}
+
+mum_run_options logging(WarningLog& log)
+{
+    mum_run_options options;
+    options.progress_context = &log;
+    options.warning = [](const mum_warning& warning, void* context) {
+        auto& told = *static_cast<WarningLog*>(context);
+        told.overlapped = told.overlapped || told.inside++ > 0;
+        told.seen.push_back(std::to_string(warning.file) + " " + kind_name(warning.kind));
+        told.texts.push_back(warning.text);
+        --told.inside;
+    };
+    options.progress = [](const mum_progress_report& report, void* context) {
+        if (report.stage == mum_stage::part && report.stage_done == 0)
+            ++static_cast<WarningLog*>(context)->parts;
+    };
+    return options;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Warnings come from the scanning threads with the file's index, one call at
+// a time, and the result is that of the data as read: a file cut at its
+// Ctrl-Z, a gzip file without what follows its gzip data.
+TEST(RunWarnings, ReachTheCallerWithTheirFileAndLeaveTheResult)
+{
+    const std::string genome = read_file(genomes[1]);
+    const size_t middle = genome.size() / 2;
+    const std::string cut = write_file("warn-cut.fa", genome.substr(0, middle));
+    const std::string ctrl_z = write_file("warn-ctrl-z.fa", genome.substr(0, middle) + "\x1A" + genome.substr(middle));
+    const std::string after_gzip = write_file("warn-after.gz", gzip_bytes(read_file(genomes[2])) + ">more\nACGT\n");
+    const std::vector<std::string> as_read{genomes[0], cut, genomes[2], genomes[3]};
+    const std::vector<std::string> given{genomes[0], ctrl_z, after_gzip, genomes[3]};
+    const std::string expected = table_lines(find_mums(4, c_paths(as_read).data(), 15));
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WarningLog log;
+        mum_run_options options = logging(log);
+        options.threads = threads;
+        EXPECT_EQ(table_lines(find_mums(4, c_paths(given).data(), 15, options)), expected);
+        EXPECT_EQ(sorted(log.seen), (std::vector<std::string>{"1 data_ended_early", "2 data_after_gzip"}));
+        EXPECT_FALSE(log.overlapped);
+        for (const std::string& text : log.texts)
+            EXPECT_TRUE(text.rfind(ctrl_z + ": ", 0) == 0 || text.rfind(after_gzip + ": ", 0) == 0) << text;
+    }
+}
+
+// Records sharing a name are told once a file: in a plain run, in a run the
+// memory splits into parts (each part reads the reference again), and when
+// an index is built.
+TEST(RunWarnings, SharedRecordNamesAreToldOncePerFile)
+{
+    std::mt19937 random(17);
+    std::string first, second;
+    for (int k = 0; k < 150000; ++k) {
+        first += "ACGT"[random() % 4];
+        second += "ACGT"[random() % 4];
+    }
+    const std::string reference = write_file("warn-dup-reference.fa", ">dup\n" + first + "\n>dup\n" + second + "\n");
+    const std::string further = write_file("warn-dup-further.fa", ">f\n" + second.substr(1000, 5000) + "\n");
+    const std::vector<std::string> paths{reference, further};
+    mum_run_options plain;
+    plain.records = true;
+    plain.threads = 1;
+    const std::string expected = table_lines(find_mums(2, c_paths(paths).data(), 20, plain));
+    // Between what the whole reference and what one of its records needs: two parts.
+    const uint64_t whole = plan_run_memory(300001, 0, 2, read_file(further).size(), 1, false, 20).total();
+    const uint64_t part = plan_run_memory(150001, 150001, 2, read_file(further).size(), 1, false, 20).total();
+    for (uint64_t budget : {uint64_t(0), (whole + part) / 2}) {
+        SCOPED_TRACE(budget ? "in parts" : "whole");
+        WarningLog log;
+        mum_run_options options = logging(log);
+        options.records = true;
+        options.threads = 1;
+        options.max_memory = budget;
+        EXPECT_EQ(table_lines(find_mums(2, c_paths(paths).data(), 20, options)), expected);
+        EXPECT_EQ(log.parts, budget ? 2 : 0);
+        EXPECT_EQ(log.seen, (std::vector<std::string>{"0 duplicate_record_names"}));
+    }
+    WarningLog log;
+    mum_run_options options = logging(log);
+    options.records = true;
+    build_mum_index(reference.c_str(), options);
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"0 duplicate_record_names"}));
 }
 
 // Two runs on different inputs at once, in one process, again and again: each
