@@ -333,9 +333,11 @@ struct mum_table {
 void check_inputs(int file_count, const char* const* paths);
 
 // Checks, changing nothing, that a result file can be written at path: an
-// existing file is opened for writing and closed untouched; otherwise a
-// temporary file is created beside it and removed. Throws kavo_failure
-// (cannot_open_result) with the system's reason.
+// existing file is opened for writing and closed untouched, and a temporary
+// file is created beside it and removed (a device or a pipe is only looked
+// up). Throws kavo_failure (cannot_open_result) with the system's reason; an
+// existing file whose folder takes no new file is refused too, naming the
+// folder, since a result replaces a file only once written whole beside it.
 void check_result_path(const char* path);
 
 // Writes the file at path whole or not at all, as every result file is
@@ -344,7 +346,8 @@ void check_result_path(const char* path);
 // earlier file at path stays as it was until then, and for good when write
 // returns false (cannot_write_result, with errno's reason) or throws (passed
 // on). A path that is not a regular file (a device, a pipe) is written
-// directly. Throws cannot_open_result when the file cannot be created.
+// directly. Throws cannot_open_result when the file cannot be created beside
+// path, also when path exists but its folder takes no new file.
 void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context);
 
 // Removes the temporary files of every result being written in this process,
