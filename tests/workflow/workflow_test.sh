@@ -203,10 +203,13 @@ while IFS='|' read -r name setting message; do
   fi
   log="$work/bad/$name.log"
   [ ! -e "$work/a-job-ran" ] || { cat "$log" >&2; fail "$name: a job ran with $setting"; }
-  [ ! -e "$work/bad/$name/indexes" ] && [ ! -e "$work/bad/$name/mums.txt.parts" ] ||
+  if [ -e "$work/bad/$name/indexes" ] || [ -e "$work/bad/$name/mums.txt.parts" ]; then
     fail "$name: the workflow left files with $setting"
-  [ "$(grep -c '^configuration: ' "$log")" = 1 ] && grep -q "^configuration: .*$message" "$log" ||
-    { cat "$log" >&2; fail "$name: not the one line '$message' for $setting"; }
+  fi
+  if [ "$(grep -c '^configuration: ' "$log")" != 1 ] || ! grep -q "^configuration: .*$message" "$log"; then
+    cat "$log" >&2
+    fail "$name: not the one line '$message' for $setting"
+  fi
 done <<CASES
 no-reference        | reference:                                     | no reference: name the reference file
 further-not-a-list  | further: $ex/Al-Hasa_1_2013.fna                | further: ".*" is not a list: list the further files
