@@ -331,6 +331,12 @@ void check_result_path(const char* path)
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
+    // The result never replaces a sequence it is made from.
+    std::vector<mum_file_role> inputs;
+    for (int j = 0; j < file_count; ++j)
+        inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
+    const mum_file_role output{result_path, "the result file"};
+    check_output_paths(file_count, inputs.data(), 1, &output);
     result_lines lines{{result_path}, nullptr, file_count, {}, options.format};
     try {
         run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);

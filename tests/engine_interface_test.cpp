@@ -393,3 +393,25 @@ TEST(OutputClashes, AreFoundByIdentityBeforeAnyWork)
         }
     }
 }
+
+TEST(OutputClashes, ResultFileNeverReplacesAnInput)
+{
+    const std::string ref = write_file("clash-ref.fa", ">r\nGATTACAGATTACCA\n");
+    const std::string further = write_file("clash-further.fa", ">f\nCCGATTACATTACC\n");
+    const std::filesystem::path link = scratch_dir() / "clash-link.fa";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(further, link);
+    auto paths = c_paths({ref, further});
+    for (const std::string& result : {ref, further, link.string()}) {
+        SCOPED_TRACE(result);
+        try {
+            compute_mums(2, paths.data(), 3, result.c_str());
+            ADD_FAILURE() << "not refused";
+        } catch (const kavo_failure& failure) {
+            EXPECT_EQ(failure.kind, kavo_failure_kind::output_clash);
+            EXPECT_EQ(failure.path, result);
+        }
+    }
+    EXPECT_EQ(read_file(ref), ">r\nGATTACAGATTACCA\n");
+    EXPECT_EQ(read_file(further), ">f\nCCGATTACATTACC\n");
+}

@@ -413,7 +413,9 @@ void write_mum_table(const mum_table& table, FILE* result_stream, mum_format for
 // Writes the MUMs to result_path (created or replaced), one line each:
 // "ref_start start_in_each_further_file length" (PAF lines when
 // options.format asks for them). The inputs and result_path
-// are checked before any work (check_inputs, check_result_path); the result
+// are checked before any work (check_inputs, check_result_path, and
+// check_output_paths: a result_path that is one of the inputs is refused as
+// output_clash rather than replacing it); the result
 // is written whole or not at all (write_whole_file): a failure or a cancel
 // leaves an earlier file at result_path as it was. With records, a line is "ref_record
 // ref_start record_1 start_1 ... length". Cost: as find_mums; the lines are
