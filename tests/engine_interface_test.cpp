@@ -312,7 +312,8 @@ TEST(RunSettings, BadSettingsAreRefusedBeforeAnyWork)
         SCOPED_TRACE(c.name);
         mum_run_options options;
         c.set(options);
-        auto paths = c_paths({genomes[0], genomes[1]});
+        const std::vector<std::string> inputs{genomes[0], genomes[1]};
+        auto paths = c_paths(inputs);
         for (const std::function<void()>& call : std::vector<std::function<void()>>{
                  [&] { find_mums(c.file_count, paths.data(), 20, options); },
                  [&] { compute_mums(c.file_count, paths.data(), 20, result.c_str(), options); },
@@ -401,7 +402,8 @@ TEST(OutputClashes, ResultFileNeverReplacesAnInput)
     const std::filesystem::path link = scratch_dir() / "clash-link.fa";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(further, link);
-    auto paths = c_paths({ref, further});
+    const std::vector<std::string> inputs{ref, further};
+    auto paths = c_paths(inputs);
     for (const std::string& result : {ref, further, link.string()}) {
         SCOPED_TRACE(result);
         try {
