@@ -636,6 +636,12 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& cal
     reporter.weights.writing = 0;
     mum_run run(1, paths, 1, options, &reporter);
     check_inputs(1, paths);
+    struct stat status;
+    if (stat(reference_path, &status) != 0 || !S_ISREG(status.st_mode))
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
+                           "not a regular file: an index is checked against its reference file at every use, so "
+                           "it is built from a file, not from a pipe or a device; save the sequence to a file "
+                           "first");
     // Stamped before reading, so that a change while it is read shows later.
     reference_stamp stamp = stamp_reference(reference_path);
     run.keep_checksum = true;

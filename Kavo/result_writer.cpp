@@ -40,6 +40,25 @@ std::optional<std::string> system_reason(int error)
                        system_reason(error));
 }
 
+// The folder of path, as the user would look for it.
+std::string folder_of(const char* path)
+{
+    const std::string whole = path;
+    const size_t slash = whole.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+}
+
+// An existing result file whose folder takes no new file: it is refused
+// rather than written in place, where a failure or a signal would leave a
+// cut-off result under its name.
+[[noreturn]] void refuse_folder(const char* path, int error)
+{
+    throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
+                       "its folder " + folder_of(path) + " takes no new file (" + std::strerror(error) +
+                           "), and a result is written whole beside the file before it replaces it; make the "
+                           "folder writable, or write the result elsewhere");
+}
+
 // Flushes a stream left open for the caller; throws when a line was lost.
 void finish_stream(FILE* stream)
 {
@@ -218,11 +237,10 @@ void open_result_file(result_file& file)
         if (fd >= 0 && exists)
             fchmod(fd, mode);  // the umask may have taken bits the earlier file had
         if (fd < 0 && exists) {
-            // A folder that takes no new file: the file itself is written, and
-            // removed rather than left incomplete.
+            // Written in place, a cut-off result could stand under the real name.
+            const int error = errno;
             file.written.clear();
-            fd = open(file.path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-            file.remove_when_incomplete = fd >= 0;
+            refuse_folder(file.path, error);
         }
     }
     if (fd < 0) {
@@ -247,8 +265,7 @@ void discard_result_file(result_file& file)
     if (!file.written.empty()) {
         forget_incomplete(file.written);
         unlink(file.written.c_str());
-    } else if (file.remove_when_incomplete)
-        unlink(file.path);
+    }
     file.written.clear();
 }
 
@@ -278,30 +295,35 @@ using namespace kavo::detail;
 void check_result_path(const char* path)
 {
     struct stat status;
-    if (stat(path, &status) == 0) {
+    const bool exists = stat(path, &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode))
             cannot_open(path, EISDIR);
-        // Opened without O_TRUNC and closed: the file keeps its bytes and times.
-        // Only a regular file: opening a pipe for writing would wait for a reader.
-        if (S_ISREG(status.st_mode)) {
-            const int fd = open(path, O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
+        // Only a regular file is replaced through a file beside it; a pipe or
+        // a device is written directly, and opening a pipe would wait for a reader.
+        if (!S_ISREG(status.st_mode)) {
+            if (access(path, W_OK) != 0)
                 cannot_open(path, errno);
-            close(fd);
-        } else if (access(path, W_OK) != 0) {
-            cannot_open(path, errno);
+            return;
         }
-        return;
-    }
-    if (errno != ENOENT || !*path)
+        // Opened without O_TRUNC and closed: the file keeps its bytes and times.
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            cannot_open(path, errno);
+        close(fd);
+    } else if (errno != ENOENT || !*path) {
         cannot_open(path, errno);
-    // A new file: its folder must take one. The probe is a hidden name beside it.
+    }
+    // Its folder must take a new file. The probe is a hidden name beside it.
     std::string probe = path;
     const size_t slash = probe.find_last_of('/');
     probe = (slash == std::string::npos ? std::string() : probe.substr(0, slash + 1)) + ".kavo-check-XXXXXX";
     const int fd = mkstemp(probe.data());
-    if (fd < 0)
+    if (fd < 0) {
+        if (exists)
+            refuse_folder(path, errno);
         cannot_open(path, errno);
+    }
     close(fd);
     unlink(probe.c_str());
 }
@@ -309,6 +331,12 @@ void check_result_path(const char* path)
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   const char* result_path, const mum_run_options& options)
 {
+    // The result never replaces a sequence it is made from.
+    std::vector<mum_file_role> inputs;
+    for (int j = 0; j < file_count; ++j)
+        inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
+    const mum_file_role output{result_path, "the result file"};
+    check_output_paths(file_count, inputs.data(), 1, &output);
     result_lines lines{{result_path}, nullptr, file_count, {}, options.format};
     try {
         run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);

@@ -29,8 +29,9 @@ bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
 // which takes its place once complete, so that an earlier file stays as it
 // was until then, and for good when the run fails or is cancelled. A path
 // that is not a regular file (a device such as /dev/null, a pipe) is written
-// directly, and so is an existing file in a folder that takes no new file
-// (removed then when incomplete). Opened at the first line (or at the end
+// directly. An existing file in a folder that takes no new file is refused
+// (cannot_open_result, naming the folder): written in place, a failure or a
+// signal would leave a cut-off result under its name. Opened at the first line (or at the end
 // when there is none).
 struct result_file {
     result_file(const char* result_path) : path(result_path) {}  // null: a stream, no file
@@ -38,7 +39,6 @@ struct result_file {
     FILE* out = nullptr;
     std::string written;  // the temporary file; empty when writing to path directly
     std::string target;   // what it replaces: path, or the file a link at path leads to
-    bool remove_when_incomplete = false;  // path written directly: its folder takes no new file
 };
 
 // Creates the temporary file (or opens path itself); throws cannot_open_result.

@@ -46,11 +46,25 @@ const CLI::Validator size_text(
     },
     "");
 
+}  // namespace
+
 int refuse(const std::string& message)
 {
     std::fprintf(stderr, "kavo-cli: %s\nRun with --help for more information.\n", message.c_str());
     return usage_error;
 }
+
+int check_settings(int file_count, const mum_run_options& options)
+{
+    try {
+        check_run_options(file_count, options);
+        return -1;
+    } catch (const kavo_failure& failure) {
+        return refuse(failure.reason.value_or(failure.what()));
+    }
+}
+
+namespace {
 
 // The settings that shape the reference's tree, shared by a run and an index.
 void add_reference_options(CLI::App& app, cli_request& request)
@@ -79,7 +93,9 @@ void add_reference_options(CLI::App& app, cli_request& request)
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 int i = 0, k = 0;
-                return read_part_text(text, i, k) ? "" : "'" + text + "' is not a part I/K with 1 <= I <= K";
+                return read_part_text(text, i, k) ? ""
+                                                  : "'" + text + "' is not a part I/K with 1 <= I <= K <= " +
+                                                        std::to_string(max_part_count);
             },
             ""));
 }
@@ -119,10 +135,10 @@ int check_together(const cli_request& request)
     // Standard input can be read once only.
     if (std::count(request.paths.begin(), request.paths.end(), "-") > 1)
         return refuse("standard input (-) may be given once only");
-    // An index brings its own -r: the part is checked against it.
+    // An index brings its own -r: the part is checked against it once opened.
     if (options.part_count > 0 && !options.records && !indexed)
         return refuse("--part needs -r: without records a MUM could cross from one part into another");
-    return -1;
+    return indexed ? -1 : check_settings(int(sequences), options);
 }
 
 // kavo-cli index: the reference's tree built once and saved for many runs.
@@ -160,6 +176,8 @@ int parse_index_arguments(int argc, char** argv, cli_request& request)
     }
     if (request.options.part_count > 0 && !request.options.records)
         return refuse("--part needs -r: without records a MUM could cross from one part into another");
+    if (const int status = check_settings(1, request.options); status >= 0)
+        return status;
     if (request.output == "-")
         return refuse("--output: an index is written to a file, not to standard output");
     if (request.paths[0] == "-")

@@ -40,3 +40,10 @@ int parse_arguments(int argc, char** argv, cli_request& request);
 // both values); the index's settings then stand for the run. Returns -1 to
 // go on.
 int check_against_index(const cli_request& request, const mum_index& index);
+
+// The engine's own check of the run's settings (check_run_options): a setting
+// it refuses is a usage error with its reason. Returns -1 to go on.
+int check_settings(int file_count, const mum_run_options& options);
+
+// Prints "kavo-cli: MESSAGE" and the pointer to --help; returns usage_error.
+int refuse(const std::string& message);

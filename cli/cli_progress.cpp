@@ -112,6 +112,12 @@ void warn_empty_input(int file, void* context)
                  quoted_path((*progress.paths)[size_t(file)]).c_str());
 }
 
+void print_warning(const mum_warning& warning, void* context)
+{
+    clear_live_line(*static_cast<cli_progress*>(context));
+    std::fprintf(stderr, "kavo-cli: warning: %s\n", warning.text.c_str());
+}
+
 void finish_progress(cli_progress& progress)
 {
     clear_live_line(progress);

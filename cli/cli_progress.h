@@ -29,6 +29,10 @@ void warn_empty_input(int file, void* context);
 // starts on a clean line.
 void clear_live_line(cli_progress& progress);
 
+// Prints a warning of the run (mum_run_options::warning) on its own line:
+// "kavo-cli: warning: TEXT". context is the cli_progress.
+void print_warning(const mum_warning& warning, void* context);
+
 // Ends the reports: the live line cleared, and with -v a last line "done".
 void finish_progress(cli_progress& progress);
 

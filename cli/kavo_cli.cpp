@@ -65,6 +65,33 @@ void write_table(const mum_table& table, const cli_request& request)
         write_mum_table(table, request.output.c_str(), request.options.format);
 }
 
+// No output may replace an input or another output: a usage error naming
+// both, before any work. Returns -1 to go on.
+int check_outputs(const cli_request& request, const std::vector<const char*>& paths)
+{
+    std::vector<mum_file_role> inputs;
+    const bool indexed = !request.index.empty();
+    for (size_t j = 0; j < paths.size(); ++j)
+        inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
+    if (indexed)
+        inputs.push_back({request.index.c_str(), "the index"});
+    std::vector<mum_file_role> outputs;
+    if (request.build_index)
+        outputs.push_back({request.output.c_str(), "the index file (-o)"});
+    else if (request.output != "-")
+        outputs.push_back({request.output.c_str(), "the result file (-o)"});
+    if (!request.summary.empty() && request.summary != "-")
+        outputs.push_back({request.summary.c_str(), "the summary (--summary)"});
+    if (!request.plot.path.empty())
+        outputs.push_back({request.plot.path.c_str(), "the picture (--plot)"});
+    try {
+        check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
+    } catch (const kavo_failure& failure) {
+        return refuse(failure.reason.value_or(failure.what()) + ": it would be replaced; name another file");
+    }
+    return -1;
+}
+
 // The run, once its files are checked: the result, then the summary and the
 // picture that need the table. Returns the exit status; throws kavo_failure.
 int run(const cli_request& request, const std::vector<const char*>& paths, cli_progress& progress)
@@ -116,6 +143,8 @@ std::string mib_text(uint64_t bytes)
 // kavo-cli index: the reference's index built and saved whole.
 int build_index(const cli_request& request, cli_progress& progress)
 {
+    if (const int status = check_outputs(request, {request.paths[0].c_str()}); status >= 0)
+        return status;
     check_result_path(request.output.c_str());
     const mum_index index = build_mum_index(request.paths[0].c_str(), request.options);
     const auto started = std::chrono::steady_clock::now();
@@ -139,7 +168,14 @@ int open_index(cli_request& request, mum_index& index, cli_progress& progress)
     index = open_mum_index(request.index.c_str());
     if (const int status = check_against_index(request, index); status >= 0)
         return status;
+    // The run takes the index's settings, and so do the summary and the picture.
+    request.options.both_strands = index.both_strands;
+    request.options.records = index.records;
+    request.options.part = index.part;
+    request.options.part_count = index.part_count;
     request.options.index = &index;
+    if (const int status = check_settings(int(request.paths.size()) + 1, request.options); status >= 0)
+        return status;
     request.paths.insert(request.paths.begin(), index.reference_path);
     if (progress.stage_lines)
         report_line(progress, "index: " + quoted_path(request.index) + " of " + quoted_path(index.reference_path) +
@@ -148,9 +184,10 @@ int open_index(cli_request& request, mum_index& index, cli_progress& progress)
     return -1;
 }
 
-// Ctrl-C, or a cluster's time limit: the result being written is dropped,
-// an earlier one stays, and the status says which signal ended the run
-// (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
+// Ctrl-C, a cluster's time limit, a closed terminal, a reader of standard
+// output gone (| head): the result being written is dropped, an earlier one
+// stays, and the status says which signal ended the run (130 for SIGINT, 143
+// for SIGTERM, 141 for SIGPIPE), as a shell reports it.
 extern "C" void end_on_signal(int signal)
 {
     remove_incomplete_results();
@@ -165,8 +202,11 @@ void end_on_signals()
     struct sigaction action{};
     action.sa_handler = end_on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE})
         sigaction(signal, &action, nullptr);
+    // A file-size limit (ulimit -f) then fails the write itself, which says so
+    // ("I can't write the output file: File too large") and drops the file.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -183,6 +223,7 @@ int main(int argc, char** argv)
     progress.live_line = !request.quiet && isatty(STDERR_FILENO);
     request.options.progress_context = &progress;
     request.options.empty_input = warn_empty_input;
+    request.options.warning = print_warning;
     if (progress.stage_lines || progress.live_line)
         request.options.progress = report_progress;
     try {
@@ -195,6 +236,8 @@ int main(int argc, char** argv)
         std::vector<const char*> paths;
         for (const auto& path : request.paths)
             paths.push_back(path.c_str());
+        if (const int status = check_outputs(request, paths); status >= 0)
+            return status;
         return run(request, paths, progress);
     } catch (const kavo_failure& failure) {
         clear_live_line(progress);

@@ -51,6 +51,13 @@ void tell_empty_input(int file, void* context)
     share.options->empty_input(file, share.options->progress_context);
 }
 
+// A warning of the run told to the caller's warning, with the caller's context.
+void tell_warning(const mum_warning& warning, void* context)
+{
+    const auto& share = *static_cast<run_share*>(context);
+    share.options->warning(warning, share.options->progress_context);
+}
+
 // Bases the engine expects of a file, from its size: a gzip file holds about four times its size.
 double expected_bases(const char* path)
 {
@@ -127,6 +134,7 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     mum_run_options run_options = options;
     run_options.progress = options.progress ? report_share : nullptr;
     run_options.empty_input = options.empty_input ? tell_empty_input : nullptr;
+    run_options.warning = options.warning ? tell_warning : nullptr;
     run_options.progress_context = &share;
     // Described before the tree is built: a change while it is built shows at the next run.
     const std::optional<tree_source> source = source_of(paths[0], options);

@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +57,12 @@ TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int
     // A bad file fails within a second, before the tree of a large reference is built.
     check_inputs(file_count, paths);
     check_result_path(result_path);
+    // The result file must not replace one of the sequences it is made from.
+    std::vector<mum_file_role> inputs;
+    for (int j = 0; j < file_count; ++j)
+        inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
+    const mum_file_role output{result_path, "the result file"};
+    check_output_paths(file_count, inputs.data(), 1, &output);
     mum_table table = find_mums_keeping_tree(file_count, paths, min_lenght, options, tree);
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
@@ -96,6 +103,8 @@ struct ComputeRun {
     bool written = false;        // the engine returned: the result file is the new one
     size_t mums = 0;
     QStringList empty_inputs;
+    std::mutex warnings_lock;  // the engine may warn from its scanning threads
+    QStringList warnings;      // the run's warnings in words, in the order they came
     std::exception_ptr load_failure;              // reading the preview back, or a cancel meanwhile
     std::unique_ptr<QTextDocument> preview;       // on the interface thread once made
     std::shared_ptr<const mum_table> map_table;   // null when the memory does not hold the map
@@ -179,6 +188,14 @@ QString progress_text(const mum_progress_report& report, const QStringList& name
     for (const QByteArray& text : texts)
         paths.push_back(text.constData());
     return QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
+}
+
+// Called by the engine on its threads: kept for the status line at the run's end.
+void keep_warning(const mum_warning& warning, void* context)
+{
+    auto& run = *static_cast<ComputeRun*>(context);
+    const std::lock_guard<std::mutex> hold(run.warnings_lock);
+    run.warnings.append(QString::fromStdString(warning.text));
 }
 
 // Called by the engine on its threads: the text goes to the interface thread.
@@ -432,6 +449,7 @@ void TForm1::btnComputeClick(QObject*)
     run->options.min_sequences = spnMinSequences->value();  // 0, or more than the files: all
     run->options.cancel = &run->cancel;
     run->options.progress = report_progress;
+    run->options.warning = keep_warning;
     run->options.progress_context = run.get();
     run->tree = std::exchange(tree_, {});
     run->tree.reused = false;  // until the engine takes its tree from here
@@ -534,6 +552,8 @@ void TForm1::showResult(ComputeRun& run)
     if (!names.isEmpty())
         status = QStringLiteral("Warning: %1 %2 no nucleotide; %3")
                      .arg(names.join(QStringLiteral(", ")), names.size() == 1 ? "holds" : "hold", mums);
+    else if (!run.warnings.isEmpty())
+        status = QStringLiteral("Warning: %1; %2").arg(run.warnings.join(QStringLiteral("; ")), mums);
     setStatus(status);
     // The run counts as done; what it could not do is said after.
     if (!run.memory_message.isEmpty())

@@ -1,8 +1,13 @@
 // kavo._engine: the engine for Python. A run goes on a thread of its own while
 // the calling thread, without the GIL but for brief checks, hands the progress
-// reports to the Python callback, watches for Ctrl-C and the caller's cancel
-// event, and cancels the run when either comes. Everything Python is done on
-// the calling thread.
+// reports and the warnings to Python, watches for Ctrl-C and the caller's
+// cancel event, and cancels the run when either comes. Everything Python is
+// done on the calling thread.
+//
+// Paths come in as bytes (kavo encodes them with os.fsencode) and every text
+// of the engine goes out as os.fsdecode would decode it: a file name or a
+// record name that is not UTF-8 comes back with its bytes kept as surrogate
+// escapes, never as a UnicodeDecodeError that loses a finished result.
 #include "Kavo.h"
 
 #include <pybind11/numpy.h>
@@ -43,8 +48,24 @@ const char* failure_class(kavo_failure_kind kind)
     case kavo_failure_kind::cancelled: return "CancelledError";
     case kavo_failure_kind::index_refused: return "IndexRefusedError";
     case kavo_failure_kind::index_outdated: return "IndexOutdatedError";
+    case kavo_failure_kind::invalid_setting: return "InvalidSettingError";
+    case kavo_failure_kind::output_clash: return "OutputClashError";
     }
     return "Error";
+}
+
+// The engine's text as Python's str, decoded as os.fsdecode does.
+py::str decoded(const std::string& text)
+{
+    return py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(text.data(), py::ssize_t(text.size())));
+}
+
+// ValueError with a message that may hold paths, which py::value_error would
+// decode strictly.
+[[noreturn]] void raise_value_error(const std::string& message)
+{
+    PyErr_SetObject(PyExc_ValueError, decoded(message).ptr());
+    throw py::error_already_set();
 }
 
 // Raises the failure as its kavo exception: the message without its line
@@ -55,13 +76,20 @@ const char* failure_class(kavo_failure_kind kind)
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     auto optional_text = [](const std::optional<std::string>& text) {
-        return text ? py::object(py::str(*text)) : py::object(py::none());
+        return text ? py::object(decoded(*text)) : py::object(py::none());
     };
     const py::object kind = py::module_::import("kavo").attr(failure_class(failure.kind));
     const py::object error = kind(message, optional_text(failure.path), optional_text(failure.reason));
     PyErr_SetObject(kind.ptr(), error.ptr());
     throw py::error_already_set();
 }
+
+// An index as Python holds it: the file it was opened from ("" when built),
+// which a table of a run from it counts among its inputs.
+struct python_index {
+    mum_index index;
+    std::string file;
+};
 
 // A run as Python asks for it: the minimum length and every run setting.
 // With an index, options.index is left null here (a run_request is copied
@@ -70,6 +98,7 @@ struct run_request {
     int32_t min_length = 10;
     mum_run_options options;
     std::optional<mum_index> index;
+    std::string index_file;                 // the file the index comes from, "" for none
     std::optional<std::string> index_path;  // an index file to open once every setting is checked
     std::vector<std::string> given;         // the settings named, in the order read
     bool was_given(const char* name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
@@ -110,7 +139,15 @@ int64_t whole(const char* name, py::handle value, int64_t low, int64_t high, con
     return taken;
 }
 
-constexpr const char* part_refusal = "part is (I, K) or 'I/K' with 1 <= I <= K";
+// What a run may take is the engine's to say (check_run_options): Python
+// refuses only what does not fit the engine's numbers.
+int c_int(const char* name, py::handle value)
+{
+    return int(whole(name, value, INT_MIN, INT_MAX, std::string(name) + " must fit in a 32-bit int"));
+}
+
+const std::string part_refusal =
+    "part is (I, K) or 'I/K' with 1 <= I <= K <= " + std::to_string(max_part_count);
 
 // The run settings Python passes by name, each read and checked as kavo-cli
 // checks its option of that name. kavo.find_mums's keywords are these names;
@@ -134,8 +171,7 @@ const run_setting run_settings[] = {
      true},
     {"threads",
      [](py::handle value, run_request& run, int) {
-         run.options.threads =
-             int(whole("threads", value, 0, INT32_MAX, "threads is 0 (one per processor) or more"));
+         run.options.threads = c_int("threads", value);
      },
      true},
     {"min_sequences",
@@ -171,41 +207,51 @@ const run_setting run_settings[] = {
          if (py::isinstance<py::str>(value)) {
              const std::string text = value.cast<std::string>();
              if (!read_part_text(text, run.options.part, run.options.part_count))
-                 throw py::value_error(std::string(part_refusal) + ", not '" + text + "'");
+                 throw py::value_error(part_refusal + ", not '" + text + "'");
              return;
          }
          if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
              wrong_type("part", "a tuple (I, K) or a str 'I/K'", value);
          const auto pair = py::reinterpret_borrow<py::sequence>(value);
          if (pair.size() != 2)
-             throw py::value_error(std::string(part_refusal) + ", not " + std::string(py::repr(value)));
-         const int64_t i = whole("part", pair[0], 1, INT32_MAX, part_refusal);
-         const int64_t k = whole("part", pair[1], 1, INT32_MAX, part_refusal);
-         if (i > k)
-             throw py::value_error(std::string(part_refusal) + ", not " + std::string(py::repr(value)));
-         run.options.part = int(i);
-         run.options.part_count = int(k);
+             throw py::value_error(part_refusal + ", not " + std::string(py::repr(value)));
+         // Their bounds are the engine's to check, with the rest of the run.
+         run.options.part = int(whole("part", pair[0], INT_MIN, INT_MAX, part_refusal));
+         run.options.part_count = int(whole("part", pair[1], INT_MIN, INT_MAX, part_refusal));
      },
      true},
     {"index",
      [](py::handle value, run_request& run, int) {
          if (value.is_none())
              return;  // the reference read and its tree built by the run
-         if (py::isinstance<mum_index>(value))
-             run.index = value.cast<const mum_index&>();  // a copy sharing the arrays: they outlive the run
-         else if (py::isinstance<py::str>(value))
+         if (py::isinstance<python_index>(value)) {
+             const auto& given = value.cast<const python_index&>();
+             run.index = given.index;  // a copy sharing the arrays: they outlive the run
+             run.index_file = given.file;
+         } else if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) {
              run.index_path = value.cast<std::string>();
-         else
+         } else {
              wrong_type("index", "a kavo.Index or the path of an index file", value);
+         }
      }},
 };
 
 // The index saved at path, opened without the GIL.
-mum_index open_index_file(const std::string& path)
+python_index open_index_file(const std::string& path)
 {
     try {
         py::gil_scoped_release release;
-        return open_mum_index(path.c_str());
+        return {open_mum_index(path.c_str()), path};
+    } catch (const kavo_failure& failure) {
+        raise_failure(failure);
+    }
+}
+
+// The engine's refusal of settings no run can take, as InvalidSettingError.
+void check_settings(int file_count, const mum_run_options& options)
+{
+    try {
+        check_run_options(file_count, options);
     } catch (const kavo_failure& failure) {
         raise_failure(failure);
     }
@@ -216,24 +262,29 @@ std::string part_text(int part, int part_count)
     return std::to_string(part) + "/" + std::to_string(part_count);
 }
 
-// A run from an index takes the settings the index was built with; one given
-// that says otherwise would give another result than asked for, so it is
-// refused, naming both values.
-void take_index_settings(run_request& run, const py::dict& settings)
+// A run from an index takes the settings the index was built with. One
+// switched on that the index lacks is the engine's to refuse; one given as
+// off (False, part=None) where the index has it on is Python's, since only
+// Python tells a setting given from one left out: it would give another
+// result than asked for, so it is refused, naming both values.
+void take_index_settings(run_request& run, const py::dict& settings, int file_count)
 {
     const mum_index& index = *run.index;
+    mum_run_options checked = run.options;
+    checked.index = &index;
+    check_settings(file_count, checked);
     auto refuse = [&](const char* name, const std::string& built_with) {
-        throw py::value_error(std::string(name) + "=" + std::string(py::repr(settings[name])) +
-                              " contradicts the index of '" + index.reference_path + "', built with " + name + "=" +
-                              built_with);
+        raise_value_error(std::string(name) + "=" + std::string(py::repr(settings[name])) +
+                          " contradicts the index of '" + index.reference_path + "', built with " + name + "=" +
+                          built_with + ": leave " + name + " out to take the index's");
     };
     auto python_bool = [](bool value) { return value ? "True" : "False"; };
-    if (run.was_given("both_strands") && run.options.both_strands != index.both_strands)
+    if (run.was_given("both_strands") && !run.options.both_strands && index.both_strands)
         refuse("both_strands", python_bool(index.both_strands));
-    if (run.was_given("records") && run.options.records != index.records)
+    if (run.was_given("records") && !run.options.records && index.records)
         refuse("records", python_bool(index.records));
-    if (run.was_given("part") && (run.options.part != index.part || run.options.part_count != index.part_count))
-        refuse("part", index.part_count > 0 ? "'" + part_text(index.part, index.part_count) + "'" : "None");
+    if (run.was_given("part") && run.options.part_count == 0 && index.part_count > 0)
+        refuse("part", "'" + part_text(index.part, index.part_count) + "'");
     run.options.both_strands = index.both_strands;
     run.options.records = index.records;
     run.options.part = index.part;
@@ -243,7 +294,9 @@ void take_index_settings(run_request& run, const py::dict& settings)
 // The run that settings ask for, every value checked; settings left out keep
 // kavo-cli's defaults. function names the caller in the refusal of a setting
 // it does not take; building takes only those that build an index. An index
-// file is opened last, so that a wrong setting is refused before any file is.
+// file is opened last, so that a wrong setting is refused before any file is:
+// what it holds is not known until then, so a part is taken for one of
+// records at first, and checked against the index once it is open.
 run_request read_settings(const py::dict& settings, int file_count, const char* function = "find_mums",
                           bool building = false)
 {
@@ -257,12 +310,16 @@ run_request read_settings(const py::dict& settings, int file_count, const char* 
         setting->read(value, run, file_count);
         run.given.push_back(name);
     }
-    if (run.index_path)
-        run.index = open_index_file(*run.index_path);
+    mum_run_options before_index = run.options;
+    before_index.records = run.options.records || run.index_path.has_value() || run.index.has_value();
+    check_settings(file_count, before_index);
+    if (run.index_path) {
+        python_index opened = open_index_file(*run.index_path);
+        run.index = opened.index;
+        run.index_file = opened.file;
+    }
     if (run.index)
-        take_index_settings(run, settings);
-    else if (run.options.part_count > 0 && !run.options.records)
-        throw py::value_error("part needs records=True: without records a MUM could cross from one part into another");
+        take_index_settings(run, settings, file_count);
     return run;
 }
 
@@ -282,7 +339,37 @@ mum_format format_named(py::handle format)
 struct python_table {
     mum_table table;
     mum_run_options options;  // as run: records gives the table record indexes, even with no MUM
+    std::string index_file;   // the index file the run read, "" for none
 };
+
+// Refuses, before anything is written, an output that is the same file as
+// one of inputs (their paths and roles) as OutputClashError: writing it
+// would destroy the input.
+void check_output(const std::vector<std::pair<std::string, const char*>>& inputs, const std::string& output,
+                  const char* output_role)
+{
+    std::vector<mum_file_role> roles;
+    for (const auto& [path, role] : inputs)
+        roles.push_back({path.c_str(), role});
+    const mum_file_role written{output.c_str(), output_role};
+    try {
+        py::gil_scoped_release release;
+        check_output_paths(int(roles.size()), roles.data(), 1, &written);
+    } catch (const kavo_failure& failure) {
+        raise_failure(failure);
+    }
+}
+
+// The files a table was made from: its sequences, and the index file the run read.
+std::vector<std::pair<std::string, const char*>> table_inputs(const python_table& t)
+{
+    std::vector<std::pair<std::string, const char*>> inputs;
+    for (size_t j = 0; j < t.table.sequences.size(); ++j)
+        inputs.emplace_back(t.table.sequences[j].path, j == 0 ? "the reference" : "the further file");
+    if (!t.index_file.empty())
+        inputs.emplace_back(t.index_file, "the index");
+    return inputs;
+}
 
 // A view of rows x columns values that keeps owner alive.
 template <class T>
@@ -308,6 +395,7 @@ struct run_exchange {
     std::condition_variable changed;
     std::deque<mum_progress_report> reports;
     std::deque<int> empty_inputs;  // files that hold no nucleotide, to be warned of
+    std::deque<mum_warning> warnings;
     bool finished = false;
     std::atomic<bool> cancel{false};
 };
@@ -328,12 +416,27 @@ void queue_empty_input(int file, void* context)
     exchange.changed.notify_one();
 }
 
-// A file without a nucleotide, as a Python warning: the run goes on.
+void queue_warning(const mum_warning& warning, void* context)
+{
+    auto& exchange = *static_cast<run_exchange*>(context);
+    std::lock_guard<std::mutex> hold(exchange.lock);
+    exchange.warnings.push_back(warning);
+    exchange.changed.notify_one();
+}
+
+// What the run went on past, as a kavo.KavoWarning pointing at the caller of
+// kavo's function; one turned into an error (warnings.simplefilter("error"))
+// raises here.
+void warn(const std::string& text)
+{
+    const py::object category = py::module_::import("kavo").attr("KavoWarning");
+    py::module_::import("warnings").attr("warn")(decoded(text), category, 2);
+}
+
+// A file without a nucleotide: the run goes on.
 void warn_empty_input(const std::string& path)
 {
-    const std::string text = path + " holds no nucleotide (A, C, G, T or U), so no MUM involves it";
-    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0)
-        throw py::error_already_set();  // warnings turned into errors
+    warn(path + " holds no nucleotide (A, C, G, T or U), so no MUM involves it");
 }
 
 // A report as Python reads it: a kavo.Progress.
@@ -343,7 +446,7 @@ py::object make_report(const mum_progress_report& report, int file_count, const 
     return progress_type(mum_stage_name(report.stage),
                          report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
                          report.part, report.part_count, report.stage_done, report.run_done,
-                         mum_progress_text(report, file_count, paths));
+                         decoded(mum_progress_text(report, file_count, paths)));
 }
 
 // How often the calling thread looks at Ctrl-C and the cancel event.
@@ -365,6 +468,7 @@ void run_watched(const std::vector<std::string>& paths, const mum_run_options& r
     options.cancel = &exchange.cancel;
     options.progress_context = &exchange;
     options.empty_input = queue_empty_input;
+    options.warning = queue_warning;
     if (!progress.is_none())
         options.progress = queue_progress;
     // An event set before the run cancels it at its start.
@@ -387,16 +491,18 @@ void run_watched(const std::vector<std::string>& paths, const mum_run_options& r
     for (bool finished = false; !finished;) {
         std::deque<mum_progress_report> reports;
         std::deque<int> empty_inputs;
+        std::deque<mum_warning> warnings;
         {
             py::gil_scoped_release release;
             std::unique_lock<std::mutex> hold(exchange.lock);
             exchange.changed.wait_for(hold, poll_interval,
                                       [&] {
                                           return exchange.finished || !exchange.reports.empty() ||
-                                                 !exchange.empty_inputs.empty();
+                                                 !exchange.empty_inputs.empty() || !exchange.warnings.empty();
                                       });
             reports.swap(exchange.reports);
             empty_inputs.swap(exchange.empty_inputs);
+            warnings.swap(exchange.warnings);
             finished = exchange.finished;
         }
         if (raised)
@@ -404,6 +510,8 @@ void run_watched(const std::vector<std::string>& paths, const mum_run_options& r
         try {
             for (int file : empty_inputs)
                 warn_empty_input(paths[size_t(file)]);
+            for (const auto& warning : warnings)
+                warn(warning.text);
             for (const auto& report : reports)
                 progress(make_report(report, int(pointers.size()), pointers.data()));
             if (PyErr_CheckSignals() != 0)
@@ -443,6 +551,7 @@ python_table run_find_mums(const std::vector<std::string>& given_paths, const py
     }
     python_table result;
     result.options = run.options;
+    result.index_file = run.index_file;
     run_watched(paths, options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
                     result.table = find_mums(int(engine_paths.size()), engine_paths.data(), run.min_length, watched);
@@ -451,16 +560,28 @@ python_table run_find_mums(const std::vector<std::string>& given_paths, const py
 }
 
 // kavo.build_index: the index of reference for the settings that shape it.
-mum_index run_build_index(const std::string& reference, const py::dict& settings, const py::object& progress,
-                          const py::object& cancel)
+python_index run_build_index(const std::string& reference, const py::dict& settings, const py::object& progress,
+                             const py::object& cancel)
 {
     const run_request run = read_settings(settings, 1, "build_index", true);
-    mum_index index;
+    python_index built;
     run_watched({reference}, run.options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
-                    index = build_mum_index(engine_paths[0], watched);
+                    built.index = build_mum_index(engine_paths[0], watched);
                 });
-    return index;
+    return built;
+}
+
+// For the tests of the warnings' way to Python: a stand-in for a run that
+// hands each text to the run's warning callback as the engine does, each
+// from a thread of its own, one after another.
+void relay_warnings(const std::vector<std::string>& paths, const std::vector<std::string>& texts)
+{
+    run_watched(paths, {}, py::none(), py::none(), [&](const std::vector<const char*>&, const mum_run_options& run) {
+        for (const auto& text : texts)
+            std::thread([&] { run.warning({mum_warning_kind::data_ended_early, 0, 0, text}, run.progress_context); })
+                .join();
+    });
 }
 
 // The table's description of its sequences: paths, lengths, records.
@@ -469,9 +590,9 @@ void add_sequence_properties(py::class_<python_table>& table)
     table
         .def_property_readonly("paths",
                                [](const python_table& t) {
-                                   std::vector<std::string> paths;
+                                   py::list paths;
                                    for (const auto& sequence : t.table.sequences)
-                                       paths.push_back(sequence.path);
+                                       paths.append(decoded(sequence.path));
                                    return paths;
                                })
         .def_property_readonly("sequence_lengths",
@@ -483,11 +604,12 @@ void add_sequence_properties(py::class_<python_table>& table)
                                })
         .def_property_readonly("record_names",
                                [](const python_table& t) {
-                                   std::vector<std::vector<std::string>> names;
+                                   py::list names;
                                    for (const auto& sequence : t.table.sequences) {
-                                       names.emplace_back();
+                                       py::list file;
                                        for (const auto& record : sequence.records)
-                                           names.back().push_back(record.name);
+                                           file.append(decoded(record.name));
+                                       names.append(file);
                                    }
                                    return names;
                                })
@@ -513,13 +635,14 @@ void add_line_methods(py::class_<python_table>& table)
                 std::string text;
                 for (size_t m = 0; m < t.table.size(); ++m)
                     text += lines == mum_format::paf ? paf_lines(t.table, m) : mum_line(t.table, m) + '\n';
-                return text;
+                return decoded(text);
             },
             py::arg("format"), "Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'.")
         .def(
             "write",
             [](const python_table& t, const std::string& path, py::handle format) {
                 const mum_format lines = format_named(format);
+                check_output(table_inputs(t), path, "the result file");
                 try {
                     py::gil_scoped_release release;
                     write_mum_table(t.table, path.c_str(), lines);
@@ -527,7 +650,8 @@ void add_line_methods(py::class_<python_table>& table)
                     raise_failure(failure);
                 }
             },
-            py::arg("path"), py::arg("format"), "Writes the lines of text(format) to path, as kavo-cli -o does.");
+            py::arg("path"), py::arg("format"),
+            "Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs.");
 }
 
 }  // namespace
@@ -564,36 +688,40 @@ PYBIND11_MODULE(_engine, module)
     add_sequence_properties(table);
     add_line_methods(table);
 
-    py::class_<mum_index>(module, "Index", "A reference prepared for runs; see kavo.Index.")
-        .def_readonly("reference_path", &mum_index::reference_path)
-        .def_readonly("both_strands", &mum_index::both_strands)
-        .def_readonly("records", &mum_index::records)
+    py::class_<python_index>(module, "Index", "A reference prepared for runs; see kavo.Index.")
+        .def_property_readonly("reference_path", [](const python_index& i) { return decoded(i.index.reference_path); })
+        .def_property_readonly("both_strands", [](const python_index& i) { return i.index.both_strands; })
+        .def_property_readonly("records", [](const python_index& i) { return i.index.records; })
         .def_property_readonly("part",
-                               [](const mum_index& index) -> py::object {
-                                   if (index.part_count == 0)
+                               [](const python_index& i) -> py::object {
+                                   if (i.index.part_count == 0)
                                        return py::none();
-                                   return py::str(part_text(index.part, index.part_count));
+                                   return py::str(part_text(i.index.part, i.index.part_count));
                                })
-        .def_readonly("bases", &mum_index::bases)
-        .def_readonly("bytes", &mum_index::bytes)
-        .def_readonly("mapped", &mum_index::mapped)
+        .def_property_readonly("bases", [](const python_index& i) { return i.index.bases; })
+        .def_property_readonly("bytes", [](const python_index& i) { return i.index.bytes; })
+        .def_property_readonly("mapped", [](const python_index& i) { return i.index.mapped; })
         .def(
             "save",
-            [](const mum_index& index, const std::string& path) {
+            [](const python_index& i, const std::string& path) {
+                check_output({{i.index.reference_path, "the reference"}}, path, "the index file");
                 try {
                     py::gil_scoped_release release;
-                    save_mum_index(index, path.c_str());
+                    save_mum_index(i.index, path.c_str());
                 } catch (const kavo_failure& failure) {
                     raise_failure(failure);
                 }
             },
-            py::arg("path"), "Writes the index to path, whole or not at all.");
+            py::arg("path"), "Writes the index to path, whole or not at all, unless path is its reference.");
 
     module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
     module.def("build_index", &run_build_index, py::arg("reference"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
     module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");
+    module.def("relay_warnings", &relay_warnings, py::arg("paths"), py::arg("texts"),
+               "For the tests: hands each text to a stand-in run's warning callback, as the engine would.");
+    module.attr("max_part_count") = max_part_count;
     py::tuple names(std::size(run_settings));
     std::vector<std::string> index_names;
     for (size_t s = 0; s < std::size(run_settings); ++s) {

@@ -418,3 +418,136 @@ TEST(Concurrent, TwoRunsAtOnceGiveTheirOwnResults)
 }
 
 }  // namespace
+
+// Settings no run can take are refused before any work, by the engine itself,
+// whichever program calls it.
+TEST(RunSettings, BadSettingsAreRefusedBeforeAnyWork)
+{
+    struct bad_setting {
+        const char* name;
+        std::function<void(mum_run_options&)> set;
+        int file_count;
+        const char* reason_holds;
+    };
+    const std::vector<bad_setting> cases{
+        {"no file", [](mum_run_options&) {}, 0, "at least the reference"},
+        {"negative threads", [](mum_run_options& o) { o.threads = -1; }, 2, "threads -1"},
+        {"negative min_sequences", [](mum_run_options& o) { o.min_sequences = -2; }, 2, "min_sequences -2"},
+        {"part without records", [](mum_run_options& o) { o.part = 1, o.part_count = 2; }, 2, "needs the files read as records"},
+        {"part past the count", [](mum_run_options& o) { o.records = true, o.part = 3, o.part_count = 2; }, 2, "part 3 of 2"},
+        {"part 0", [](mum_run_options& o) { o.records = true, o.part = 0, o.part_count = 2; }, 2, "part 0 of 2"},
+        {"part -1", [](mum_run_options& o) { o.records = true, o.part = -1, o.part_count = 2; }, 2, "part -1 of 2"},
+        {"part without a count", [](mum_run_options& o) { o.records = true, o.part = 1; }, 2, "part 1 of 0"},
+        {"too many parts", [](mum_run_options& o) { o.records = true, o.part = 1, o.part_count = max_part_count + 1; }, 2,
+         "at most 1000000 parts"},
+    };
+    const std::string result = write_file("settings-result", "earlier\n");
+    for (const bad_setting& c : cases) {
+        SCOPED_TRACE(c.name);
+        mum_run_options options;
+        c.set(options);
+        const std::vector<std::string> inputs{genomes[0], genomes[1]};
+        auto paths = c_paths(inputs);
+        for (const std::function<void()>& call : std::vector<std::function<void()>>{
+                 [&] { find_mums(c.file_count, paths.data(), 20, options); },
+                 [&] { compute_mums(c.file_count, paths.data(), 20, result.c_str(), options); },
+                 [&] { check_run_options(c.file_count, options); }}) {
+            try {
+                call();
+                ADD_FAILURE() << "not refused";
+            } catch (const kavo_failure& failure) {
+                EXPECT_EQ(failure.kind, kavo_failure_kind::invalid_setting);
+                EXPECT_NE(failure.reason.value_or("").find(c.reason_holds), std::string::npos) << *failure.reason;
+            }
+        }
+        EXPECT_EQ(read_file(result), "earlier\n");
+    }
+    // The largest count is taken, and so is a part of records.
+    mum_run_options options;
+    options.records = true, options.part = 2, options.part_count = max_part_count;
+    EXPECT_NO_THROW(check_run_options(2, options));
+}
+
+TEST(RunSettings, PartTextsAreReadWithinTheirBounds)
+{
+    const std::vector<std::pair<std::string, bool>> texts{
+        {"1/1", true}, {"2/1000000", true}, {"2/1000001", false}, {"0/2", false}, {"3/2", false},
+        {"+1/2", false}, {" 1/2", false}, {"1/2x", false}, {"1/", false}, {"/2", false}, {"99999999999/2", false}};
+    for (const auto& [text, taken] : texts) {
+        int part = -7, part_count = -7;
+        EXPECT_EQ(read_part_text(text, part, part_count), taken) << text;
+        if (!taken) {
+            EXPECT_EQ(part, -7) << text;
+        }
+    }
+}
+
+// An output is compared with every input and every other output by what it
+// leads to, not by its spelling.
+TEST(OutputClashes, AreFoundByIdentityBeforeAnyWork)
+{
+    const std::filesystem::path folder = scratch_dir() / "clashes";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "sub");
+    const std::string ref = write_file("clashes/ref.fa", ">r\nACGT\n");
+    const std::string other = write_file("clashes/other.fa", ">o\nACGT\n");
+    std::filesystem::create_symlink(ref, folder / "link.fa");
+    std::filesystem::create_hard_link(other, folder / "hard.fa");
+    const std::string f = folder.string();
+    struct clash_case {
+        std::vector<std::string> outputs;
+        const char* clash_with;  // null: no clash
+    };
+    const std::vector<clash_case> cases{
+        {{ref}, "the reference"},
+        {{f + "/sub/../ref.fa"}, "the reference"},
+        {{f + "/link.fa"}, "the reference"},
+        {{f + "/hard.fa"}, "the further file"},
+        {{f + "/new.txt", f + "/sub/../new.txt"}, "out 0"},
+        {{f + "/new.txt", f + "/sub/new.txt"}, nullptr},
+        {{"-", "-"}, nullptr},
+        {{"/dev/null", "/dev/null"}, nullptr},
+    };
+    const std::vector<mum_file_role> inputs{{ref.c_str(), "the reference"}, {other.c_str(), "the further file"}};
+    for (const clash_case& c : cases) {
+        SCOPED_TRACE(c.outputs[0]);
+        std::vector<std::string> roles;
+        for (size_t o = 0; o < c.outputs.size(); ++o)
+            roles.push_back("out " + std::to_string(o));
+        std::vector<mum_file_role> outputs;
+        for (size_t o = 0; o < c.outputs.size(); ++o)
+            outputs.push_back({c.outputs[o].c_str(), roles[o].c_str()});
+        try {
+            check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
+            EXPECT_EQ(c.clash_with, nullptr);
+        } catch (const kavo_failure& failure) {
+            ASSERT_NE(c.clash_with, nullptr) << *failure.reason;
+            EXPECT_EQ(failure.kind, kavo_failure_kind::output_clash);
+            EXPECT_NE(failure.reason->find(std::string("is the same file as ") + c.clash_with), std::string::npos)
+                << *failure.reason;
+        }
+    }
+}
+
+TEST(OutputClashes, ResultFileNeverReplacesAnInput)
+{
+    const std::string ref = write_file("clash-ref.fa", ">r\nGATTACAGATTACCA\n");
+    const std::string further = write_file("clash-further.fa", ">f\nCCGATTACATTACC\n");
+    const std::filesystem::path link = scratch_dir() / "clash-link.fa";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(further, link);
+    const std::vector<std::string> inputs{ref, further};
+    auto paths = c_paths(inputs);
+    for (const std::string& result : {ref, further, link.string()}) {
+        SCOPED_TRACE(result);
+        try {
+            compute_mums(2, paths.data(), 3, result.c_str());
+            ADD_FAILURE() << "not refused";
+        } catch (const kavo_failure& failure) {
+            EXPECT_EQ(failure.kind, kavo_failure_kind::output_clash);
+            EXPECT_EQ(failure.path, result);
+        }
+    }
+    EXPECT_EQ(read_file(ref), ">r\nGATTACAGATTACCA\n");
+    EXPECT_EQ(read_file(further), ">f\nCCGATTACATTACC\n");
+}

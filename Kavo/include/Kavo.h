@@ -334,9 +334,11 @@ struct mum_table {
 void check_inputs(int file_count, const char* const* paths);
 
 // Checks, changing nothing, that a result file can be written at path: an
-// existing file is opened for writing and closed untouched; otherwise a
-// temporary file is created beside it and removed. Throws kavo_failure
-// (cannot_open_result) with the system's reason.
+// existing file is opened for writing and closed untouched, and a temporary
+// file is created beside it and removed (a device or a pipe is only looked
+// up). Throws kavo_failure (cannot_open_result) with the system's reason; an
+// existing file whose folder takes no new file is refused too, naming the
+// folder, since a result replaces a file only once written whole beside it.
 void check_result_path(const char* path);
 
 // Writes the file at path whole or not at all, as every result file is
@@ -345,7 +347,8 @@ void check_result_path(const char* path);
 // earlier file at path stays as it was until then, and for good when write
 // returns false (cannot_write_result, with errno's reason) or throws (passed
 // on). A path that is not a regular file (a device, a pipe) is written
-// directly. Throws cannot_open_result when the file cannot be created.
+// directly. Throws cannot_open_result when the file cannot be created beside
+// path, also when path exists but its folder takes no new file.
 void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context);
 
 // Removes the temporary files of every result being written in this process,
@@ -411,7 +414,9 @@ void write_mum_table(const mum_table& table, FILE* result_stream, mum_format for
 // Writes the MUMs to result_path (created or replaced), one line each:
 // "ref_start start_in_each_further_file length" (PAF lines when
 // options.format asks for them). The inputs and result_path
-// are checked before any work (check_inputs, check_result_path); the result
+// are checked before any work (check_inputs, check_result_path, and
+// check_output_paths: a result_path that is one of the inputs is refused as
+// output_clash rather than replacing it); the result
 // is written whole or not at all (write_whole_file): a failure or a cancel
 // leaves an earlier file at result_path as it was. With records, a line is "ref_record
 // ref_start record_1 start_1 ... length". Cost: as find_mums; the lines are

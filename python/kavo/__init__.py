@@ -12,11 +12,13 @@ find_mums runs the same engine as kavo-cli and gives the same numbers; its
 keywords are kavo-cli's options by their long names (min_sequences=3 for
 --min-sequences 3). Every failure of a run is a kavo.Error, one class per
 kind (CannotOpenInputError, ...), with the message, the path and the
-system's reason.
+system's reason; what a run goes on past is a kavo.KavoWarning.
 """
 
 from __future__ import annotations
 
+import collections.abc
+import operator
 import os
 import re
 import sys
@@ -58,10 +60,10 @@ __all__ = [
     "find_mums", "MumTable", "Mum", "Progress", "build_index", "open_index", "Index", "Error",
     "CannotOpenInputError", "CannotReadInputError", "CannotDecompressInputError", "FormatRefusedError",
     "TooLargeError", "NotEnoughMemoryError", "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
-    "IndexRefusedError", "IndexOutdatedError",
+    "IndexRefusedError", "IndexOutdatedError", "InvalidSettingError", "OutputClashError", "KavoWarning",
 ]
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class Error(Exception):
@@ -150,6 +152,75 @@ class IndexOutdatedError(Error):
     kind = "index_outdated"
 
 
+class InvalidSettingError(Error, ValueError):
+    """A setting no run can take, as the engine checks it for every program
+    (threads=-1, part (3, 2), a part without records, both_strands=True from
+    an index built without): reason names the setting and what to give
+    instead. A ValueError, raised before any file is read."""
+    kind = "invalid_setting"
+
+
+class OutputClashError(Error, ValueError):
+    """A file to be written is one the result or index was made from (the
+    reference, a further file, the index): path names it, reason says which
+    input it is. Nothing is written, so the input stays as it was."""
+    kind = "output_clash"
+
+    def __str__(self) -> str:
+        return super().__str__() + "; nothing was written: give another path"
+
+
+class KavoWarning(UserWarning):
+    """Something a run went on past that you should know of: a file without
+    a nucleotide; the data of a file ended early by a byte 0 or Ctrl-Z; bytes
+    after a file's gzip data that are not read; records of one file sharing a
+    name. The message names the file. warnings.simplefilter("error",
+    kavo.KavoWarning) turns it into an exception, which stops the run."""
+
+
+# Collections whose order is not the caller's: a set's follows the hashes of
+# its items, which change from one process to the next (PYTHONHASHSEED).
+_UNORDERED = (collections.abc.Set, collections.abc.Mapping, collections.abc.MappingView)
+
+
+def _path(name: str, path: Any) -> bytes:
+    """path as the engine takes it: any path os.fsencode takes, refused in
+    words naming the argument when it is none, or holds a NUL character,
+    which would end it early and name another file."""
+    try:
+        encoded = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{name} must be a file's path (str, bytes or os.PathLike), not {type(path).__name__}") from None
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{name} cannot be a file name: {error}") from None
+    if b"\0" in encoded:
+        raise ValueError(f"{name} holds a NUL character, which no file name can: {path!r}")
+    return encoded
+
+
+def _paths(paths: Any, indexed: bool) -> list[bytes]:
+    """The run's files, in the caller's order, as the engine takes them."""
+    files = "a list of files, the further files" if indexed else "a list of files, the reference first"
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError(f"paths is {files}, not one path")
+    if isinstance(paths, _UNORDERED):
+        raise TypeError(f"paths must be an ordered sequence such as a list ({files}), not "
+                        f"{type(paths).__name__}, whose order is not yours")
+    try:
+        given = list(paths)
+    except TypeError:
+        raise TypeError(f"paths is {files}, not {type(paths).__name__}") from None
+    return [_path(f"paths[{j}]", path) for j, path in enumerate(given)]
+
+
+def _check_callbacks(progress: Any, cancel: Any) -> None:
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be a callable or None, not {type(progress).__name__}")
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError("cancel must be an object with is_set(), such as threading.Event, or None, not "
+                        f"{type(cancel).__name__}")
+
+
 class Mum(NamedTuple):
     """One MUM: its start in each file (the reference first; counted from 1,
     negative on the reverse strand), its length, and with records the name of
@@ -194,8 +265,9 @@ class MumTable:
     record in record_names[file]; None otherwise.
     record_names, record_lengths: with records, each file's records in file
     order (names and residues); empty lists otherwise.
-    paths: each file's path as given; sequence_lengths: int64, each file's
-    length in the positions the starts count.
+    paths: each file's path as given (a path given as bytes comes back as
+    os.fsdecode gives it); sequence_lengths: int64, each file's length in the
+    positions the starts count.
     min_sequences: the fewest files that hold each MUM (file_count unless the
     run asked for fewer). In the arrays, a file that does not hold a MUM has
     start 0 and record -1; rows and to_pandas() show None and <NA> instead.
@@ -223,6 +295,10 @@ class MumTable:
         return len(self.lengths)
 
     def __getitem__(self, m: int) -> Mum:
+        try:
+            m = operator.index(m)
+        except TypeError:
+            raise TypeError(f"a MumTable index must be an int, the MUM's row, not {type(m).__name__}") from None
         if m < 0:
             m += len(self)
         if not 0 <= m < len(self):
@@ -251,10 +327,13 @@ class MumTable:
         """Writes the result file kavo-cli -o would write, byte for byte;
         format is kavo-cli's --format: "mums" or "paf".
 
-        A file that cannot be written completely is removed; raises
-        CannotOpenResultError or CannotWriteResultError.
+        A file that cannot be written completely is removed, and an earlier
+        file at path stays as it was; raises CannotOpenResultError or
+        CannotWriteResultError. A path that is one of the files the table was
+        made from (its paths, or the index file of the run) raises
+        OutputClashError before anything is written.
         """
-        self._core.write(os.fspath(path), format)
+        self._core.write(_path("path", path), format)
 
     def to_paf(self, path: Optional[PathLike] = None) -> Optional[str]:
         """The MUMs as PAF, as kavo-cli --format paf writes them.
@@ -262,11 +341,11 @@ class MumTable:
         One line per MUM and further file, that file the query and the
         reference the target; starts from 0, ends exclusive; tag mi:i:N is the
         MUM's row in this table. Returns the text, or writes it to path and
-        returns None.
+        returns None, as write(path, format="paf") does.
         """
         if path is None:
             return self._core.text("paf")
-        self._core.write(os.fspath(path), "paf")
+        self._core.write(_path("path", path), "paf")
         return None
 
     def to_pandas(self) -> Any:
@@ -350,8 +429,9 @@ class Index:
         stays as it was on a failure), for open_index. The file records the
         reference's size, time and checksum, so that an index of a reference
         changed since is refused. Raises CannotOpenResultError or
-        CannotWriteResultError."""
-        self._core.save(os.fspath(path))
+        CannotWriteResultError, and OutputClashError, writing nothing, when
+        path is the reference."""
+        self._core.save(_path("path", path))
 
     def __repr__(self) -> str:
         settings = [f"both_strands={self.both_strands}", f"records={self.records}"]
@@ -385,8 +465,10 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
               cancel: Any = None) -> MumTable:
     """Finds the MUMs of at least min_length nucleotides shared by the paths.
 
-    paths[0] is the reference, the others the further files; FASTA or plain
-    text, gzip-compressed or not; "-" reads standard input (once at most).
+    paths[0] is the reference, the others the further files, in a list or
+    another ordered sequence (not a set); each a str, bytes or os.PathLike;
+    FASTA or plain text, gzip-compressed or not; "-" reads standard input
+    (once at most).
     Give the smallest sequence first: memory follows the reference. The result
     is the one kavo-cli gives for the same files and options; each setting is
     the kavo-cli option of that name, checked as kavo-cli checks it.
@@ -423,30 +505,33 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     while the engine works, so other Python threads go on, and runs in several
     threads at once each give their own result.
 
-    Raises TypeError for a setting of the wrong type (a flag is a bool, a
-    length or count an int, never a bool or float) and ValueError for a value
-    kavo-cli would refuse, both naming the setting; a subclass of kavo.Error
-    for a file that cannot be read, a run that does not fit in memory, or a
-    cancelled run (IndexRefusedError, IndexOutdatedError for an index file
-    that cannot be used).
+    Each kavo.KavoWarning of the run (a file without a nucleotide, data
+    ended early, ...) is issued on this thread.
+
+    Raises TypeError for an argument of the wrong type (a set of paths, a
+    flag that is not a bool, a length or count that is not an int, a cancel
+    without is_set()) and ValueError for a value that cannot be taken (a path
+    holding a NUL character, a setting kavo-cli would refuse: the engine's
+    own refusals are InvalidSettingError, a ValueError), both naming the
+    argument; a subclass of kavo.Error for a file that cannot be read, a run
+    that does not fit in memory, or a cancelled run (IndexRefusedError,
+    IndexOutdatedError for an index file that cannot be used).
     """
     # Every keyword but progress and cancel is a run setting, checked and
     # applied by name in the engine's one table of them (_engine.run_settings);
     # one left at its default is left out, for the engine to tell it from one given.
     settings = {name: value for name, value in dict(locals()).items() if not isinstance(value, _Default)}
     del settings["paths"], settings["progress"], settings["cancel"]
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths is a list of files, the reference first" if index is None else
-                        "paths is a list of files, the further files")
-    names = [os.fspath(p) for p in paths]
-    if not names and index is None:
-        raise ValueError("paths needs at least the reference")
+    names = _paths(paths, index is not None)
     if isinstance(index, Index):
         settings["index"] = index._core
-    elif isinstance(index, os.PathLike):
-        settings["index"] = os.fspath(index)
-    if progress is not None and not callable(progress):
-        raise TypeError("progress is a callable or None")
+    elif index is not None:
+        try:
+            settings["index"] = _path("index", index)
+        except TypeError:
+            raise TypeError("index must be a kavo.Index or the path of an index file (str, bytes or "
+                            f"os.PathLike), not {type(index).__name__}") from None
+    _check_callbacks(progress, cancel)
     return MumTable(_engine.find_mums(names, settings, progress, cancel))
 
 
@@ -463,17 +548,16 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
     about 27 bytes per base of the reference (or of its part), in memory and
     in its file. Standard input ("-") cannot be indexed.
 
-    progress and cancel, Ctrl-C and the GIL as in find_mums. Raises
-    TypeError and ValueError for a wrong setting, a kavo.Error as find_mums
-    does for the reference.
+    reference: one path, a str, bytes or os.PathLike. progress and cancel,
+    Ctrl-C, the GIL and warnings as in find_mums. Raises TypeError and
+    ValueError (InvalidSettingError for the engine's refusals) for a wrong
+    argument, a kavo.Error as find_mums does for the reference.
     """
     settings = dict(locals())
     del settings["reference"], settings["progress"], settings["cancel"]
-    if not isinstance(reference, (str, os.PathLike)):
-        raise TypeError(f"reference is the path of one file, not {type(reference).__name__}")
-    if progress is not None and not callable(progress):
-        raise TypeError("progress is a callable or None")
-    return Index(_engine.build_index(os.fspath(reference), settings, progress, cancel))
+    encoded = _path("reference", reference)
+    _check_callbacks(progress, cancel)
+    return Index(_engine.build_index(encoded, settings, progress, cancel))
 
 
 def open_index(path: PathLike) -> Index:
@@ -485,6 +569,4 @@ def open_index(path: PathLike) -> Index:
     or from another version, and IndexOutdatedError when its reference is gone
     or has changed since (a reference only touched is checked and accepted).
     """
-    if not isinstance(path, (str, os.PathLike)):
-        raise TypeError(f"path is the path of an index file, not {type(path).__name__}")
-    return Index(_engine.open_index(os.fspath(path)))
+    return Index(_engine.open_index(_path("path", path)))

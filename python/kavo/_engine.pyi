@@ -1,10 +1,17 @@
 """Type stubs of the compiled part of kavo; use kavo.find_mums, kavo.MumTable and kavo.build_index."""
 
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Optional, Union
 
 import numpy as np
 
 __version__: str
+
+# The most parts a reference may be dealt into (part's K).
+max_part_count: int
+
+# Paths are taken as bytes (os.fsencode) or str, and given back as str
+# (os.fsdecode), as are the texts that hold them.
+Path = Union[str, bytes]
 
 class Table:
     """The MUMs of a run as the engine returns them."""
@@ -31,8 +38,8 @@ class Table:
     def record_lengths(self) -> list[list[int]]: ...
     def text(self, format: str) -> str:
         """Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'."""
-    def write(self, path: str, format: str) -> None:
-        """Writes the lines of text(format) to path, as kavo-cli -o does."""
+    def write(self, path: Path, format: str) -> None:
+        """Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs."""
 
 class Index:
     """A reference prepared for runs; see kavo.Index."""
@@ -51,8 +58,8 @@ class Index:
     def bytes(self) -> int: ...
     @property
     def mapped(self) -> bool: ...
-    def save(self, path: str) -> None:
-        """Writes the index to path, whole or not at all."""
+    def save(self, path: Path) -> None:
+        """Writes the index to path, whole or not at all, unless path is its reference."""
 
 # The names of the run settings find_mums takes, each checked as kavo-cli
 # checks its option of that name: min_length, both_strands, records, threads,
@@ -63,13 +70,16 @@ run_settings: tuple[str, ...]
 # Those of them build_index takes: both_strands, records, threads, max_memory, part.
 index_settings: tuple[str, ...]
 
-def find_mums(paths: list[str], settings: dict[str, Any],
+def find_mums(paths: list[Path], settings: dict[str, Any],
               progress: Optional[Callable[[Any], Any]], cancel: Any) -> Table:
     """The MUMs of paths as a Table, settings by name; see kavo.find_mums."""
 
-def build_index(reference: str, settings: dict[str, Any],
+def build_index(reference: Path, settings: dict[str, Any],
                 progress: Optional[Callable[[Any], Any]], cancel: Any) -> Index:
     """The Index of reference, settings by name; see kavo.build_index."""
 
-def open_index(path: str) -> Index:
+def open_index(path: Path) -> Index:
     """The Index saved at path; see kavo.open_index."""
+
+def relay_warnings(paths: list[Path], texts: list[str]) -> None:
+    """For the tests: hands each text to a stand-in run's warning callback, as the engine would."""

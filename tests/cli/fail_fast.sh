@@ -17,7 +17,8 @@ as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   if nobody_uid=$(id -u nobody 2>/dev/null) && nobody_gid=$(id -g nobody 2>/dev/null) && command -v setpriv >/dev/null; then
     as_user=(setpriv --reuid="$nobody_uid" --regid="$nobody_gid" --clear-groups)
-    chmod 755 "$work"
+    # Open to nobody: a result replaces its earlier file from beside it.
+    chmod 777 "$work"
   fi
 fi
 

@@ -43,11 +43,19 @@ for c in "${cases[@]}"; do
   "$kavo" -q $built $run --index ref.kavo-index "${further[@]}" | cmp -s plain - || fail "agreeing settings: $c"
 done
 
-# The summary names the reference as the plain run does.
+# The summary names the reference as the plain run does, and takes the
+# index's settings: from an index of both strands, its strand columns and its
+# reverse MUMs without -b given again.
+for built in "" "-b" "-r -b"; do
+  ref=reference.fna; [[ $built == -r* ]] && ref=records.fa
+  # shellcheck disable=SC2086
+  "$kavo" index -q $built "$ref" -o ref.kavo-index
+  # shellcheck disable=SC2086
+  "$kavo" -q -l 20 $built --summary plain.tsv -o /dev/null "$ref" "${further[@]}"
+  "$kavo" -q -l 20 --summary indexed.tsv -o /dev/null --index ref.kavo-index "${further[@]}"
+  cmp -s plain.tsv indexed.tsv || fail "the summary from the index differs: $built"
+done
 "$kavo" index -q reference.fna -o ref.kavo-index
-"$kavo" -q -l 20 --summary plain.tsv -o /dev/null reference.fna "${further[@]}"
-"$kavo" -q -l 20 --summary indexed.tsv -o /dev/null --index ref.kavo-index "${further[@]}"
-cmp -s plain.tsv indexed.tsv || fail "the summary from the index differs"
 
 # Contradicting settings: status 2, both named, nothing written.
 "$kavo" index -q -r --part 1/2 records.fa -o part.kavo-index

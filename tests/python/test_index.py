@@ -32,7 +32,7 @@ def expect_plain_result(paths, min_length, built, folder, **keywords):
     gives the plain run's table: lines, PAF, arrays and description."""
     plain = kavo.find_mums(paths, min_length, **keywords)
     path = saved(built, folder)
-    for index in (built, kavo.open_index(path), path, pathlib.Path(path)):
+    for index in (built, kavo.open_index(path), path, pathlib.Path(path), os.fsencode(path)):
         table = kavo.find_mums(paths[1:], min_length, index=index, **keywords)
         for format in ("mums", "paf"):
             assert table.to_lines(format=format) == plain.to_lines(format=format), (format, index)
@@ -127,30 +127,35 @@ def test_index_of_the_whole_reference_describes_it():
     assert repr(built).endswith(f"{built.bases} bases, {built.bytes} bytes, built in memory>")
 
 
-# Each case: build_index's keywords, find_mums's that contradict them, and the
-# values the refusal names: the one given, then the index's.
+# Each case: build_index's keywords, find_mums's that contradict them, the
+# error, and what its message says in that order: the one given, then the
+# index's. A setting switched on that the index lacks is the engine's to
+# refuse, in its words; one given as off where the index has it on only
+# Python can tell from one left out, and it names both values and the reference.
 CONTRADICTIONS = [
-    ({"both_strands": True}, {"both_strands": False}, "both_strands=False", "both_strands=True"),
-    ({}, {"both_strands": True}, "both_strands=True", "both_strands=False"),
-    ({"records": True}, {"records": False}, "records=False", "records=True"),
-    ({}, {"records": True}, "records=True", "records=False"),
-    ({"records": True, "part": "1/2"}, {"part": "2/2"}, "part='2/2'", "part='1/2'"),
-    ({"records": True, "part": "1/2"}, {"part": None}, "part=None", "part='1/2'"),
-    ({"records": True}, {"part": (1, 2)}, "part=(1, 2)", "part=None"),
+    ({"both_strands": True}, {"both_strands": False}, ValueError,
+     ["both_strands=False", RECORDS[0], "both_strands=True"]),
+    ({}, {"both_strands": True}, kavo.InvalidSettingError, ["both strands asked for", "forward strand alone"]),
+    ({"records": True}, {"records": False}, ValueError, ["records=False", RECORDS[0], "records=True"]),
+    ({}, {"records": True}, kavo.InvalidSettingError, ["records asked for", "with files joined"]),
+    ({"records": True, "part": "1/2"}, {"part": "2/2"}, kavo.InvalidSettingError,
+     ["part 2 of 2 asked for", "part 1 of 2"]),
+    ({"records": True, "part": "1/2"}, {"part": None}, ValueError, ["part=None", RECORDS[0], "part='1/2'"]),
+    ({"records": True}, {"part": (1, 2)}, kavo.InvalidSettingError, ["part 1 of 2 asked for", "whole reference"]),
 ]
 
 
-@pytest.mark.parametrize("index_keywords, run_keywords, given, built_with", CONTRADICTIONS,
+@pytest.mark.parametrize("index_keywords, run_keywords, error, said", CONTRADICTIONS,
                          ids=[repr(case[1]) for case in CONTRADICTIONS])
-def test_setting_that_contradicts_the_index_is_refused_naming_both(index_keywords, run_keywords, given,
-                                                                      built_with, work):
+def test_setting_that_contradicts_the_index_is_refused_naming_both(index_keywords, run_keywords, error, said,
+                                                                      work):
     built = kavo.build_index(RECORDS[0], **index_keywords)
     for index in (built, saved(built, work)):
-        with pytest.raises(ValueError) as refused:
+        with pytest.raises(error) as refused:
             kavo.find_mums(RECORDS[1:], 3, index=index, **run_keywords)
         message = str(refused.value)
-        assert given in message and built_with in message and RECORDS[0] in message
-        assert message.index(given) < message.index(built_with)
+        assert all(words in message for words in said), message
+        assert [message.index(words) for words in said] == sorted(message.index(words) for words in said)
 
 
 @pytest.mark.parametrize("index_keywords, run_keywords", [
@@ -254,7 +259,7 @@ def test_file_that_is_no_usable_index_is_refused(case, work):
 
 @pytest.mark.parametrize("call, error, name", [
     (lambda: kavo.find_mums(RECORDS[1:], 3, index=3), TypeError, "index"),
-    (lambda: kavo.find_mums(RECORDS[1:], 3, index=os.fsencode(RECORDS[0])), TypeError, "index"),
+    (lambda: kavo.find_mums(RECORDS[1:], 3, index=[RECORDS[0]]), TypeError, "index"),
     (lambda: kavo.find_mums(RECORDS[1], 3, index=RECORDS[0]), TypeError, "paths"),
     (lambda: kavo.build_index(RECORDS), TypeError, "reference"),
     (lambda: kavo.build_index(RECORDS[0], both_strands="yes"), TypeError, "both_strands"),

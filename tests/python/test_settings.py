@@ -162,7 +162,8 @@ def test_wrong_format_is_refused_naming_it(call, error, work):
 @pytest.mark.parametrize("option, keyword, text", [
     *[("--max-memory", "max_memory", text) for text in ("8G", "512m", "1000000", "0", "8X", "G", "-1", "1.5G",
                                                         "08M", "8 G", "9999999999999999")],
-    *[("--part", "part", text) for text in ("1/2", "2/2", "0/2", "3/2", "2", "a/b", "1/2/3", "+1/2", "1/ 2")],
+    *[("--part", "part", text) for text in ("1/2", "2/2", "0/2", "3/2", "2", "a/b", "1/2/3", "+1/2", "1/ 2",
+                                            "1/1000000", "1/1000001", "1/10000000")],
 ])
 def test_texts_are_taken_as_kavo_cli_takes_them(option, keyword, text, work):
     command = [os.environ["KAVO_CLI"], "-q", "-r", option, text, "-o", os.path.join(work, "result"), TINY[0]]

@@ -316,14 +316,32 @@ input_buffer_unavailable)
 
 # --- the result file -----------------------------------------------------------
 result_is_input)
-  # Every input is read before the result file is opened, so the result is
-  # right, but the input named by -o is replaced by it.
-  for target in reference first; do
-    cp "$ref" "$work/reference.fa"; cp "$first" "$work/first.fa"
-    run -l 3 -o "$work/$target.fa" "$work/reference.fa" "$work/first.fa"
-    expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
-    same '1 3 7\n9 9 6\n' "$work/$target.fa" "the input named by -o"
-  done ;;
+  # An output that is an input, by its name, another spelling, a link or a
+  # hard link, or two outputs that are one file: a usage error naming both,
+  # before any work, every file left byte for byte.
+  cp "$ref" "$work/reference.fa"; cp "$first" "$work/first.fa"
+  ln -s reference.fa "$work/link.fa"; ln "$work/first.fa" "$work/hard.fa"
+  printf "$earlier" >"$work/result"
+  clash() { printf 'kavo-cli: %s: it would be replaced; name another file\nRun with --help for more information.' "$1"; }
+  while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    (cd "$work" && "$kavo" $args >out 2>err); status=$?
+    expect_status 2; same "" "$work/out" "standard output of $args"
+    same "$(clash "$message")\n" "$work/err" "standard error of $args"
+  done <<'CASES'
+-l 3 -o reference.fa reference.fa first.fa|the result file (-o) reference.fa is the same file as the reference reference.fa
+-l 3 -o ./first.fa reference.fa first.fa|the result file (-o) ./first.fa is the same file as the further file first.fa
+-l 3 -o link.fa reference.fa first.fa|the result file (-o) link.fa is the same file as the reference reference.fa
+-l 3 -o hard.fa reference.fa first.fa|the result file (-o) hard.fa is the same file as the further file first.fa
+-l 3 -o result --summary result reference.fa first.fa|the summary (--summary) result is the same file as the result file (-o) result
+-l 3 -o new --summary ./new reference.fa first.fa|the summary (--summary) ./new is the same file as the result file (-o) new
+-l 3 --summary first.fa reference.fa first.fa|the summary (--summary) first.fa is the same file as the further file first.fa
+index -o reference.fa reference.fa|the index file (-o) reference.fa is the same file as the reference reference.fa
+CASES
+  same "$(cat "$ref")\n" "$work/reference.fa" "the reference"
+  same "$(cat "$first")\n" "$work/first.fa" "the further file"
+  same "$earlier" "$work/result" "the earlier result"
+  [ ! -e "$work/new" ] || fail "a clashing output was created" ;;
 result_cannot_be_opened)
   for case_reason in "no-such-folder/result:No such file or directory" ":Is a directory"; do
     target="$work/${case_reason%%:*}" reason=${case_reason#*:}
@@ -342,8 +360,9 @@ dev_full)
   same "$(failure "I can't write the output file" "standard output" "No space left on device")" "$work/err" \
     "standard error" ;;
 result_exceeds_file_size_limit)
-  # A file size limit (ulimit -f, SIGXFSZ ignored) stands in for a full disk on
-  # a regular file: the incomplete result is removed, and the earlier one stays as it was.
+  # A file size limit (ulimit -f) stands in for a full disk on a regular file:
+  # the program is not killed by SIGXFSZ but says so, the incomplete result is
+  # removed, and the earlier one stays as it was.
   awk 'BEGIN { srand(7); for (i = 0; i < 20000; ++i) s = s substr("ACGT", int(rand() * 4) + 1, 1)
                print ">random"; print s
                for (i = 1; i <= 20000; ++i) { c = substr(s, i, 1); if (i % 50 == 0) c = c == "A" ? "C" : "A"; m = m c }
@@ -353,7 +372,7 @@ result_exceeds_file_size_limit)
   expect_status 0
   [ "$(wc -c <"$work/out")" -gt 4096 ] || fail "fixture result too small to exceed the limit"
   earlier_result
-  ( ulimit -f 2; trap '' XFSZ; exec "$kavo" -l 0 -o "$work/result" "$work/random.fa" "$work/changed.fa" ) \
+  ( ulimit -f 2; exec "$kavo" -l 0 -o "$work/result" "$work/random.fa" "$work/changed.fa" ) \
     >"$work/out" 2>"$work/err"
   status=$?
   expect_status 255; same "" "$work/out" "standard output"
@@ -362,7 +381,7 @@ result_exceeds_file_size_limit)
   ! compgen -G "$work/result.kavo-incomplete-*" >/dev/null || fail "incomplete result file left"
   # Standard output redirected to a file: the shell owns it, and what was
   # written before the failure stays.
-  ( ulimit -f 2; trap '' XFSZ; exec "$kavo" -l 0 "$work/random.fa" "$work/changed.fa" ) \
+  ( ulimit -f 2; exec "$kavo" -l 0 "$work/random.fa" "$work/changed.fa" ) \
     >"$work/redirected" 2>"$work/err"
   status=$?
   expect_status 255

@@ -880,6 +880,18 @@ void FormTest::engineFailure_data()
     QTest::newRow("a folder as further file") << path("reference.fa") << QStringList{path("first.fa"), path("")}
                                               << path("out.txt")
                                               << "I can't open the input file\n" + path("") + "\nIs a directory";
+    // The result never replaces a sequence it is made from.
+    const QString clash = QStringLiteral("An output would replace an input or another output of the run\n");
+    QTest::newRow("result is the reference") << path("reference.fa") << QStringList{path("first.fa")}
+                                             << path("reference.fa")
+                                             << clash + path("reference.fa") + "\nthe result file " +
+                                                    path("reference.fa") + " is the same file as the reference " +
+                                                    path("reference.fa");
+    QTest::newRow("result is a further file") << path("reference.fa") << QStringList{path("first.fa")}
+                                              << path("./first.fa")
+                                              << clash + path("./first.fa") + "\nthe result file " +
+                                                     path("./first.fa") + " is the same file as the further file " +
+                                                     path("first.fa");
 }
 
 void FormTest::engineFailure()
