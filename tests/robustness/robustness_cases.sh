@@ -62,6 +62,15 @@ failure() { printf '%s\\nkavo-cli: %s%s\\n' "$1" "$2" "${3:+: $3}"; }
 no_nucleotide() {
   for path; do printf 'kavo-cli: warning: %s holds no nucleotide (A, C, G, T or U), so no MUM involves it\\n' "$path"; done
 }
+# The warning for a byte that ends FILE's data before its end:
+# ended_early FILE OFFSET [BYTE [WHAT IS NOT READ]]; by default a byte 0 in a
+# plain file, which the bytes after it counts.
+ended_early() {
+  local rest=${4:-the $(($(stat -c %s "$1") - $2 - 1)) bytes after it are not read}
+  printf 'kavo-cli: warning: %s: %s at offset %s ends this file'"'"'s data; %s\\n' "$1" "${3:-a byte 0 (0x00)}" "$2" "$rest"
+}
+# The offset of FILE's first byte 0.
+first_zero() { od -An -v -tu1 -w1 "$1" | grep -n -m1 '^ *0$' | { IFS=: read -r line _; echo $((line - 1)); }; }
 cant_open() { failure "I can't open the input file" "$1" "${2:-No such file or directory}"; }
 cant_decompress() { failure "I can't decompress the input file" "$1" "$2"; }
 other_format() { failure "I can't read this compressed format: only gzip is supported" "$1"; }
@@ -143,10 +152,14 @@ header_only)
   done ;;
 binary_file)
   # A program: an ELF file has a byte 0 within its first 9 bytes, before any
-  # A/C/G/T/U, and a byte 0 outside a header ends the data: an empty sequence.
+  # A/C/G/T/U, and a byte 0 outside a header ends the data: an empty sequence,
+  # and a warning that the rest is not read.
   cp "$kavo" "$work/program"
-  outcome 0 "" "$(no_nucleotide "$work/program")" -l 1 "$work/program"
-  outcome 0 "" "$(no_nucleotide "$work/program")" -l 1 "$ref" "$work/program" ;;
+  zero=$(first_zero "$work/program")
+  [ "$zero" -lt 9 ] || fail "no byte 0 within the first 9 bytes of the program"
+  warned="$(ended_early "$work/program" "$zero")$(no_nucleotide "$work/program")"
+  outcome 0 "" "$warned" -l 1 "$work/program"
+  outcome 0 "" "$warned" -l 1 "$ref" "$work/program" ;;
 only_n)
   { echo '>gap'; for _ in $(seq 20); do echo NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNnnnn; done; } >"$work/n.fa"
   outcome 0 "" "$(no_nucleotide "$work/n.fa")" -l 1 "$work/n.fa"
@@ -163,9 +176,11 @@ text_encodings)
   # character; the first one outside a header ends the data: an empty sequence.
   { printf '\xef\xbb\xbf'; cat "$ref"; } >"$work/bom.fa"
   outcome 0 "$worked" "" -l 3 "$work/bom.fa" "$first" "$second"
+  # The first byte 0 ends the header ('>' then 0), the second, after 'r', the data.
   iconv -f UTF-8 -t UTF-16 "$ref" >"$work/utf16.fa" || fail "iconv"
-  outcome 0 "" "$(no_nucleotide "$work/utf16.fa")" -l 1 "$work/utf16.fa"
-  outcome 0 "" "$(no_nucleotide "$work/utf16.fa")" -l 1 "$ref" "$work/utf16.fa" ;;
+  warned="$(ended_early "$work/utf16.fa" 5)$(no_nucleotide "$work/utf16.fa")"
+  outcome 0 "" "$warned" -l 1 "$work/utf16.fa"
+  outcome 0 "" "$warned" -l 1 "$ref" "$work/utf16.fa" ;;
 
 # --- compressed inputs -------------------------------------------------------
 gzip_same_result)
@@ -228,6 +243,90 @@ other_compression)
     expect_status 255; same "$(other_format -)" "$work/err" "standard error, $f on standard input"
   done ;;
 
+# --- data that ends early, bytes after gzip, records that share a name ----------
+data_ended_early)
+  # A Ctrl-Z, or a byte 0 outside a header, ends the data as the format has
+  # it: the result is that of the data before it, and a warning says where
+  # and what is not read. One at the very end of a file is harmless.
+  head -c 20 "$second" >"$work/cut.fa"
+  run -l 3 "$ref" "$first" "$work/cut.fa"; expect_status 0; cp "$work/out" "$work/cut-result"
+  for byte in '\x1a' '\x00'; do
+    { cat "$work/cut.fa"; printf "$byte"; tail -c +21 "$second"; } >"$work/ended.fa"
+    name="a byte 0 (0x00)"; [ "$byte" = '\x1a' ] && name="a Ctrl-Z byte (0x1A)"
+    outcome 0 "$(cat "$work/cut-result")\n" "$(ended_early "$work/ended.fa" 20 "$name")" -l 3 "$ref" "$first" "$work/ended.fa"
+    # In a gzip file the offset is in its text, and what follows is not counted.
+    gzip -c "$work/ended.fa" >"$work/ended.fa.gz"
+    outcome 0 "$(cat "$work/cut-result")\n" \
+      "$(ended_early "$work/ended.fa.gz" "20 of its decompressed text" "$name" "what follows is not read")" \
+      -l 3 "$ref" "$first" "$work/ended.fa.gz"
+  done
+  # A Ctrl-Z in a header ends the data too.
+  printf '>first\x1a\n' | cat - <(tail -n +2 "$first") >"$work/header-z.fa"
+  outcome 0 "" "$(ended_early "$work/header-z.fa" 6 "a Ctrl-Z byte (0x1A)")$(no_nucleotide "$work/header-z.fa")" \
+    -l 3 "$ref" "$work/header-z.fa"
+  # A byte 0 in a header ends the header alone, joined; with -r the data, as it always has.
+  printf '>he\0llo\nGATTACA\n' >"$work/header-0.fa"
+  outcome 0 "1 1 7\n" "" -l 7 "$ref" "$work/header-0.fa"
+  outcome 0 "" "$(ended_early "$work/header-0.fa" 3)$(no_nucleotide "$work/header-0.fa")" -r -l 7 "$ref" "$work/header-0.fa"
+  # At the very end: nothing follows, nothing to say.
+  { cat "$first"; printf '\x1a'; } >"$work/end-z.fa"
+  { cat "$first"; printf '\x00'; } >"$work/end-0.fa"
+  outcome 0 "$worked" "" -l 3 "$ref" "$work/end-z.fa" "$second"
+  outcome 0 "$worked" "" -l 3 "$ref" "$work/end-0.fa" "$second" ;;
+data_after_gzip)
+  # Bytes that are not gzip after the gzip data are not read (zlib's own
+  # reading skips them too), and are named; several members are all read.
+  gzip -c "$first" >"$work/first.gz"
+  size=$(stat -c %s "$work/first.gz")
+  { cat "$work/first.gz"; printf '>appended\nGATTACA\n'; } >"$work/then-text.gz"
+  outcome 0 "$worked" "kavo-cli: warning: $work/then-text.gz: its gzip data ends at offset $size of the file, and bytes that are not gzip follow; the 18 bytes from there on are not read\n" \
+    -l 3 "$ref" "$work/then-text.gz" "$second"
+  # On standard input too; through a pipe the bytes after are not counted.
+  run -l 3 "$ref" - "$second" <"$work/then-text.gz"
+  expect_status 0; same "$worked" "$work/out" "standard output"
+  same "kavo-cli: warning: standard input: its gzip data ends at offset $size of the file, and bytes that are not gzip follow; the 18 bytes from there on are not read\n" \
+    "$work/err" "standard error, on standard input (a file)"
+  run -l 3 "$ref" - "$second" < <(cat "$work/then-text.gz")
+  expect_status 0; same "$worked" "$work/out" "standard output, through a pipe"
+  same "kavo-cli: warning: standard input: its gzip data ends at offset $size of the file, and bytes that are not gzip follow; what follows is not read\n" \
+    "$work/err" "standard error, through a pipe"
+  { cat "$work/first.gz"; gzip -c <<<""; } >"$work/two-members.gz"
+  outcome 0 "$worked" "" -l 3 "$ref" "$work/two-members.gz" "$second" ;;
+duplicate_record_names)
+  # With -r, records of one file that share a name give lines that cannot be
+  # told apart: one warning per file.
+  printf '>dup one\nGATTACAGATT\n>dup two\nACCA\n' >"$work/dups.fa"
+  outcome 0 "dup 1 first 3 7\ndup 1 first 12 3\n" \
+    "kavo-cli: warning: $work/dups.fa: 2 records share one name (dup); their result lines cannot be told apart: give each record a name of its own\n" \
+    -r -l 3 "$work/dups.fa" "$first"
+  # Read joined, records have no names in the result: nothing to say.
+  outcome 0 "1 3 7\n9 9 6\n" "" -l 3 "$work/dups.fa" "$first" ;;
+decompression_bomb)
+  # 200 MiB of A in a gzip file of about 200 KB: under --max-memory 64M the
+  # reading stops as soon as the sequence passes what the run may take, not
+  # once it is held whole, and names the file.
+  head -c 200M /dev/zero | tr '\0' A | gzip -1 >"$work/bomb.gz"
+  { cat "$work/bomb.gz"; gzip -c <<<"A"; } >"$work/bomb-two.gz"  # its trailer no longer tells its size
+  advice='Free memory, give a larger --max-memory, or a smaller file (a compressed file or a stream may hold far more than its size suggests).'
+  for inputs in "bomb.gz first" "ref bomb-two.gz"; do
+    set -- $inputs
+    paths=(); for f in "$@"; do case $f in first) paths+=("$first") ;; ref) paths+=("$ref") ;; *) paths+=("$work/$f") ;; esac; done
+    earlier_result
+    run --max-memory 64M -l 10 -o "$work/result" "${paths[@]}"
+    expect_status 255; same "" "$work/out" "standard output"
+    bomb=$(printf '%s\n' "${paths[@]}" | grep bomb)
+    grep -qxE "Not enough memory: the sequence of $bomb needs about (19[0-9]|20[0-9]) MiB, and [0-9]+ MiB are available\. .*" "$work/err" ||
+      fail "no memory message for $inputs"
+    grep -qxF "$advice" <(sed -n '1s/.* are available\. //p' "$work/err") || fail "no advice for $inputs"
+    sed -n 2p "$work/err" | grep -qxF "kavo-cli: $bomb" || fail "the file is not named for $inputs"
+    same "$earlier" "$work/result" "earlier result file"
+  done
+  # Through a pipe the size is not known.
+  run --max-memory 64M -l 10 "$ref" - < <(cat "$work/bomb.gz")
+  expect_status 255
+  head -n 1 "$work/err" | grep -qxE "Not enough memory: the sequence of standard input needs more than the [0-9]+ MiB available\. .*" ||
+    fail "through a pipe" ;;
+
 # --- line ends ----------------------------------------------------------------
 crlf_line_ends)
   for f in reference first second; do sed 's/$/\r/' "$tiny/$f.fa" >"$work/$f.fa"; done
@@ -289,12 +388,14 @@ not_enough_memory)
   same "$earlier" "$work/result" "earlier result file" ;;
 sparse_past_2gib)
   # Files of 2 GiB and more are read like any other: sparse here, all zeros,
-  # so the first byte ends the data and each reads as an empty sequence.
+  # so the first byte ends the data, with a warning, and each reads as an
+  # empty sequence.
   truncate -s 2G "$work/2gib.fa"
   truncate -s 5G "$work/5gib.fa"
   for big in 2gib 5gib; do
-    outcome 0 "" "$(no_nucleotide "$work/$big.fa")" -l 3 "$work/$big.fa" "$first"
-    outcome 0 "" "$(no_nucleotide "$work/$big.fa")" -l 3 "$ref" "$first" "$work/$big.fa"
+    warned="$(ended_early "$work/$big.fa" 0)$(no_nucleotide "$work/$big.fa")"
+    outcome 0 "" "$warned" -l 3 "$work/$big.fa" "$first"
+    outcome 0 "" "$warned" -l 3 "$ref" "$first" "$work/$big.fa"
   done ;;
 
 input_buffer_unavailable)
