@@ -371,8 +371,12 @@ void remove_incomplete_results();
 // under a byte per reference base between related genomes). Positions in
 // further files are 64-bit: they may be of any length. The run stops with
 // not_enough_memory before building the tree when the machine does not have
-// that available, and with too_large when the reference (or a part of it) has
-// 2^31 - 10 nucleotides or more, more than one tree holds.
+// that available (or max_memory is less), naming no file; while reading, as
+// soon as an input's sequence passes what the run may take (a gzip file that
+// expands far beyond its size, an endless pipe), naming the file; and with
+// too_large when the reference (or a part of it) has 2^31 - 10 nucleotides or
+// more, more than one tree holds. What a read goes on past reaches
+// options.warning (mum_warning_kind).
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options = {});
 
