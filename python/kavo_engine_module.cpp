@@ -572,18 +572,6 @@ python_index run_build_index(const std::string& reference, const py::dict& setti
     return built;
 }
 
-// For the tests of the warnings' way to Python: a stand-in for a run that
-// hands each text to the run's warning callback as the engine does, each
-// from a thread of its own, one after another.
-void relay_warnings(const std::vector<std::string>& paths, const std::vector<std::string>& texts)
-{
-    run_watched(paths, {}, py::none(), py::none(), [&](const std::vector<const char*>&, const mum_run_options& run) {
-        for (const auto& text : texts)
-            std::thread([&] { run.warning({mum_warning_kind::data_ended_early, 0, 0, text}, run.progress_context); })
-                .join();
-    });
-}
-
 // The table's description of its sequences: paths, lengths, records.
 void add_sequence_properties(py::class_<python_table>& table)
 {
@@ -719,8 +707,6 @@ PYBIND11_MODULE(_engine, module)
     module.def("build_index", &run_build_index, py::arg("reference"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
     module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");
-    module.def("relay_warnings", &relay_warnings, py::arg("paths"), py::arg("texts"),
-               "For the tests: hands each text to a stand-in run's warning callback, as the engine would.");
     module.attr("max_part_count") = max_part_count;
     py::tuple names(std::size(run_settings));
     std::vector<std::string> index_names;

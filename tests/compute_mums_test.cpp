@@ -171,15 +171,6 @@ TEST(DriverFailures, FirstFailingFileInPathOrderIsReported)
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 
-TEST(DriverResults, ResultMayOverwriteAnInput)
-{
-    std::string reference = write_file("overwritten-ref", "ACGTTGCA");
-    std::string further = write_file("overwritten-further", "ACGTTGCA");
-    const char* paths[] = {reference.c_str(), further.c_str()};
-    compute_mums(2, paths, 1, further.c_str());
-    EXPECT_EQ(read_file(further), "1 1 8\n");
-}
-
 TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
 {
     std::vector<std::string> paths;

@@ -81,5 +81,3 @@ def build_index(reference: Path, settings: dict[str, Any],
 def open_index(path: Path) -> Index:
     """The Index saved at path; see kavo.open_index."""
 
-def relay_warnings(paths: list[Path], texts: list[str]) -> None:
-    """For the tests: hands each text to a stand-in run's warning callback, as the engine would."""

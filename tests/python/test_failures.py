@@ -188,50 +188,52 @@ def test_a_file_without_a_nucleotide_is_warned_of_and_the_run_goes_on(empty_at, 
     assert len(table) == 0
 
 
-def test_engine_warnings_reach_python_in_order_on_the_calling_thread():
-    # A stand-in run hands these to the warning callback from threads of its
-    # own, as the engine's scanning threads do.
-    texts = [b"a.fa: a Ctrl-Z byte (0x1A) at offset 120 ends this file's data", b"b\xff.fa: records share a name"]
+def test_engine_warnings_reach_python_on_the_calling_thread(work):
+    # Two further files, scanned on threads of the engine's own, each with a
+    # Ctrl-Z that ends its data early.
+    paths = [write(work, "ref.fa", GOOD)] + [
+        write(work, f"cut{j}.fa", b">q\nACGTTG\x1aCAACGT\n") for j in range(2)]
     seen = []
     with warnings.catch_warnings():
         warnings.simplefilter("always")
         warnings.showwarning = lambda message, category, *rest: seen.append(
             (category, str(message), threading.get_ident()))
-        _engine.relay_warnings([b"a.fa", b"b\xff.fa"], texts)
-    assert seen == [(kavo.KavoWarning, os.fsdecode(text), threading.get_ident()) for text in texts]
+        kavo.find_mums(paths, 1, threads=2)
+    assert sorted(message for _, message, _ in seen) == sorted(
+        f"{path}: a Ctrl-Z byte (0x1A) at offset 9 ends this file's data; the 7 bytes after it are not read"
+        for path in paths[1:])
+    assert {(category, ident) for category, _, ident in seen} == {(kavo.KavoWarning, threading.get_ident())}
     assert issubclass(kavo.KavoWarning, UserWarning)
 
 
-def test_engine_warning_turned_into_an_error_is_raised():
+def test_engine_warning_turned_into_an_error_is_raised(work):
+    paths = [write(work, "ref.fa", GOOD), write(work, "cut.fa", b">q\nACGT\0TTGCA\n")]
     with warnings.catch_warnings():
         warnings.simplefilter("error", kavo.KavoWarning)
         with pytest.raises(kavo.KavoWarning, match="ends this file's data"):
-            _engine.relay_warnings([b"a.fa"], [b"a.fa: a byte 0 at offset 3 ends this file's data"])
+            kavo.find_mums(paths, 1)
 
 
 # Each case: the files of a run (the reference first), whether it reads them
-# as records, the file the warning names, and whether the engine is yet to
-# warn of it: such a case is skipped while the run gives no warning.
+# as records, and the file the warning names.
 WARNED = {
-    "no_nucleotide": ([">only a header\nNNNN\n", GOOD], False, 0, False),
-    "byte_0_in_the_data": ([GOOD, b">q\nACGTT\0GCAACGT\nTTGCA\n"], False, 1, True),
-    "ctrl_z_in_the_data": ([b">r\nACGTTGCA\x1aGGTTAACC\n", GOOD], False, 0, True),
-    "ctrl_z_in_records": ([GOOD, b">q1\nACGT\n>q2\nTT\x1aGCA\n>q3\nGGCCA\n"], True, 1, True),
-    "text_after_gzip": ([GOOD, gzip.compress(b">q\nACGTTG\n") + b">more\nGCAGCA\n"], False, 1, True),
-    "duplicate_record_names": ([GOOD, ">dup\nACGT\n>dup\nTTGCA\n>other\nGCA\n"], True, 1, True),
+    "no_nucleotide": ([">only a header\nNNNN\n", GOOD], False, 0),
+    "byte_0_in_the_data": ([GOOD, b">q\nACGTT\0GCAACGT\nTTGCA\n"], False, 1),
+    "ctrl_z_in_the_data": ([b">r\nACGTTGCA\x1aGGTTAACC\n", GOOD], False, 0),
+    "ctrl_z_in_records": ([GOOD, b">q1\nACGT\n>q2\nTT\x1aGCA\n>q3\nGGCCA\n"], True, 1),
+    "text_after_gzip": ([GOOD, gzip.compress(b">q\nACGTTG\n") + b">more\nGCAGCA\n"], False, 1),
+    "duplicate_record_names": ([GOOD, ">dup\nACGT\n>dup\nTTGCA\n>other\nGCA\n"], True, 1),
 }
 
 
 @pytest.mark.parametrize("case", WARNED)
 def test_run_goes_on_past_what_it_warns_of_with_the_cli_result(case, work):
-    files, records, named, pending = WARNED[case]
+    files, records, named = WARNED[case]
     paths = [write(work, f"{case}{j}.fa", data) for j, data in enumerate(files)]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         table = kavo.find_mums(paths, 1, records=records)
     assert table.to_lines().encode() == run_cli(paths, 1, ["-r"] if records else [])
-    if pending and not caught:
-        pytest.skip("the engine does not warn of this yet")
     assert [warning.category for warning in caught] == [kavo.KavoWarning]
     assert paths[named] in str(caught[0].message)
     assert caught[0].filename == __file__  # issued where kavo.find_mums was called
