@@ -215,6 +215,7 @@ private slots:
     void memoryShortage();
     void inputWithoutNucleotides_data();
     void inputWithoutNucleotides();
+    void dataEndedEarlyIsWarnedOf();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -1548,6 +1549,22 @@ void FormTest::inputWithoutNucleotides()
     QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
     QVERIFY(form->btnCompute->isEnabled());
     QVERIFY(form->actShowMap->isEnabled());
+}
+
+void FormTest::dataEndedEarlyIsWarnedOf()
+{
+    // A Ctrl-Z ends the further file's data there: the run goes on as the
+    // format says, and the status line says what was not read.
+    write_file(path("cut.fa"), QByteArray(">cut\nCCGATTACA\x1aTTACC\n"));
+    fill(path("reference.fa"), {path("cut.fa")}, path("out.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QVERIFY(messages->take().isEmpty());
+    const QString status = form->lblStatus->toolTip();
+    QVERIFY2(status.startsWith(QStringLiteral("Warning: ") + path("cut.fa") +
+                               QStringLiteral(": a Ctrl-Z byte (0x1A) at offset 14 ends this file's data")),
+             qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("not read; 0 MUMs")), qPrintable(status));
 }
 
 QTEST_MAIN(FormTest)
