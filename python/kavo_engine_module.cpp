@@ -340,6 +340,7 @@ struct python_table {
     mum_table table;
     mum_run_options options;  // as run: records gives the table record indexes, even with no MUM
     std::string index_file;   // the index file the run read, "" for none
+    std::vector<bool> in_memory;  // per sequence: held in memory, named by the caller, no file of its own
 };
 
 // Refuses, before anything is written, an output that is the same file as
@@ -365,7 +366,8 @@ std::vector<std::pair<std::string, const char*>> table_inputs(const python_table
 {
     std::vector<std::pair<std::string, const char*>> inputs;
     for (size_t j = 0; j < t.table.sequences.size(); ++j)
-        inputs.emplace_back(t.table.sequences[j].path, j == 0 ? "the reference" : "the further file");
+        if (j >= t.in_memory.size() || !t.in_memory[j])
+            inputs.emplace_back(t.table.sequences[j].path, j == 0 ? "the reference" : "the further file");
     if (!t.index_file.empty())
         inputs.emplace_back(t.index_file, "the index");
     return inputs;
@@ -449,20 +451,40 @@ py::object make_report(const mum_progress_report& report, int file_count, const 
                          decoded(mum_progress_text(report, file_count, paths)));
 }
 
+// text with each engine path that shown names otherwise replaced by its
+// name: the longest paths first, so that no path is taken for the start of a
+// longer one.
+std::string shown_text(std::string text, const std::vector<std::string>& paths, const std::vector<std::string>& shown)
+{
+    std::vector<size_t> order;
+    for (size_t j = 0; j < paths.size(); ++j)
+        if (paths[j] != shown[j])
+            order.push_back(j);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() > paths[b].size(); });
+    for (size_t j : order)
+        for (size_t at = text.find(paths[j]); at != std::string::npos; at = text.find(paths[j], at + shown[j].size()))
+            text.replace(at, paths[j].size(), shown[j]);
+    return text;
+}
+
 // How often the calling thread looks at Ctrl-C and the cancel event.
 constexpr std::chrono::milliseconds poll_interval{50};
 
 // Calls work(paths, options) on a thread of its own, options being run's
 // with the progress, the warnings and the cancel flag that this thread, the
-// caller's, hands to Python and watches meanwhile. paths are the engine's,
-// which the reports and warnings name.
+// caller's, hands to Python and watches meanwhile. paths are the engine's;
+// the reports, warnings and failures name each input as shown names it (a
+// sequence held in memory by its name, not the descriptor the engine reads).
 template <class Work>
-void run_watched(const std::vector<std::string>& paths, const mum_run_options& run, const py::object& progress,
-                 const py::object& cancel, Work work)
+void run_watched(const std::vector<std::string>& paths, const std::vector<std::string>& shown,
+                 const mum_run_options& run, const py::object& progress, const py::object& cancel, Work work)
 {
     std::vector<const char*> pointers;
     for (const auto& path : paths)
         pointers.push_back(path.c_str());
+    std::vector<const char*> shown_pointers;
+    for (const auto& name : shown)
+        shown_pointers.push_back(name.c_str());
     run_exchange exchange;
     mum_run_options options = run;
     options.cancel = &exchange.cancel;
@@ -509,11 +531,11 @@ void run_watched(const std::vector<std::string>& paths, const mum_run_options& r
             continue;
         try {
             for (int file : empty_inputs)
-                warn_empty_input(paths[size_t(file)]);
+                warn_empty_input(shown[size_t(file)]);
             for (const auto& warning : warnings)
-                warn(warning.text);
+                warn(shown_text(warning.text, paths, shown));
             for (const auto& report : reports)
-                progress(make_report(report, int(pointers.size()), pointers.data()));
+                progress(make_report(report, int(shown_pointers.size()), shown_pointers.data()));
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
             if (cancel_is_set())
@@ -530,32 +552,73 @@ void run_watched(const std::vector<std::string>& paths, const mum_run_options& r
         try {
             std::rethrow_exception(failure);
         } catch (const kavo_failure& engine_failure) {
-            raise_failure(engine_failure);
+            kavo_failure named = engine_failure;
+            if (named.path)
+                named.path = shown_text(*named.path, paths, shown);
+            if (named.reason)
+                named.reason = shown_text(*named.reason, paths, shown);
+            raise_failure(named);
         }
     }
 }
 
 // kavo.find_mums: paths are the further files alone when settings name an
 // index, whose reference then comes first in the table as it would from
-// the plain run.
+// the plain run. names has one entry per path: None for a file, or the name
+// of a sequence held in memory, which the engine reads through its path and
+// the table, the reports and the failures name by this name instead. Such a
+// sequence whose residues come before any header has a first record named
+// after its path, as a file's is after its base name: first_records then
+// gives the name it takes instead (None to keep it).
 python_table run_find_mums(const std::vector<std::string>& given_paths, const py::dict& settings,
-                           const py::object& progress, const py::object& cancel)
+                           const py::object& progress, const py::object& cancel, const py::object& names,
+                           const py::object& first_records)
 {
+    std::vector<std::optional<std::string>> first_record_names(given_paths.size());
+    if (!first_records.is_none()) {
+        const auto list = py::reinterpret_borrow<py::sequence>(first_records);
+        for (size_t j = 0; j < given_paths.size() && j < list.size(); ++j)
+            if (!py::object(list[j]).is_none())
+                first_record_names[j] = py::object(list[j]).cast<std::string>();
+    }
+    std::vector<std::optional<std::string>> given_names(given_paths.size());
+    if (!names.is_none()) {
+        const auto list = py::reinterpret_borrow<py::sequence>(names);
+        if (list.size() != given_paths.size())
+            throw py::value_error("names has " + std::to_string(list.size()) + " entries for " +
+                                  std::to_string(given_paths.size()) + " paths");
+        for (size_t j = 0; j < given_paths.size(); ++j)
+            if (!py::object(list[j]).is_none())
+                given_names[j] = py::object(list[j]).cast<std::string>();
+    }
     const bool indexed = settings.contains("index") && !py::object(settings["index"]).is_none();
     const run_request run = read_settings(settings, int(given_paths.size()) + (indexed ? 1 : 0));
     std::vector<std::string> paths = given_paths;
     mum_run_options options = run.options;
     if (run.index) {
         paths.insert(paths.begin(), run.index->reference_path);
+        given_names.insert(given_names.begin(), std::nullopt);
+        first_record_names.insert(first_record_names.begin(), std::nullopt);
         options.index = &*run.index;
     }
+    std::vector<std::string> shown;
     python_table result;
+    for (size_t j = 0; j < paths.size(); ++j) {
+        shown.push_back(given_names[j].value_or(paths[j]));
+        result.in_memory.push_back(given_names[j].has_value());
+    }
     result.options = run.options;
     result.index_file = run.index_file;
-    run_watched(paths, options, progress, cancel,
+    run_watched(paths, shown, options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
                     result.table = find_mums(int(engine_paths.size()), engine_paths.data(), run.min_length, watched);
                 });
+    for (size_t j = 0; j < result.table.sequences.size() && j < shown.size(); ++j) {
+        mum_sequence& sequence = result.table.sequences[j];
+        sequence.path = shown[j];
+        if (first_record_names[j] && !sequence.records.empty())
+            sequence.records[0].name = *first_record_names[j];
+    }
     return result;
 }
 
@@ -565,7 +628,7 @@ python_index run_build_index(const std::string& reference, const py::dict& setti
 {
     const run_request run = read_settings(settings, 1, "build_index", true);
     python_index built;
-    run_watched({reference}, run.options, progress, cancel,
+    run_watched({reference}, {reference}, run.options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
                     built.index = build_mum_index(engine_paths[0], watched);
                 });
@@ -582,6 +645,13 @@ void add_sequence_properties(py::class_<python_table>& table)
                                    for (const auto& sequence : t.table.sequences)
                                        paths.append(decoded(sequence.path));
                                    return paths;
+                               })
+        .def_property_readonly("in_memory",
+                               [](const python_table& t) {
+                                   py::list held;
+                                   for (size_t j = 0; j < t.table.sequences.size(); ++j)
+                                       held.append(py::bool_(j < t.in_memory.size() && t.in_memory[j]));
+                                   return held;
                                })
         .def_property_readonly("sequence_lengths",
                                [](const python_table& t) {
@@ -642,6 +712,25 @@ void add_line_methods(py::class_<python_table>& table)
             "Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs.");
 }
 
+// The table's summary, as kavo-cli --summary computes it: per sequence a
+// tuple (name, forward MUMs, forward bases, reverse MUMs, reverse bases, length).
+void add_summary_method(py::class_<python_table>& table)
+{
+    table.def(
+        "summary",
+        [](const python_table& t) {
+            py::list rows;
+            const std::vector<mum_sequence_summary> summaries = summarize_mums(t.table);
+            for (size_t j = 0; j < summaries.size(); ++j) {
+                const mum_sequence_summary& s = summaries[j];
+                rows.append(py::make_tuple(decoded(t.table.sequences[j].path), s.mums[0], s.bases[0], s.mums[1],
+                                           s.bases[1], s.length));
+            }
+            return rows;
+        },
+        "Per sequence: (name, forward MUMs, forward bases, reverse MUMs, reverse bases, length).");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, module)
@@ -675,6 +764,7 @@ PYBIND11_MODULE(_engine, module)
         });
     add_sequence_properties(table);
     add_line_methods(table);
+    add_summary_method(table);
 
     py::class_<python_index>(module, "Index", "A reference prepared for runs; see kavo.Index.")
         .def_property_readonly("reference_path", [](const python_index& i) { return decoded(i.index.reference_path); })
@@ -703,7 +793,7 @@ PYBIND11_MODULE(_engine, module)
             py::arg("path"), "Writes the index to path, whole or not at all, unless path is its reference.");
 
     module.def("find_mums", &run_find_mums, py::arg("paths"), py::arg("settings"), py::arg("progress"),
-               py::arg("cancel"), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
+               py::arg("cancel"), py::arg("names") = py::none(), py::arg("first_records") = py::none(), "The MUMs of paths as a Table, settings by name; see kavo.find_mums.");
     module.def("build_index", &run_build_index, py::arg("reference"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
     module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");

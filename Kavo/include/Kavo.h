@@ -434,3 +434,24 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
 // call, but not two on one stream.
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   FILE* result_stream, const mum_run_options& options = {});
+
+// What each sequence of a table holds (kavo-cli --summary, kavo's
+// MumTable.summary()): per strand the MUMs with a start in it and the
+// positions they cover, each counted once though MUMs may overlap. Strand 1
+// (reverse) stays 0 unless the run read both strands.
+struct mum_sequence_summary {
+    int64_t mums[2] = {0, 0};   // forward, reverse
+    int64_t bases[2] = {0, 0};  // forward, reverse
+    int64_t length = 0;         // the sequence's length, as in mum_sequence
+};
+
+// One summary per sequence of the table, in path order. Cost: sorting each
+// sequence's MUMs, O(n log n) for n MUMs, and memory for their intervals.
+std::vector<mum_sequence_summary> summarize_mums(const mum_table& table);
+
+// The summary as kavo-cli --summary writes it: a header line, then one line
+// per sequence, its name as the table's sequences hold it: "sequence mums
+// bases share", or with both strands "sequence forward_mums forward_bases
+// forward_share reverse_mums reverse_bases reverse_share", tab-separated;
+// share is bases over the sequence's length with 4 decimals (0 for an empty one).
+std::string mum_summary(const mum_table& table, bool both_strands);

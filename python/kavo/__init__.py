@@ -22,7 +22,11 @@ import operator
 import os
 import re
 import sys
-from typing import Any, Callable, Iterator, NamedTuple, Optional, Sequence, Union
+import tempfile
+import zlib
+from functools import cached_property
+from typing import Any, Callable, Iterator, NamedTuple, Optional, Union
+from typing import Sequence as Ordered
 
 
 def _built_for() -> Optional[str]:
@@ -57,7 +61,7 @@ except ImportError as error:
 __version__: str = _engine.__version__
 
 __all__ = [
-    "find_mums", "MumTable", "Mum", "Progress", "build_index", "open_index", "Index", "Error",
+    "find_mums", "Sequence", "MumTable", "Mum", "Progress", "build_index", "open_index", "Index", "Error",
     "CannotOpenInputError", "CannotReadInputError", "CannotDecompressInputError", "FormatRefusedError",
     "TooLargeError", "NotEnoughMemoryError", "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
     "IndexRefusedError", "IndexOutdatedError", "InvalidSettingError", "OutputClashError", "KavoWarning",
@@ -90,6 +94,16 @@ class Error(Exception):
         if self.reason:
             text += f" ({self.reason})"
         return text
+
+    def __repr__(self) -> str:
+        # As the exception is written in code: CancelledError('The run was
+        # cancelled'), not the tuple of its three arguments.
+        given = [repr(self.message)]
+        if self.path is not None:
+            given.append(f"path={self.path!r}")
+        if self.reason is not None:
+            given.append(f"reason={self.reason!r}")
+        return f"{type(self).__name__}({', '.join(given)})"
 
 
 class CannotOpenInputError(Error):
@@ -198,11 +212,131 @@ def _path(name: str, path: Any) -> bytes:
     return encoded
 
 
-def _paths(paths: Any, indexed: bool) -> list[bytes]:
-    """The run's files, in the caller's order, as the engine takes them."""
-    files = "a list of files, the further files" if indexed else "a list of files, the reference first"
+def _check_callbacks(progress: Any, cancel: Any) -> None:
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be a callable or None, not {type(progress).__name__}")
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError("cancel must be an object with is_set(), such as threading.Event, or None, not "
+                        f"{type(cancel).__name__}")
+
+
+# ---- Sequences held in memory ----
+
+class Sequence:
+    """Sequence text held in memory, for find_mums beside files or instead.
+
+    data: the text a file would hold, FASTA or plain, as a str, bytes,
+    bytearray, memoryview or NumPy array of bytes (dtype uint8 or "S1");
+    read exactly as a file of that content would be, so ">a\\nACGT\\n>b\\nGG\\n"
+    is two records with records=True. name: what the table, the PAF lines,
+    the summary and the errors call it; None for "sequence_N", N its place
+    in the list given to find_mums, from 1.
+
+    A plain str given to find_mums is always a path, and so is bytes: wrap
+    text in Sequence to have it read as a sequence.
+    """
+
+    __slots__ = ("data", "name")
+
+    def __init__(self, data: Any, name: Optional[str] = None) -> None:
+        self.data: bytes = data.encode("utf-8", "surrogateescape") if isinstance(data, str) else \
+            _sequence_bytes("data", data)
+        if name is not None:
+            _check_name("name", name)
+        self.name: Optional[str] = name
+
+    def __repr__(self) -> str:
+        return f"kavo.Sequence(<{len(self.data)} bytes>, name={self.name!r})"
+
+
+def _sequence_bytes(where: str, data: Any) -> bytes:
+    """The bytes of a bytes-like sequence or a NumPy array of bytes."""
+    if isinstance(data, np.ndarray):
+        if data.dtype not in (np.dtype(np.uint8), np.dtype("S1")) or data.ndim != 1:
+            raise TypeError(f"{where}: a NumPy array of a sequence is one-dimensional, of dtype uint8 or 'S1', "
+                            f"not {data.ndim}-dimensional of dtype {data.dtype}")
+        return np.ascontiguousarray(data).tobytes()
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError(f"{where} must be sequence text (str, bytes, bytearray, memoryview or a NumPy array "
+                        f"of bytes), not {type(data).__name__}") from None
+    if view.itemsize != 1:
+        raise TypeError(f"{where}: a memoryview of a sequence holds bytes, not items of {view.itemsize} bytes")
+    return view.tobytes()
+
+
+def _check_name(where: str, name: Any) -> None:
+    # A name stands in the result's lines, between tabs: one that breaks a
+    # line or a column would make them unreadable.
+    if not isinstance(name, str):
+        raise TypeError(f"{where} must be a str, not {type(name).__name__}")
+    if not name or any(c in name for c in "\t\n\r\0"):
+        raise ValueError(f"{where} must be a name without tab, line break or NUL, not {name!r}")
+
+
+def _is_record(item: Any) -> bool:
+    """An object such as Biopython's SeqRecord: .seq with the letters, .id its name."""
+    return (hasattr(item, "seq") and hasattr(item, "id")
+            and not isinstance(item, (str, bytes, os.PathLike, Sequence)))
+
+
+def _held(item: Any) -> bool:
+    """Whether an item of paths is a sequence held in memory rather than a path."""
+    return (isinstance(item, (Sequence, bytearray, memoryview, np.ndarray)) or _is_record(item))
+
+
+def _held_content(where: str, item: Any) -> tuple[bytes, Optional[str]]:
+    """The content a file of the sequence would hold, and the sequence's own name."""
+    if isinstance(item, Sequence):
+        return item.data, item.name
+    if _is_record(item):
+        letters = str(item.seq).encode("utf-8", "surrogateescape")
+        name = None if item.id is None or str(item.id) == "" else str(item.id)
+        if name is None:
+            return letters + b"\n", None
+        _check_name(f"{where}.id", name)
+        return b">" + name.encode("utf-8", "surrogateescape") + b"\n" + letters + b"\n", name
+    return _sequence_bytes(where, item), None
+
+
+def _residues_before_header(content: bytes) -> bool:
+    """Whether the reader finds residues before any header line: a record
+    it names after the file, here after the sequence. Gzip data is looked at
+    in its first megabyte decompressed."""
+    if content[:2] == b"\x1f\x8b":
+        try:
+            content = zlib.decompressobj(47).decompress(content, 1 << 20)
+        except zlib.error:
+            return False  # refused by the reader, which says why
+    # The data ends at a byte 0 or Ctrl-Z, as the reader's does.
+    content = content.split(b"\0", 1)[0].split(b"\x1a", 1)[0]
+    for line in content.split(b"\n"):
+        if line.startswith(b">"):
+            return False
+        if line.strip(b" \t\r"):
+            return True
+    return False
+
+
+class _Inputs(NamedTuple):
+    """A run's inputs as the engine takes them: a path each, and per input the
+    name of a sequence held in memory (None for a file)."""
+
+    paths: list[bytes]
+    names: list[Optional[str]]
+    contents: list[Optional[bytes]]
+    first_records: list[Optional[str]]  # the name of a first record without a header
+
+
+def _inputs(paths: Any, indexed: bool, names: Any) -> _Inputs:
+    """The run's files and sequences, in the caller's order."""
+    files = "a list of files and sequences, the further ones" if indexed else \
+        "a list of files and sequences, the reference first"
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError(f"paths is {files}, not one path")
+    if _held(paths):
+        raise TypeError(f"paths is {files}, not one sequence: give [sequence]")
     if isinstance(paths, _UNORDERED):
         raise TypeError(f"paths must be an ordered sequence such as a list ({files}), not "
                         f"{type(paths).__name__}, whose order is not yours")
@@ -210,15 +344,83 @@ def _paths(paths: Any, indexed: bool) -> list[bytes]:
         given = list(paths)
     except TypeError:
         raise TypeError(f"paths is {files}, not {type(paths).__name__}") from None
-    return [_path(f"paths[{j}]", path) for j, path in enumerate(given)]
+    if names is not None:
+        if isinstance(names, (str, bytes)) or isinstance(names, _UNORDERED):
+            raise TypeError(f"names must be a list, one name or None per input, not {type(names).__name__}")
+        names = list(names)
+        if len(names) != len(given):
+            raise ValueError(f"names has {len(names)} entries for the {len(given)} inputs: give one per input "
+                             "(None to keep the default)")
+    inputs = _Inputs([], [], [], [])
+    for j, item in enumerate(given):
+        wanted = None if names is None else names[j]
+        if not _held(item):
+            if wanted is not None:
+                raise ValueError(f"names[{j}] names a file, {item!r}, which is named by its path: give None "
+                                 "there (names are for sequences held in memory)")
+            inputs.paths.append(_path(f"paths[{j}]", item))
+            inputs.names.append(None)
+            inputs.contents.append(None)
+            inputs.first_records.append(None)
+            continue
+        content, own = _held_content(f"paths[{j}]", item)
+        if wanted is not None:
+            _check_name(f"names[{j}]", wanted)
+        inputs.paths.append(b"")  # its descriptor's path, once opened
+        inputs.names.append(wanted or own or f"sequence_{j + 1}")
+        inputs.contents.append(content)
+        inputs.first_records.append(inputs.names[-1] if _residues_before_header(content) else None)
+    return inputs
 
 
-def _check_callbacks(progress: Any, cancel: Any) -> None:
-    if progress is not None and not callable(progress):
-        raise TypeError(f"progress must be a callable or None, not {type(progress).__name__}")
-    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
-        raise TypeError("cancel must be an object with is_set(), such as threading.Event, or None, not "
-                        f"{type(cancel).__name__}")
+class _HeldFiles:
+    """The files the engine reads the sequences held in memory from: each an
+    anonymous file in memory (memfd), read through /proc/self/fd/N, closed
+    and gone once the run ends; where the system has none, a private
+    temporary file, removed as soon as it is opened."""
+
+    def __init__(self, inputs: _Inputs) -> None:
+        self.inputs = inputs
+        self.fds: list[int] = []
+
+    def __enter__(self) -> list[bytes]:
+        paths = list(self.inputs.paths)
+        try:
+            for j, content in enumerate(self.inputs.contents):
+                if content is None:
+                    continue
+                fd = self._open(self.inputs.names[j] or "", content)
+                self.fds.append(fd)
+                paths[j] = os.fsencode(f"/proc/self/fd/{fd}")
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return paths
+
+    @staticmethod
+    def _open(name: str, content: bytes) -> int:
+        try:
+            try:
+                fd = os.memfd_create("kavo-sequence", os.MFD_CLOEXEC)
+            except (AttributeError, OSError):
+                with tempfile.TemporaryFile() as private:
+                    fd = os.dup(private.fileno())
+            try:
+                view = memoryview(content)
+                while view:
+                    view = view[os.write(fd, view):]
+            except BaseException:
+                os.close(fd)
+                raise
+        except OSError as error:
+            raise NotEnoughMemoryError("I can't hold the sequence for the run", name,
+                                       os.strerror(error.errno) if error.errno else str(error)) from error
+        return fd
+
+    def __exit__(self, *_: Any) -> None:
+        for fd in self.fds:
+            os.close(fd)
+        self.fds = []
 
 
 class Mum(NamedTuple):
@@ -261,12 +463,18 @@ class MumTable:
     record with records; -Q where the MUM occurs reverse-complemented, Q being
     the leftmost position of that occurrence on the forward strand.
     lengths: int32, one per MUM.
-    records: with records=True, int32, shaped like starts: the index of each start's
-    record in record_names[file]; None otherwise.
+    records: with records=True, the name of each start's record, shaped like
+    starts (an array of str, None where a file does not hold the MUM), as
+    Mum.records gives them row by row; None otherwise.
+    record_indexes: with records=True, int32, shaped like starts: the index of
+    each start's record in record_names[file], -1 where not held; None otherwise.
     record_names, record_lengths: with records, each file's records in file
     order (names and residues); empty lists otherwise.
     paths: each file's path as given (a path given as bytes comes back as
-    os.fsdecode gives it); sequence_lengths: int64, each file's length in the
+    os.fsdecode gives it), or the name of a sequence held in memory;
+    in_memory: per sequence, True for one held in memory (no file);
+    sequence_names: the names to_pandas() and summary() give the sequences
+    (see there); sequence_lengths: int64, each file's length in the
     positions the starts count.
     min_sequences: the fewest files that hold each MUM (file_count unless the
     run asked for fewer). In the arrays, a file that does not hold a MUM has
@@ -280,7 +488,8 @@ class MumTable:
         self.paths: list[str] = list(core.paths)
         self.starts: np.ndarray = core.starts
         self.lengths: np.ndarray = core.lengths
-        self.records: Optional[np.ndarray] = core.records
+        self.record_indexes: Optional[np.ndarray] = core.records
+        self.in_memory: list[bool] = list(core.in_memory)
         self.record_names: list[list[str]] = core.record_names
         self.record_lengths: list[np.ndarray] = [np.asarray(lengths, dtype=np.int64)
                                                  for lengths in core.record_lengths]
@@ -306,9 +515,9 @@ class MumTable:
         # Start 0 and record -1: a file that does not hold the MUM (with min_sequences).
         starts = tuple(s if s != 0 else None for s in self.starts[m].tolist())
         names = None
-        if self.records is not None:
+        if self.record_indexes is not None:
             names = tuple(self.record_names[j][r] if r >= 0 else None
-                          for j, r in enumerate(self.records[m].tolist()))
+                          for j, r in enumerate(self.record_indexes[m].tolist()))
         return Mum(starts, int(self.lengths[m]), names)
 
     def __iter__(self) -> Iterator[Mum]:
@@ -349,29 +558,85 @@ class MumTable:
         return None
 
     def to_pandas(self) -> Any:
-        """A pandas DataFrame, one row per MUM: start_0 ... start_N (and with
-        records record_0 ... record_N, the records' names), then length.
-        With min_sequences below the file count the starts are pandas'
-        nullable "Int64", <NA> (and the record None) where a file does not
-        hold the MUM. Needs pandas (the python3-pandas package), which kavo
-        does not require."""
-        try:
-            import pandas as pd
-        except ImportError as error:
-            raise ImportError("to_pandas() needs pandas, which this Python does not have: "
-                              "install the python3-pandas package") from error
-
+        """A pandas DataFrame, one row per MUM: a column of starts per
+        sequence, named after it (sequence_names), with records followed by
+        "NAME record", its records' names; then length. With min_sequences
+        below the file count the starts are pandas' nullable "Int64", <NA>
+        (and the record None) where a file does not hold the MUM. Needs
+        pandas (the python3-pandas package), which kavo does not require."""
+        pd = _pandas("to_pandas()")
         partial = self.min_sequences < self.file_count
         columns: dict[str, Any] = {}
-        for j in range(self.file_count):
+        for j, name in enumerate(self.sequence_names):
             starts = self.starts[:, j]
             held = starts != 0
-            columns[f"start_{j}"] = pd.arrays.IntegerArray(np.array(starts), ~held) if partial else starts
+            columns[name] = pd.arrays.IntegerArray(np.array(starts), ~held) if partial else starts
             if self.records is not None:
-                names = np.asarray(self.record_names[j] + [None], dtype=object)
-                columns[f"record_{j}"] = names[self.records[:, j]]  # -1, not held: the None at the end
+                columns[f"{name} record"] = self.records[:, j]
         columns["length"] = self.lengths
         return pd.DataFrame(columns)
+
+    # ---- Names of the sequences, records by name, summary ----
+
+    @cached_property
+    def records(self) -> Optional[np.ndarray]:
+        if self.record_indexes is None:
+            return None
+        names = np.empty(self.record_indexes.shape, dtype=object)
+        for j in range(self.file_count):
+            file_names = np.asarray(self.record_names[j] + [None], dtype=object)
+            names[:, j] = file_names[self.record_indexes[:, j]]  # -1, not held: the None at the end
+        names.setflags(write=False)
+        return names
+
+    @property
+    def sequence_names(self) -> list[str]:
+        """Each sequence's name as to_pandas() and summary() show it: a
+        file's base name ("a.fa" for "data/a.fa"), a sequence held in memory
+        by its own name. A name already taken (by an earlier sequence, or
+        the column "length") gets " (2)", " (3)", ...: a.fa, a.fa (2)."""
+        taken = {"length"}
+        names = []
+        for path, held in zip(self.paths, self.in_memory):
+            name = path if held else (os.path.basename(path.rstrip("/")) or path)
+            unique, n = name, 1
+            while unique in taken or f"{unique} record" in taken:
+                n += 1
+                unique = f"{name} ({n})"
+            taken.update((unique, f"{unique} record"))
+            names.append(unique)
+        return names
+
+    def summary(self) -> Any:
+        """What each sequence holds, as a pandas DataFrame with the columns
+        and numbers kavo-cli --summary writes for the same run: sequence
+        (its path as given, or its name), mums, bases, share; with
+        both_strands forward_mums, forward_bases, forward_share, reverse_mums,
+        reverse_bases, reverse_share. mums counts the MUMs with a start in
+        the sequence, bases the positions they cover (each once, though MUMs
+        may overlap), share is bases over the sequence's length (kavo-cli
+        writes it with 4 decimals). Needs pandas."""
+        pd = _pandas("summary()")
+        rows = self._core.summary()
+        strands = ("forward_", "reverse_") if self.both_strands else ("",)
+        columns: dict[str, Any] = {"sequence": [row[0] for row in rows]}
+        for s, prefix in enumerate(strands):
+            mums = np.array([row[1 + 2 * s] for row in rows], dtype=np.int64)
+            bases = np.array([row[2 + 2 * s] for row in rows], dtype=np.int64)
+            lengths = np.array([row[5] for row in rows], dtype=np.int64)
+            columns[prefix + "mums"] = mums
+            columns[prefix + "bases"] = bases
+            columns[prefix + "share"] = np.divide(bases, lengths, out=np.zeros(len(rows)), where=lengths > 0)
+        return pd.DataFrame(columns)
+
+
+def _pandas(what: str) -> Any:
+    try:
+        import pandas as pd
+    except ImportError as error:
+        raise ImportError(f"{what} needs pandas, which this Python does not have: "
+                          "install the python3-pandas package") from error
+    return pd
 
 
 class Index:
@@ -458,17 +723,27 @@ _FALSE: Any = _Default(False)
 _NONE: Any = _Default(None)
 
 
-def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: bool = _FALSE,
+def find_mums(paths: Ordered[Union[PathLike, "Sequence", Any]], min_length: int = 10, *, both_strands: bool = _FALSE,
               records: bool = _FALSE, threads: int = 0, min_sequences: Optional[int] = None,
               max_memory: Union[int, str, None] = None, part: Union[tuple[int, int], str, None] = _NONE,
               index: Union[Index, PathLike, None] = None, progress: Optional[Callable[[Progress], Any]] = None,
-              cancel: Any = None) -> MumTable:
+              cancel: Any = None, names: Optional[Ordered[Optional[str]]] = None) -> MumTable:
     """Finds the MUMs of at least min_length nucleotides shared by the paths.
 
     paths[0] is the reference, the others the further files, in a list or
     another ordered sequence (not a set); each a str, bytes or os.PathLike;
     FASTA or plain text, gzip-compressed or not; "-" reads standard input
-    (once at most).
+    (once at most). A sequence held in memory may stand for a file: a
+    kavo.Sequence(text, name=...), an object with .seq and .id such as
+    Biopython's SeqRecord (read as the file ">ID\\nLETTERS\\n"), a
+    bytearray, a memoryview or a NumPy array of bytes (uint8 or "S1"); each
+    read exactly as a file of that content would be. A str or bytes is
+    always a path.
+    names: one per input, each None or the name of a sequence held in memory
+    (a file is named by its path); a sequence's name is, first to last, its
+    entry in names, its Sequence name or record .id, "sequence_N" (N its
+    place in paths, from 1). The table, the PAF lines, the summary, the
+    warnings and the errors name it so.
     Give the smallest sequence first: memory follows the reference. The result
     is the one kavo-cli gives for the same files and options; each setting is
     the kavo-cli option of that name, checked as kavo-cli checks it.
@@ -521,8 +796,8 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
     # applied by name in the engine's one table of them (_engine.run_settings);
     # one left at its default is left out, for the engine to tell it from one given.
     settings = {name: value for name, value in dict(locals()).items() if not isinstance(value, _Default)}
-    del settings["paths"], settings["progress"], settings["cancel"]
-    names = _paths(paths, index is not None)
+    del settings["paths"], settings["progress"], settings["cancel"], settings["names"]
+    inputs = _inputs(paths, index is not None, names)
     if isinstance(index, Index):
         settings["index"] = index._core
     elif index is not None:
@@ -532,7 +807,9 @@ def find_mums(paths: Sequence[PathLike], min_length: int = 10, *, both_strands: 
             raise TypeError("index must be a kavo.Index or the path of an index file (str, bytes or "
                             f"os.PathLike), not {type(index).__name__}") from None
     _check_callbacks(progress, cancel)
-    return MumTable(_engine.find_mums(names, settings, progress, cancel))
+    with _HeldFiles(inputs) as engine_paths:
+        return MumTable(_engine.find_mums(engine_paths, settings, progress, cancel, inputs.names,
+                                          inputs.first_records))
 
 
 def build_index(reference: PathLike, *, both_strands: bool = False, records: bool = False, threads: int = 0,
@@ -548,13 +825,18 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
     about 27 bytes per base of the reference (or of its part), in memory and
     in its file. Standard input ("-") cannot be indexed.
 
-    reference: one path, a str, bytes or os.PathLike. progress and cancel,
+    reference: one path, a str, bytes or os.PathLike. A sequence held in
+    memory cannot be indexed: an index is checked against its reference file
+    at every use; write it to a file and index that. progress and cancel,
     Ctrl-C, the GIL and warnings as in find_mums. Raises TypeError and
     ValueError (InvalidSettingError for the engine's refusals) for a wrong
     argument, a kavo.Error as find_mums does for the reference.
     """
     settings = dict(locals())
     del settings["reference"], settings["progress"], settings["cancel"]
+    if _held(reference):
+        raise TypeError("build_index needs the reference as a file: an index is checked against its reference "
+                        "file at every use, and a sequence held in memory has none; write it to a file and index that")
     encoded = _path("reference", reference)
     _check_callbacks(progress, cancel)
     return Index(_engine.build_index(encoded, settings, progress, cancel))

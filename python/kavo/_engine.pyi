@@ -36,6 +36,10 @@ class Table:
     def record_names(self) -> list[list[str]]: ...
     @property
     def record_lengths(self) -> list[list[int]]: ...
+    @property
+    def in_memory(self) -> list[bool]: ...
+    def summary(self) -> list[tuple[str, int, int, int, int, int]]:
+        """Per sequence: (name, forward MUMs, forward bases, reverse MUMs, reverse bases, length)."""
     def text(self, format: str) -> str:
         """Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'."""
     def write(self, path: Path, format: str) -> None:
@@ -71,7 +75,9 @@ run_settings: tuple[str, ...]
 index_settings: tuple[str, ...]
 
 def find_mums(paths: list[Path], settings: dict[str, Any],
-              progress: Optional[Callable[[Any], Any]], cancel: Any) -> Table:
+              progress: Optional[Callable[[Any], Any]], cancel: Any,
+              names: Optional[list[Optional[str]]] = None,
+              first_records: Optional[list[Optional[str]]] = None) -> Table:
     """The MUMs of paths as a Table, settings by name; see kavo.find_mums."""
 
 def build_index(reference: Path, settings: dict[str, Any],

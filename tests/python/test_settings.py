@@ -180,7 +180,7 @@ def test_texts_are_taken_as_kavo_cli_takes_them(option, keyword, text, work):
 
 def test_find_mums_takes_the_engines_run_settings_by_their_names():
     keywords = [name for name in inspect.signature(kavo.find_mums).parameters
-                if name not in ("paths", "progress", "cancel")]
+                if name not in ("paths", "progress", "cancel", "names")]
     assert keywords == list(_engine.run_settings)
     with pytest.raises(TypeError, match="unexpected keyword argument 'minimum'"):
         _engine.find_mums(TINY, {"minimum": 3}, None, None)
@@ -210,7 +210,8 @@ def test_file_that_does_not_hold_a_mum_is_none_in_its_row(mode):
     missing = np.array([[s is None for s in starts] for starts, _ in rows])
     np.testing.assert_array_equal(table.starts == 0, missing)
     if records:
-        np.testing.assert_array_equal(table.records == -1, missing)
+        np.testing.assert_array_equal(table.record_indexes == -1, missing)
+        np.testing.assert_array_equal(table.records == None, missing)  # noqa: E711, elementwise
     assert table.min_sequences == 2
 
 
@@ -221,14 +222,14 @@ def test_to_pandas_has_missing_values_where_a_file_does_not_hold_a_mum(records):
     frame = table.to_pandas()
     missing = table.starts == 0
     assert missing.any()
-    for j in range(table.file_count):
-        column = frame[f"start_{j}"]
+    for j, name in enumerate(table.sequence_names):
+        column = frame[name]
         assert column.dtype == pd.Int64Dtype()
         np.testing.assert_array_equal(column.isna().to_numpy(), missing[:, j])
         np.testing.assert_array_equal(column[~missing[:, j]].to_numpy(dtype=np.int64),
                                       table.starts[~missing[:, j], j])
         if records:
-            names = frame[f"record_{j}"]
+            names = frame[f"{name} record"]
             np.testing.assert_array_equal(names.isna().to_numpy(), missing[:, j])
             assert names.tolist() == [mum.records[j] for mum in table]
 
@@ -236,5 +237,6 @@ def test_to_pandas_has_missing_values_where_a_file_does_not_hold_a_mum(records):
 def test_to_pandas_of_mums_held_by_all_keeps_plain_integers():
     pytest.importorskip("pandas")
     for min_sequences in (None, len(GENOMES)):
-        frame = kavo.find_mums(GENOMES, 20, min_sequences=min_sequences).to_pandas()
-        assert all(frame[f"start_{j}"].dtype == np.int64 for j in range(len(GENOMES)))
+        table = kavo.find_mums(GENOMES, 20, min_sequences=min_sequences)
+        frame = table.to_pandas()
+        assert all(frame[name].dtype == np.int64 for name in table.sequence_names)

@@ -94,8 +94,8 @@ def test_to_pandas_has_a_column_per_start_and_record():
     paths = [os.path.join(EXAMPLES, "records", name) for name in ("reference.fa", "draft.fa")]
     frame = kavo.find_mums(paths, 5, both_strands=True, records=True).to_pandas()
     assert isinstance(frame, pd.DataFrame)
-    assert list(frame.columns) == ["start_0", "record_0", "start_1", "record_1", "length"]
-    assert frame["record_1"].tolist() == ["contig1", "contig3", "contig2"]
+    assert list(frame.columns) == ["reference.fa", "reference.fa record", "draft.fa", "draft.fa record", "length"]
+    assert frame["draft.fa record"].tolist() == ["contig1", "contig3", "contig2"]
 
 
 def test_standard_input_is_read_for_a_dash():
