@@ -5,6 +5,7 @@ the drawing module."""
 import os
 import struct
 import subprocess
+import sys
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -169,3 +170,13 @@ def test_a_module_that_does_not_load_is_named(work, monkeypatch):
         kavo.find_mums(GENOMES[:2], 20).plot()
     assert "\n" not in str(broken.value)
     assert os.path.join(folder, "kavo-plot.so") in broken.value.reason
+
+
+def test_the_notebook_example_of_the_python_page_runs(work):
+    with open(os.path.join(os.path.dirname(EXAMPLES), "docs", "python.md")) as page:
+        section = page.read().split("## The MUM map\n", 1)[1]
+    program = section.split("```python\n", 1)[1].split("```", 1)[0]
+    program = program.replace('"examples/', f'"{EXAMPLES}/')
+    subprocess.run([sys.executable, "-c", program], cwd=work, check=True, capture_output=True)
+    with open(os.path.join(work, "map.png"), "rb") as saved:
+        assert png_size(saved.read()) == (1600, 1200)
