@@ -1,10 +1,11 @@
 // kavo-plot.so, the module that draws kavo-cli's --plot picture with the MUM
 // map and Qt. kavo-cli loads it with dlopen only when --plot is given, so that
-// a run without a picture maps no Qt library. One entry point, looked up by
-// its name, with plain C types: the table kavo-cli has written, and what the
-// picture should be.
+// a run without a picture maps no Qt library; the Python module loads it for
+// MumTable.plot. Entry points looked up by their names, with plain C types:
+// the table, and what the picture should be.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct mum_table;
@@ -15,6 +16,7 @@ extern "C" {
 // ../lib/kavo/ beside its bin/ folder once installed.
 #define KAVO_PLOT_MODULE_NAME "kavo-plot.so"
 #define KAVO_PLOT_ENTRY_NAME "kavo_plot_draw"
+#define KAVO_PLOT_RENDER_NAME "kavo_plot_render"
 // What kavo-cli says when the picture's file cannot be written, then its reason and path.
 #define KAVO_PLOT_CANNOT_WRITE "I can't write the picture file: %s\nkavo-cli: %s\n"
 
@@ -33,5 +35,18 @@ struct kavo_plot_picture {
 int kavo_plot_draw(const struct mum_table* table, const struct kavo_plot_picture* picture);
 
 typedef int kavo_plot_draw_function(const struct mum_table*, const struct kavo_plot_picture*);
+
+// Receives a picture's bytes, whole, in one call.
+typedef void kavo_plot_sink(const char* data, size_t size, void* context);
+
+// Draws the same picture as kavo_plot_draw into memory, without a file:
+// picture->path only tells the format by its extension ("map.svg"). Hands
+// the bytes to sink(context) and returns 0; or returns 255 with the reason,
+// cut to error_size, in error, and writes nothing to standard error.
+int kavo_plot_render(const struct mum_table* table, const struct kavo_plot_picture* picture, kavo_plot_sink* sink,
+                     void* context, char* error, size_t error_size);
+
+typedef int kavo_plot_render_function(const struct mum_table*, const struct kavo_plot_picture*, kavo_plot_sink*,
+                                      void*, char*, size_t);
 
 }  // extern "C"

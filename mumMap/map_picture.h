@@ -3,6 +3,7 @@
 
 #include "map_paint.h"
 
+#include <QIODevice>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -15,6 +16,12 @@ enum class picture_format { png, svg };
 
 // By the name's extension, in any case; none for any other.
 std::optional<picture_format> picture_format_of(const QString& path);
+
+// Draws the map of `view` at `size` as `format` into `device`, open for
+// writing: the bytes save_map_picture writes into its file. In `style` (by
+// default style_for_size). Returns false when the picture cannot be written.
+bool draw_map_picture(const map_data& data, const QRectF& view, QSize size, picture_format format,
+                      QIODevice& device, const std::optional<map_style>& style = std::nullopt);
 
 // Draws the map of `view` at `size` into `path` as PNG or SVG (by the
 // extension), through a temporary file beside it that replaces `path` only

@@ -9,6 +9,10 @@
 // record name that is not UTF-8 comes back with its bytes kept as surrogate
 // escapes, never as a UnicodeDecodeError that loses a finished result.
 #include "Kavo.h"
+#include "kavo_plot_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -19,12 +23,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +347,7 @@ struct python_table {
     mum_run_options options;  // as run: records gives the table record indexes, even with no MUM
     std::string index_file;   // the index file the run read, "" for none
     std::vector<bool> in_memory;  // per sequence: held in memory, named by the caller, no file of its own
+    int32_t min_length = 10;  // as run: the map's legend tells it
 };
 
 // Refuses, before anything is written, an output that is the same file as
@@ -609,6 +616,7 @@ python_table run_find_mums(const std::vector<std::string>& given_paths, const py
     }
     result.options = run.options;
     result.index_file = run.index_file;
+    result.min_length = run.min_length;
     run_watched(paths, shown, options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
                     result.table = find_mums(int(engine_paths.size()), engine_paths.data(), run.min_length, watched);
@@ -731,6 +739,98 @@ void add_summary_method(py::class_<python_table>& table)
         "Per sequence: (name, forward MUMs, forward bases, reverse MUMs, reverse bases, length).");
 }
 
+// ---- The MUM map: MumTable.plot, drawn by kavo-cli's module kavo-plot.so.
+
+// Raises kavo.PlotModuleError: the module cannot be had; reason says why.
+[[noreturn]] void raise_plot_module_error(const std::string& reason)
+{
+    const py::object kind = py::module_::import("kavo").attr("PlotModuleError");
+    const py::object error = kind(
+        "the MUM map needs " KAVO_PLOT_MODULE_NAME ", which comes with the kavo package's Qt libraries",
+        py::none(), decoded(reason));
+    PyErr_SetObject(kind.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+// The drawing entry point of the module in the first of folders that holds
+// one. The module stays loaded: Qt is not made to be unloaded.
+kavo_plot_render_function* load_plot_render(const std::vector<std::string>& folders)
+{
+    std::string looked_in;
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" KAVO_PLOT_MODULE_NAME;
+        if (access(path.c_str(), F_OK) != 0) {
+            looked_in += (looked_in.empty() ? "" : ", ") + folder;
+            continue;
+        }
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* entry = module ? dlsym(module, KAVO_PLOT_RENDER_NAME) : nullptr;
+        if (entry)
+            return reinterpret_cast<kavo_plot_render_function*>(entry);
+        // The loader names what is missing: a Qt library, or the entry point
+        // of an older module; the module's own path goes first when it does not.
+        const char* reason = dlerror();
+        std::string where = reason ? reason : "it has no entry point " KAVO_PLOT_RENDER_NAME;
+        if (where.rfind(path + ":", 0) != 0)
+            where = path + ": " + where;
+        if (module)
+            dlclose(module);
+        raise_plot_module_error(where);
+    }
+    raise_plot_module_error("it is in none of " + looked_in);
+}
+
+void append_bytes(const char* data, size_t size, void* context)
+{
+    static_cast<std::string*>(context)->append(data, size);
+}
+
+// The map of the table as kavo-cli --plot draws it for the same run: format
+// "png" or "svg", its legend from the run's minimum length and strands.
+// Arguments are checked by kavo.MumTable.plot.
+py::bytes plot_table(const python_table& t, const std::vector<std::string>& folders, int width, int height,
+                     const std::string& format, bool file_order)
+{
+    kavo_plot_render_function* render = load_plot_render(folders);
+    const std::string name = "map." + format;  // the module reads the format off the extension
+    const kavo_plot_picture picture{name.c_str(), width, height, file_order ? 1 : 0, t.min_length,
+                                    t.options.both_strands ? 1 : 0};
+    std::string bytes;
+    char error[256] = "";
+    // The GIL stays held: one drawing at a time, as Qt has one application.
+    if (render(&t.table, &picture, append_bytes, &bytes, error, sizeof error) != 0)
+        throw std::runtime_error(std::string("I can't draw the map: ") + error);
+    return py::bytes(bytes);
+}
+
+bool write_picture_bytes(FILE* stream, void* context)
+{
+    const auto& bytes = *static_cast<const std::string*>(context);
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
+// A picture of the table written to path, whole or not at all, unless path is
+// one of the table's inputs.
+void save_picture(const python_table& t, const std::string& path, const std::string& bytes)
+{
+    check_output(table_inputs(t), path, "the picture");
+    try {
+        py::gil_scoped_release release;
+        write_whole_file(path.c_str(), write_picture_bytes, const_cast<std::string*>(&bytes));
+    } catch (const kavo_failure& failure) {
+        raise_failure(failure);
+    }
+}
+
+void add_plot_methods(py::class_<python_table>& table)
+{
+    table
+        .def("plot", &plot_table, py::arg("folders"), py::arg("width"), py::arg("height"), py::arg("format"),
+             py::arg("file_order"), "The MUM map as PNG or SVG bytes, drawn by the first kavo-plot.so in folders.")
+        .def("save_picture", &save_picture, py::arg("path"), py::arg("data"),
+             "Writes a picture of the table to path, whole, unless path is one of the table's inputs.");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, module)
@@ -765,6 +865,7 @@ PYBIND11_MODULE(_engine, module)
     add_sequence_properties(table);
     add_line_methods(table);
     add_summary_method(table);
+    add_plot_methods(table);
 
     py::class_<python_index>(module, "Index", "A reference prepared for runs; see kavo.Index.")
         .def_property_readonly("reference_path", [](const python_index& i) { return decoded(i.index.reference_path); })
@@ -798,6 +899,8 @@ PYBIND11_MODULE(_engine, module)
                py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
     module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");
     module.attr("max_part_count") = max_part_count;
+    // Where the installed kavo-plot.so lies, from the installed package's folder.
+    module.attr("plot_module_from_package") = KAVO_PLOT_FROM_PACKAGE;
     py::tuple names(std::size(run_settings));
     std::vector<std::string> index_names;
     for (size_t s = 0; s < std::size(run_settings); ++s) {

@@ -5,6 +5,7 @@
     >>> table.starts[:3], table.lengths[:3]
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
+    >>> table.plot()                     # the MUM map, shown inline by Jupyter
     >>> kavo.build_index("reference.fa").save("reference.kavo-index")
     >>> kavo.find_mums(["other.fa"], 20, index="reference.kavo-index")  # no tree built
 
@@ -65,6 +66,7 @@ __all__ = [
     "CannotOpenInputError", "CannotReadInputError", "CannotDecompressInputError", "FormatRefusedError",
     "TooLargeError", "NotEnoughMemoryError", "CannotOpenResultError", "CannotWriteResultError", "CancelledError",
     "IndexRefusedError", "IndexOutdatedError", "InvalidSettingError", "OutputClashError", "KavoWarning",
+    "Picture", "PlotModuleError",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -182,6 +184,17 @@ class OutputClashError(Error, ValueError):
 
     def __str__(self) -> str:
         return super().__str__() + "; nothing was written: give another path"
+
+
+class PlotModuleError(Error):
+    """The MUM map cannot be drawn: its module kavo-plot.so, which the kavo
+    package installs with the Qt libraries it needs, is missing or does not
+    load; reason says which, and where it was looked for."""
+    kind = "plot_module"
+
+    def __str__(self) -> str:
+        return (super().__str__() + "; install the kavo package again (it brings the module and Qt 6), "
+                "or build KAVO with Qt 6 and its target kavo_plot_module")
 
 
 class KavoWarning(UserWarning):
@@ -557,6 +570,23 @@ class MumTable:
         self._core.write(_path("path", path), "paf")
         return None
 
+    def plot(self, width: int = 1200, height: int = 900, *, format: str = "png",
+             order: str = "reference") -> "Picture":
+        """The MUM map of the table, as kavo-cli --plot draws it for the same
+        run: a kavo.Picture that Jupyter shows inline, and that save() writes.
+
+        width, height: the picture's size in pixels, 200x150 to 20000x20000
+        (kavo-cli --plot-size). format: "png" or "svg". order: "reference"
+        places and orients a further sequence's records along the reference,
+        "file" keeps the file's order and strands (kavo-cli --plot-order).
+        The legend tells the run's minimum length and strands.
+
+        Draws with kavo-plot.so, which comes with the kavo package and needs
+        Qt 6; without it, raises kavo.PlotModuleError. The environment
+        variable KAVO_PLOT_MODULE_DIR names another folder to take it from.
+        """
+        return _plot(self, width, height, format, order)
+
     def to_pandas(self) -> Any:
         """A pandas DataFrame, one row per MUM: a column of starts per
         sequence, named after it (sequence_names), with records followed by
@@ -637,6 +667,80 @@ def _pandas(what: str) -> Any:
         raise ImportError(f"{what} needs pandas, which this Python does not have: "
                           "install the python3-pandas package") from error
     return pd
+
+
+# ---- The MUM map: MumTable.plot and its Picture.
+
+_PICTURE_FORMATS = ("png", "svg")
+
+
+def _plot_module_folders() -> list[bytes]:
+    """Where kavo-plot.so is looked for, in order: KAVO_PLOT_MODULE_DIR alone
+    when set; otherwise this package's folder (in the build tree, a link to
+    the module beside kavo-cli), then the installed module's folder."""
+    chosen = os.environ.get("KAVO_PLOT_MODULE_DIR")
+    if chosen:
+        return [os.fsencode(chosen)]
+    package = os.path.dirname(os.path.abspath(__file__))
+    return [os.fsencode(package),
+            os.fsencode(os.path.normpath(os.path.join(package, _engine.plot_module_from_package)))]
+
+
+def _whole_in(name: str, value: Any, low: int, high: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} is from {low} to {high} pixels, not {value}")
+    return int(value)
+
+
+def _plot(table: MumTable, width: Any, height: Any, format: Any, order: Any) -> "Picture":
+    width = _whole_in("width", width, 200, 20000)
+    height = _whole_in("height", height, 150, 20000)
+    if format not in _PICTURE_FORMATS:
+        raise ValueError(f"format is 'png' or 'svg', not {format!r}")
+    if order not in ("reference", "file"):
+        raise ValueError(f"order is 'reference' or 'file', not {order!r}")
+    data = table._core.plot(_plot_module_folders(), width, height, format, order == "file")
+    return Picture(data, format, width, height, table._core)
+
+
+class Picture:
+    """A MUM map drawn by MumTable.plot: the bytes of a PNG or SVG file, as
+    kavo-cli --plot would write them.
+
+    data: the file's bytes; format: "png" or "svg"; width, height: its size
+    in pixels. Jupyter shows it inline; save(path) writes it."""
+
+    def __init__(self, data: bytes, format: str, width: int, height: int, core: Any) -> None:
+        self.data = data
+        self.format = format
+        self.width = width
+        self.height = height
+        self._core = core  # the table's, whose inputs save() refuses to replace
+
+    def save(self, path: PathLike) -> None:
+        """Writes the picture to path, whole or not at all (an earlier file
+        stays as it was on a failure). A path whose extension names the other
+        format is a ValueError; one that is a file the table was made from
+        raises OutputClashError before anything is written;
+        CannotOpenResultError or CannotWriteResultError when it cannot be
+        written."""
+        encoded = _path("path", path)
+        extension = os.path.splitext(encoded)[1].lower().lstrip(b".").decode("ascii", "replace")
+        if extension in _PICTURE_FORMATS and extension != self.format:
+            raise ValueError(f"this picture is {self.format.upper()}, not {extension.upper()}: save it as "
+                             f".{self.format}, or draw it again with plot(format={extension!r})")
+        self._core.save_picture(encoded, self.data)
+
+    def _repr_png_(self) -> Optional[bytes]:
+        return self.data if self.format == "png" else None
+
+    def _repr_svg_(self) -> Optional[str]:
+        return self.data.decode("utf-8") if self.format == "svg" else None
+
+    def __repr__(self) -> str:
+        return f"<kavo.Picture: MUM map, {self.format.upper()} {self.width}x{self.height}, {len(self.data)} bytes>"
 
 
 class Index:

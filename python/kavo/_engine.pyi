@@ -9,6 +9,9 @@ __version__: str
 # The most parts a reference may be dealt into (part's K).
 max_part_count: int
 
+# Where the installed kavo-plot.so lies, relative to the installed package's folder.
+plot_module_from_package: str
+
 # Paths are taken as bytes (os.fsencode) or str, and given back as str
 # (os.fsdecode), as are the texts that hold them.
 Path = Union[str, bytes]
@@ -44,6 +47,11 @@ class Table:
         """Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'."""
     def write(self, path: Path, format: str) -> None:
         """Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs."""
+    # The MUM map.
+    def plot(self, folders: list[bytes], width: int, height: int, format: str, file_order: bool) -> bytes:
+        """The MUM map as PNG or SVG bytes, drawn by the first kavo-plot.so in folders."""
+    def save_picture(self, path: Path, data: bytes) -> None:
+        """Writes a picture of the table to path, whole, unless path is one of the table's inputs."""
 
 class Index:
     """A reference prepared for runs; see kavo.Index."""

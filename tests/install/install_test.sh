@@ -89,3 +89,17 @@ sys.stdout.write(kavo.find_mums(sys.argv[2:], 3).to_lines())' "$prefix" "$tiny/r
   "$prefix/bin/kavo-cli" -q -l 3 "$tiny/reference.fa" "$tiny/first.fa" | cmp - "$work/python.out" \
     || { echo "FAIL: the installed Python module's result differs from kavo-cli's" >&2; exit 1; }
 fi
+
+# With the map, the installed module draws with the installed kavo-plot.so
+# (none lies in the package's folder) the picture the installed kavo-cli draws.
+if [ "$python" = 1 ] && [ "$window" = 1 ]; then
+  tiny="$src/examples/tiny"
+  (cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" "$python_exe" -c '
+import sys, kavo
+kavo.find_mums(sys.argv[1:], 3).plot().save("python-map.png")' "$tiny/reference.fa" "$tiny/first.fa") \
+    || { echo "FAIL: the installed Python module's plot()" >&2; exit 1; }
+  "$prefix/bin/kavo-cli" -q -l 3 -o "$work/plot.mums" --plot "$work/cli-map.png" "$tiny/reference.fa" "$tiny/first.fa" \
+    || { echo "FAIL: installed kavo-cli --plot" >&2; exit 1; }
+  cmp "$work/cli-map.png" "$work/python-map.png" \
+    || { echo "FAIL: the installed Python module's picture differs from kavo-cli's" >&2; exit 1; }
+fi
