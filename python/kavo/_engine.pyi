@@ -36,10 +36,12 @@ class Table:
     def record_names(self) -> list[list[str]]: ...
     @property
     def record_lengths(self) -> list[list[int]]: ...
-    def text(self, format: str) -> str:
-        """Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'."""
-    def write(self, path: Path, format: str) -> None:
-        """Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs."""
+    def text(self, format: str, sequence: int = 0) -> str:
+        """Every MUM's lines, as kavo-cli writes them in format 'mums', 'paf', 'bed' (for file number sequence,
+        kavo-cli's --bed-sequence) or 'mummer'."""
+    def write(self, path: Path, format: str, sequence: int = 0) -> None:
+        """Writes the lines of text(format, sequence) to path, as kavo-cli -o does, unless path is one of the
+        table's inputs."""
 
 class Index:
     """A reference prepared for runs; see kavo.Index."""
