@@ -229,7 +229,8 @@ int parse_arguments(int argc, char** argv, cli_request& request)
                  "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
                  "with starts counted from 1 in nucleotides (header lines and other letters are not counted).\n"
                  "With -k, a sequence that does not hold a MUM has '.' for its start. --format paf, bed or\n"
-                 "mummer writes PAF, BED or MUMmer's lines instead. A file named - is standard input (once at most).\n\n"
+                 "mummer writes PAF, BED or MUMmer's lines instead. A file named - is standard input (once\n"
+                 "at most).\n\n"
                  "kavo-cli index [-b] [-r] [--part I/K] REFERENCE -o INDEX saves the reference's tree for many\n"
                  "runs (kavo-cli index --help); a reference file named index is then given as ./index.",
                  "kavo-cli"};
