@@ -701,6 +701,7 @@ mum_table find_mums(int file_count, const char* const* paths, int32_t min_length
 {
     mum_table table;
     table.file_count = file_count;
+    table.both_strands = options.index ? options.index->both_strands : options.both_strands;
     run_mums(file_count, paths, min_length, options, nullptr,
              [](const mum_row& mum, void* context) {
                  auto& rows = *static_cast<mum_table*>(context);

@@ -5,6 +5,7 @@
 
 #include "compute_mums.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -74,17 +75,43 @@ struct result_lines {
     int file_count;
     std::vector<mum_sequence> sequences;
     mum_format format;
+    int bed_sequence;
     size_t written = 0;  // MUMs so far: the next one's index
+    mum_table held{};    // MUMmer's layout groups the rows by further sequence: they wait for the end here
 };
 
 void write_line(const mum_row& mum, void* context)
 {
     auto& lines = *static_cast<result_lines*>(context);
+    if (lines.format == mum_format::mummer) {
+        mum_table& held = lines.held;
+        held.starts.insert(held.starts.end(), mum.starts, mum.starts + lines.file_count);
+        held.lengths.push_back(mum.length);
+        if (mum.records)
+            held.records.insert(held.records.end(), mum.records, mum.records + lines.file_count);
+        return;
+    }
     if (!lines.stream && !lines.file.out)
         open_result_file(lines.file);
     errno = 0;
     if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.written++, lines.file_count,
-                        lines.sequences, lines.format))
+                        lines.sequences, lines.format, lines.bed_sequence))
+        cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
+}
+
+// MUMmer's layout of the rows held, once the run has handed out the last.
+void write_held(result_lines& lines, const mum_run_options& options)
+{
+    if (lines.format != mum_format::mummer)
+        return;
+    lines.held.file_count = lines.file_count;
+    lines.held.sequences = lines.sequences;
+    lines.held.both_strands = options.index ? options.index->both_strands : options.both_strands;
+    if (!lines.stream && !lines.file.out)
+        open_result_file(lines.file);
+    std::string text;
+    errno = 0;
+    if (!write_mummer_text(lines.held, text, lines.stream ? lines.stream : lines.file.out))
         cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
 }
 
@@ -128,24 +155,60 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
     return line;
 }
 
+// A sequence as PAF and BED name it: its record's name with records, else
+// the file's one record, else its path as given ("stdin" for "-").
+std::string sequence_name(const mum_row& mum, int j, const std::vector<mum_sequence>& sequences)
+{
+    if (size_t(j) >= sequences.size())
+        return "?";
+    const mum_sequence& sequence = sequences[size_t(j)];
+    if (mum.records) {
+        const int32_t record = mum.records[j];
+        return record >= 0 && size_t(record) < sequence.records.size() ? sequence.records[size_t(record)].name
+                                                                        : std::string("?");
+    }
+    return !sequence.record_name.empty() ? sequence.record_name : sequence.path == "-" ? "stdin" : sequence.path;
+}
+
+std::string format_bed_line(const mum_row& mum, size_t index, int file_count,
+                            const std::vector<mum_sequence>& sequences, int sequence)
+{
+    if (sequence < 0 || sequence >= file_count || mum.starts[sequence] == 0)
+        return {};
+    const int64_t start = std::abs(mum.starts[sequence]) - 1;
+    std::string line = sequence_name(mum, sequence, sequences);
+    line += '\t' + std::to_string(start) + '\t' + std::to_string(start + mum.length) + '\t' + std::to_string(index) +
+            "\t0\t";
+    line += (mum.starts[sequence] < 0) != (mum.starts[0] < 0) ? '-' : '+';
+    for (int j = 0; j < file_count; ++j) {
+        if (j == sequence)
+            continue;
+        line += '\t';
+        if (mum.starts[j] == 0) {  // not held: "." as in the result line, one per column
+            line += mum.records ? ".\t." : ".";
+            continue;
+        }
+        if (mum.records)
+            line += sequence_name(mum, j, sequences) + '\t';
+        line += std::to_string(mum.starts[j]);
+    }
+    line += '\n';
+    return line;
+}
+
 std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
                              const std::vector<mum_sequence>& sequences)
 {
     // Each side's name and length: its record's with records, else its file's.
     auto side = [&](int j, std::string& line) {
-        std::string name = "?";
+        const std::string name = sequence_name(mum, j, sequences);
         int64_t length = 0;
         if (size_t(j) < sequences.size()) {
             const mum_sequence& sequence = sequences[size_t(j)];
-            if (!mum.records) {
-                name = !sequence.record_name.empty() ? sequence.record_name
-                       : sequence.path == "-"        ? "stdin"
-                                                     : sequence.path;
+            if (!mum.records)
                 length = sequence.length;
-            } else if (mum.records[j] >= 0 && size_t(mum.records[j]) < sequence.records.size()) {
-                name = sequence.records[size_t(mum.records[j])].name;
+            else if (mum.records[j] >= 0 && size_t(mum.records[j]) < sequence.records.size())
                 length = sequence.records[size_t(mum.records[j])].length;
-            }
         }
         const int64_t start = std::abs(mum.starts[j]) - 1;
         line += name + '\t' + std::to_string(length) + '\t' + std::to_string(start) + '\t' +
@@ -168,17 +231,109 @@ std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
 }
 
 bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
-                    const std::vector<mum_sequence>& sequences, mum_format format)
+                    const std::vector<mum_sequence>& sequences, mum_format format, int bed_sequence)
 {
     thread_local std::string line;  // its room is kept from line to line
     line.clear();
     if (format == mum_format::paf) {
         line = format_paf_lines(mum, index, file_count, sequences);
+    } else if (format == mum_format::bed) {
+        line = format_bed_line(mum, index, file_count, sequences, bed_sequence);
     } else {
         append_mum_line(line, mum, file_count, sequences);
         line += '\n';
     }
     return fwrite(line.data(), 1, line.size(), out) == line.size();
+}
+
+namespace {
+
+// A number as MUMmer prints it: right-aligned in 8 columns, wider when longer.
+void append_padded(std::string& text, int64_t value, size_t width)
+{
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width)
+        text.append(width - digits.size(), ' ');
+    text += digits;
+}
+
+}  // namespace
+
+bool write_mummer_text(const mum_table& table, std::string& text, FILE* out)
+{
+    const int file_count = table.file_count;
+    if (file_count < 1 || table.sequences.size() < size_t(file_count))
+        return true;
+    // MUMmer names the reference's record on each line only when it has several.
+    const std::vector<mum_record>& reference_records = table.sequences[0].records;
+    const bool named = reference_records.size() > 1;
+    size_t name_width = 0;
+    for (const mum_record& record : reference_records)
+        name_width = std::max(name_width, record.name.size());
+    auto flush = [&]() {
+        if (!out || text.size() < (size_t(1) << 20))
+            return true;
+        const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+        text.clear();
+        return written;
+    };
+    std::vector<size_t> rows;
+    for (int j = 1; j < file_count; ++j) {
+        const mum_sequence& query = table.sequences[size_t(j)];
+        const bool records = !query.records.empty();
+        // The rows query j holds, grouped by its record and strand, each group in reference order.
+        auto section_of = [&](size_t m) {
+            const int64_t record = records ? table.records[m * size_t(file_count) + size_t(j)] : 0;
+            const bool reverse = (table.starts[m * size_t(file_count) + size_t(j)] < 0) !=
+                                 (table.starts[m * size_t(file_count)] < 0);
+            return record * 2 + (reverse ? 1 : 0);
+        };
+        rows.clear();
+        for (size_t m = 0; m < table.size(); ++m)
+            if (table.starts[m * size_t(file_count) + size_t(j)] != 0)
+                rows.push_back(m);
+        std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return section_of(a) < section_of(b); });
+        const size_t units = records ? query.records.size() : 1;
+        size_t next = 0;
+        for (size_t unit = 0; unit < units; ++unit) {
+            const std::string name = records            ? query.records[unit].name
+                                     : !query.record_name.empty() ? query.record_name
+                                     : query.path == "-"          ? std::string("stdin")
+                                                                  : query.path;
+            const int64_t unit_length = records ? query.records[unit].length : query.length;
+            for (int reverse = 0; reverse < (table.both_strands ? 2 : 1); ++reverse) {
+                text += "> " + name + (reverse ? " Reverse\n" : "\n");
+                const int64_t section = int64_t(unit) * 2 + reverse;
+                for (; next < rows.size() && section_of(rows[next]) <= section; ++next) {
+                    if (section_of(rows[next]) < section)
+                        continue;  // a record index the sequence does not name
+                    const size_t m = rows[next];
+                    const mum_row row = table.row(m);
+                    if (named) {
+                        const int32_t record = row.records ? row.records[0] : -1;
+                        const std::string reference =
+                            record >= 0 && size_t(record) < reference_records.size()
+                                ? reference_records[size_t(record)].name
+                                : std::string("?");
+                        text += "  " + reference;
+                        text.append(name_width > reference.size() ? name_width - reference.size() : 0, ' ');
+                        text += "  ";
+                    }
+                    append_padded(text, std::abs(row.starts[0]), 8);
+                    text += "  ";
+                    // On the reverse strand MUMmer counts from the start of the query's reverse complement.
+                    const int64_t start = std::abs(row.starts[j]);
+                    append_padded(text, reverse ? unit_length - start - row.length + 2 : start, 8);
+                    text += "  ";
+                    append_padded(text, row.length, 8);
+                    text += '\n';
+                    if (!flush())
+                        return false;
+                }
+            }
+        }
+    }
+    return !out || fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
 namespace {
@@ -337,9 +492,10 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
         inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
     const mum_file_role output{result_path, "the result file"};
     check_output_paths(file_count, inputs.data(), 1, &output);
-    result_lines lines{{result_path}, nullptr, file_count, {}, options.format};
+    result_lines lines{{result_path}, nullptr, file_count, {}, options.format, options.bed_sequence};
     try {
         run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);
+        write_held(lines, options);
         if (!lines.file.out)  // no MUM: the file is still made, empty
             open_result_file(lines.file);
     } catch (...) {
@@ -353,8 +509,9 @@ void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
 void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
                   FILE* result_stream, const mum_run_options& options)
 {
-    result_lines lines{{nullptr}, result_stream, file_count, {}, options.format};
+    result_lines lines{{nullptr}, result_stream, file_count, {}, options.format, options.bed_sequence};
     run_mums(file_count, paths, min_lenght, options, nullptr, write_line, &lines, lines.sequences);
+    write_held(lines, options);
     finish_stream(result_stream);
 }
 
@@ -368,27 +525,62 @@ std::string paf_lines(const mum_table& table, size_t m)
     return format_paf_lines(table.row(m), m, table.file_count, table.sequences);
 }
 
-void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format)
+std::string bed_line(const mum_table& table, size_t m, int sequence)
 {
-    for (size_t m = 0; m < table.size(); ++m) {
-        errno = 0;
-        if (!write_mum_line(result_stream, table.row(m), m, table.file_count, table.sequences, format))
-            cannot_write(std::nullopt, errno);
+    return format_bed_line(table.row(m), m, table.file_count, table.sequences, sequence);
+}
+
+std::string mummer_text(const mum_table& table)
+{
+    std::string text;
+    write_mummer_text(table, text, nullptr);
+    return text;
+}
+
+namespace {
+
+// All of a table's lines to out; false when a write failed.
+bool write_table_lines(const mum_table& table, FILE* out, mum_format format, int bed_sequence)
+{
+    if (format == mum_format::mummer) {
+        std::string text;
+        return write_mummer_text(table, text, out);
     }
+    for (size_t m = 0; m < table.size(); ++m)
+        if (!write_mum_line(out, table.row(m), m, table.file_count, table.sequences, format, bed_sequence))
+            return false;
+    return true;
+}
+
+void check_bed_sequence(const mum_table& table, mum_format format, int bed_sequence)
+{
+    mum_run_options options;
+    options.format = format;
+    options.bed_sequence = bed_sequence;
+    check_run_options(std::max(table.file_count, 1), options);
+}
+
+}  // namespace
+
+void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format, int bed_sequence)
+{
+    check_bed_sequence(table, format, bed_sequence);
+    errno = 0;
+    if (!write_table_lines(table, result_stream, format, bed_sequence))
+        cannot_write(std::nullopt, errno);
     finish_stream(result_stream);
 }
 
-void write_mum_table(const mum_table& table, const char* result_path, mum_format format)
+void write_mum_table(const mum_table& table, const char* result_path, mum_format format, int bed_sequence)
 {
+    check_bed_sequence(table, format, bed_sequence);
     result_file file{result_path};
     open_result_file(file);
-    for (size_t m = 0; m < table.size(); ++m) {
-        errno = 0;
-        if (!write_mum_line(file.out, table.row(m), m, table.file_count, table.sequences, format)) {
-            const int error = errno;
-            discard_result_file(file);
-            cannot_write(std::string(result_path), error);
-        }
+    errno = 0;
+    if (!write_table_lines(table, file.out, format, bed_sequence)) {
+        const int error = errno;
+        discard_result_file(file);
+        cannot_write(std::string(result_path), error);
     }
     close_result_file(file);
 }

@@ -17,12 +17,23 @@ std::string format_mum_line(const mum_row& mum, int file_count, const std::vecto
 std::string format_paf_lines(const mum_row& mum, size_t index, int file_count,
                              const std::vector<mum_sequence>& sequences);
 
+// The BED line of MUM number index for sequence, with its line feed; "" when
+// that sequence does not hold it (see bed_line in Kavo.h).
+std::string format_bed_line(const mum_row& mum, size_t index, int file_count,
+                            const std::vector<mum_sequence>& sequences, int sequence);
+
+// Appends the table in MUMmer's layout (see mummer_text in Kavo.h) to text;
+// with out, writes it there a megabyte at a time and all of it at the end.
+// False when a write failed.
+bool write_mummer_text(const mum_table& table, std::string& text, FILE* out);
+
 // Writes MUM number index as format asks: one result line, "ref_start
 // start_in_each_further_file length", or with records "ref_record ref_start
 // record_1 start_1 ... length", the record names taken from sequences; or its
-// PAF lines. False when the write failed.
+// PAF lines, or its BED line for bed_sequence. Not for MUMmer's layout,
+// which is written whole (write_mummer_text). False when the write failed.
 bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
-                    const std::vector<mum_sequence>& sequences, mum_format format);
+                    const std::vector<mum_sequence>& sequences, mum_format format, int bed_sequence = 0);
 
 // A result file being written whole or not at all: its lines go to a
 // temporary file beside it (named for it, "mums.txt.kavo-incomplete-XXXXXX"),

@@ -82,8 +82,12 @@ void check_run_options(int file_count, const mum_run_options& options)
     if (options.min_sequences < 0)
         refuse_setting("min_sequences " + std::to_string(options.min_sequences) +
                        ": give 0 (held by all) or the fewest sequences that must hold a MUM");
-    if (options.format != mum_format::mums && options.format != mum_format::paf)
-        refuse_setting("the result format is neither MUM lines nor PAF");
+    if (options.format != mum_format::mums && options.format != mum_format::paf &&
+        options.format != mum_format::bed && options.format != mum_format::mummer)
+        refuse_setting("the result format is none of MUM lines, PAF, BED or MUMmer's");
+    if (options.bed_sequence < 0 || options.bed_sequence >= file_count)
+        refuse_setting("bed_sequence " + std::to_string(options.bed_sequence) + ": give 0 for the reference, or 1 to " +
+                       std::to_string(file_count - 1) + " for a further file in path order");
     const mum_index* index = options.index;
     if (index && !index->data)
         refuse_setting("the index given holds nothing: build or open one first");

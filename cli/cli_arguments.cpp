@@ -110,10 +110,17 @@ void add_run_options(CLI::App& app, cli_request& request, std::string& format)
         ->type_name("SIZE")
         ->transform(size_text);
     app.add_option("--format", format,
-                   "result lines: mums (the starts and the length) or paf (one PAF line per MUM and further file)")
+                   "result lines: mums (the starts and the length), paf (one PAF line per MUM and further file), "
+                   "bed (one BED line per MUM held by one sequence, see --bed-sequence) or mummer (the layout of "
+                   "'mummer -mum')")
         ->capture_default_str()
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"mums", "paf"}));
+        ->check(CLI::IsMember({"mums", "paf", "bed", "mummer"}));
+    app.add_option("--bed-sequence", options.bed_sequence,
+                   "with --format bed, the sequence whose MUMs the lines give: 0 the reference, 1.. the further "
+                   "files in order [0]")
+        ->type_name("K")
+        ->check(worded(CLI::Range(0, INT_MAX), "a sequence's number (0 for the reference)"));
     app.add_option("-k,--min-sequences", options.min_sequences,
                    "report MUMs held by at least K sequences, the reference included, at most once in each; "
                    "'.' for the others [all]")
@@ -132,6 +139,9 @@ int check_together(const cli_request& request)
     if (options.min_sequences > int(sequences))
         return refuse("--min-sequences: " + std::to_string(options.min_sequences) + " is more than the " +
                       std::to_string(sequences) + " sequences given");
+    if (options.bed_sequence >= int(sequences))
+        return refuse("--bed-sequence: " + std::to_string(options.bed_sequence) + " names no sequence: give 0 for the " +
+                      "reference or 1 to " + std::to_string(sequences - 1) + " for a further file in order");
     // Standard input can be read once only.
     if (std::count(request.paths.begin(), request.paths.end(), "-") > 1)
         return refuse("standard input (-) may be given once only");
@@ -218,8 +228,9 @@ int parse_arguments(int argc, char** argv, cli_request& request)
                  "Output: one line per MUM, in reference order:\n"
                  "  REF_START START_IN_FURTHER_1 ... START_IN_FURTHER_N LENGTH\n"
                  "with starts counted from 1 in nucleotides (header lines and other letters are not counted).\n"
-                 "With -k, a sequence that does not hold a MUM has '.' for its start. --format paf writes PAF\n"
-                 "lines instead. A file named - is standard input (once at most).\n\n"
+                 "With -k, a sequence that does not hold a MUM has '.' for its start. --format paf, bed or\n"
+                 "mummer writes PAF, BED or MUMmer's lines instead. A file named - is standard input (once\n"
+                 "at most).\n\n"
                  "kavo-cli index [-b] [-r] [--part I/K] REFERENCE -o INDEX saves the reference's tree for many\n"
                  "runs (kavo-cli index --help); a reference file named index is then given as ./index.",
                  "kavo-cli"};
@@ -259,6 +270,11 @@ int parse_arguments(int argc, char** argv, cli_request& request)
     } catch (const CLI::ParseError& e) {
         return refuse(e.what());
     }
-    request.options.format = format == "paf" ? mum_format::paf : mum_format::mums;
+    request.options.format = format == "paf"      ? mum_format::paf
+                             : format == "bed"    ? mum_format::bed
+                             : format == "mummer" ? mum_format::mummer
+                                                  : mum_format::mums;
+    if (app.count("--bed-sequence") && request.options.format != mum_format::bed)
+        return refuse("--bed-sequence chooses the sequence of BED lines: give it with --format bed");
     return check_together(request);
 }

@@ -60,9 +60,9 @@ bool check_files(const cli_request& request, const std::vector<const char*>& pat
 void write_table(const mum_table& table, const cli_request& request)
 {
     if (request.output == "-")
-        write_mum_table(table, stdout, request.options.format);
+        write_mum_table(table, stdout, request.options.format, request.options.bed_sequence);
     else
-        write_mum_table(table, request.output.c_str(), request.options.format);
+        write_mum_table(table, request.output.c_str(), request.options.format, request.options.bed_sequence);
 }
 
 // No output may replace an input or another output: a usage error naming

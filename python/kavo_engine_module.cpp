@@ -338,7 +338,11 @@ mum_format format_named(py::handle format)
         return mum_format::mums;
     if (name == "paf")
         return mum_format::paf;
-    throw py::value_error("format is 'mums' or 'paf', not '" + name + "'");
+    if (name == "bed")
+        return mum_format::bed;
+    if (name == "mummer")
+        return mum_format::mummer;
+    throw py::value_error("format is 'mums', 'paf', 'bed' or 'mummer', not '" + name + "'");
 }
 
 // A run's result, kept whole so that the NumPy arrays can be views of it.
@@ -696,28 +700,39 @@ void add_line_methods(py::class_<python_table>& table)
     table
         .def(
             "text",
-            [](const python_table& t, py::handle format) {
+            [](const python_table& t, py::handle format, int sequence) {
                 const mum_format lines = format_named(format);
+                if (sequence < 0 || sequence >= t.table.file_count)
+                    throw py::value_error("sequence " + std::to_string(sequence) +
+                                          " names no file of the table: give 0 for the reference, or 1 to " +
+                                          std::to_string(t.table.file_count - 1) + " for a further file");
+                if (lines == mum_format::mummer)
+                    return decoded(mummer_text(t.table));
                 std::string text;
                 for (size_t m = 0; m < t.table.size(); ++m)
-                    text += lines == mum_format::paf ? paf_lines(t.table, m) : mum_line(t.table, m) + '\n';
+                    text += lines == mum_format::paf   ? paf_lines(t.table, m)
+                            : lines == mum_format::bed ? bed_line(t.table, m, sequence)
+                                                       : mum_line(t.table, m) + '\n';
                 return decoded(text);
             },
-            py::arg("format"), "Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'.")
+            py::arg("format"), py::arg("sequence") = 0,
+            "Every MUM's lines, as kavo-cli writes them in format 'mums', 'paf', 'bed' (for file number sequence, "
+            "kavo-cli's --bed-sequence) or 'mummer'.")
         .def(
             "write",
-            [](const python_table& t, const std::string& path, py::handle format) {
+            [](const python_table& t, const std::string& path, py::handle format, int sequence) {
                 const mum_format lines = format_named(format);
                 check_output(table_inputs(t), path, "the result file");
                 try {
                     py::gil_scoped_release release;
-                    write_mum_table(t.table, path.c_str(), lines);
+                    write_mum_table(t.table, path.c_str(), lines, sequence);
                 } catch (const kavo_failure& failure) {
                     raise_failure(failure);
                 }
             },
-            py::arg("path"), py::arg("format"),
-            "Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs.");
+            py::arg("path"), py::arg("format"), py::arg("sequence") = 0,
+            "Writes the lines of text(format, sequence) to path, as kavo-cli -o does, unless path is one of the "
+            "table's inputs.");
 }
 
 // The table's summary, as kavo-cli --summary computes it: per sequence a

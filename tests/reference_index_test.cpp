@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IndexCase{"part_1_of_2", records, 5, true, true, 1, 2, 0, mum_format::mums},
                     IndexCase{"part_2_of_2", records, 5, true, true, 2, 2, 0, mum_format::mums},
                     IndexCase{"paf", genomes, 20, true, false, 0, 0, 0, mum_format::paf},
+                    IndexCase{"bed", strands, 5, true, false, 0, 0, 0, mum_format::bed},
+                    IndexCase{"mummer_records_both", records, 5, true, true, 0, 0, 0, mum_format::mummer},
                     IndexCase{"paf_records", records, 5, false, true, 0, 0, 0, mum_format::paf},
                     IndexCase{"reference_alone", {genomes[0]}, 20, false, false, 0, 0, 0, mum_format::mums}),
     [](const testing::TestParamInfo<IndexCase>& param) { return std::string(param.param.name); });

@@ -155,7 +155,9 @@ struct mum_index {
 // What a result file holds (compute_mums, write_mum_table).
 enum class mum_format {
     mums,  // one line per MUM: its starts, then its length (mum_line)
-    paf,   // one PAF line per MUM and further sequence (paf_lines)
+    paf,     // one PAF line per MUM and further sequence (paf_lines)
+    bed,     // one BED line per MUM held by one sequence (bed_line)
+    mummer,  // the layout of MUMmer's `mummer -mum`, a section per further sequence (mummer_text)
 };
 
 // Every run setting besides the files and the minimum length. The defaults
@@ -187,6 +189,9 @@ struct mum_run_options {
     uint64_t max_memory = 0;
     // The result's lines as compute_mums writes them; find_mums ignores it.
     mum_format format = mum_format::mums;
+    // With format bed: the sequence whose MUMs the lines give, 0 for the
+    // reference, 1 .. file_count - 1 for the further files in path order.
+    int bed_sequence = 0;
     // Told of each input that holds no nucleotide (its index into paths) as
     // soon as it is read, once a run: such a file holds no MUM, and the run
     // goes on. Calls never overlap, but may come from scanning threads; none
@@ -218,7 +223,8 @@ inline constexpr int max_part_count = 1000000;
 // below 0, min_sequences below 0, a part without records, a part outside 1 to
 // part_count, part_count above max_part_count, or with an index, a setting
 // switched on (both_strands, records, a part) that the index was not built
-// with. Every run and build_mum_index calls it first; programs call it to
+// with, or a bed_sequence outside 0 to file_count - 1. Every run and
+// build_mum_index calls it first; programs call it to
 // refuse a bad setting before anything else. Costs nothing measurable.
 void check_run_options(int file_count, const mum_run_options& options);
 
@@ -316,6 +322,7 @@ struct mum_table {
     std::vector<int64_t> starts;         // file_count per MUM, counted from 1
     std::vector<int32_t> lengths;        // one per MUM, in reference order
     std::vector<int32_t> records;        // with records: file_count per MUM, indexes into sequences[j].records
+    bool both_strands = false;           // the run read both strands: MUMmer's layout gives reverse sections
     size_t size() const { return lengths.size(); }
     mum_row row(size_t m) const
     {
@@ -405,19 +412,44 @@ std::string mum_line(const mum_table& table, size_t m);
 // other by its path as given ("stdin" for "-"). No line for a reference alone.
 std::string paf_lines(const mum_table& table, size_t m);
 
+// MUM m of a table as a BED line of sequence `sequence` (0 the reference),
+// ending with a line feed; "" when that sequence does not hold it. Columns,
+// tab-separated: chrom (named as paf_lines names the sequence), chromStart
+// (from 0) and chromEnd (exclusive) on that sequence's forward strand, name m,
+// score 0, strand (+, or - where the MUM occurs reverse-complemented against
+// the reference), then each other sequence's start in path order as mum_line
+// writes it ("." where not held; with records two columns, record and start).
+std::string bed_line(const mum_table& table, size_t m, int sequence);
+
+// The whole table in the layout of MUMmer's `mummer -mum`: for each further
+// sequence, and with records each of its records, "> NAME" and one line per
+// MUM it holds on the forward strand, "%8ld  %8ld  %8ld" (reference start,
+// query start, length), in reference order; with both_strands then
+// "> NAME Reverse" and the MUMs reverse-complemented, the query start counted
+// from 1 on the query's reverse strand as MUMmer counts it. A reference read
+// as several records puts its record's name, left-aligned to the longest
+// name, before the reference start ("  %-Ws  %8ld  %8ld  %8ld"). Cost: the
+// text, and a sort of the rows per further sequence.
+std::string mummer_text(const mum_table& table);
+
 // Writes a table to result_path in the format compute_mums writes, whole or
-// not at all (write_whole_file). Throws cannot_open_result
-// or cannot_write_result. Cost: linear in the table's size; no memory beyond
-// a line. Runs at once with any other call, but not two on one result path.
-void write_mum_table(const mum_table& table, const char* result_path, mum_format format = mum_format::mums);
+// not at all (write_whole_file); bed_sequence is mum_run_options's. Throws
+// cannot_open_result or cannot_write_result, or invalid_setting for a
+// bed_sequence the table has not. Cost: linear in the table's size; no memory
+// beyond a line (MUMmer's layout: an index per row). Runs at once with any
+// other call, but not two on one result path.
+void write_mum_table(const mum_table& table, const char* result_path, mum_format format = mum_format::mums,
+                     int bed_sequence = 0);
 
 // The same lines written to an open stream (left open; flushed); a failed
 // write is cannot_write_result with no path.
-void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format = mum_format::mums);
+void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format = mum_format::mums,
+                     int bed_sequence = 0);
 
 // Writes the MUMs to result_path (created or replaced), one line each:
-// "ref_start start_in_each_further_file length" (PAF lines when
-// options.format asks for them). The inputs and result_path
+// "ref_start start_in_each_further_file length" (PAF, BED or MUMmer's lines
+// when options.format asks for them; MUMmer's layout, grouped by further
+// sequence, holds the MUMs until the run ends, as find_mums's table does). The inputs and result_path
 // are checked before any work (check_inputs, check_result_path, and
 // check_output_paths: a result_path that is one of the inputs is refused as
 // output_clash rather than replacing it); the result

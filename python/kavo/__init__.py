@@ -6,6 +6,8 @@
     >>> table.write("result.mums")       # exactly kavo-cli's result file
     >>> table.to_paf("result.paf")       # for PAF viewers
     >>> table.plot()                     # the MUM map, shown inline by Jupyter
+    >>> table.to_bed("result.bed")       # for genome browsers and bedtools
+    >>> table.to_mummer("result.mums")   # for scripts that read mummer -mum
     >>> kavo.build_index("reference.fa").save("reference.kavo-index")
     >>> kavo.find_mums(["other.fa"], 20, index="reference.kavo-index")  # no tree built
 
@@ -542,12 +544,13 @@ class MumTable:
 
     def to_lines(self, *, format: str = "mums") -> str:
         """The result as kavo-cli writes it: one line per MUM, or with
-        format="paf" its PAF lines (kavo-cli --format)."""
+        format="paf", "bed" or "mummer" those lines (kavo-cli --format; BED
+        for the reference: to_bed gives another file's)."""
         return self._core.text(format)
 
     def write(self, path: PathLike, *, format: str = "mums") -> None:
         """Writes the result file kavo-cli -o would write, byte for byte;
-        format is kavo-cli's --format: "mums" or "paf".
+        format is kavo-cli's --format: "mums", "paf", "bed" or "mummer".
 
         A file that cannot be written completely is removed, and an earlier
         file at path stays as it was; raises CannotOpenResultError or
@@ -568,6 +571,40 @@ class MumTable:
         if path is None:
             return self._core.text("paf")
         self._core.write(_path("path", path), "paf")
+        return None
+
+    def to_bed(self, path: Optional[PathLike] = None, sequence: int = 0) -> Optional[str]:
+        """The MUMs as BED, as kavo-cli --format bed --bed-sequence SEQUENCE
+        writes them: one line per MUM that file sequence holds (0 the
+        reference, 1.. the further files in order), on that file's forward
+        strand, starts from 0 and ends exclusive; name is the MUM's row in this
+        table, score 0, strand + or -, then every other file's start as in
+        the result lines ("." where not held). Returns the text, or writes it
+        to path and returns None, as write() does (whole or not at all, never
+        over one of the table's inputs).
+        """
+        try:
+            sequence = operator.index(sequence)
+        except TypeError:
+            raise TypeError(f"sequence must be a file's number (an int), not {type(sequence).__name__}") from None
+        if not 0 <= sequence < self.file_count:
+            raise ValueError(f"sequence {sequence} names no file of the table: give 0 for the reference, "
+                             f"or 1 to {self.file_count - 1} for a further file")
+        if path is None:
+            return self._core.text("bed", sequence)
+        self._core.write(_path("path", path), "bed", sequence)
+        return None
+
+    def to_mummer(self, path: Optional[PathLike] = None) -> Optional[str]:
+        """The MUMs in the layout of MUMmer's mummer -mum, as kavo-cli
+        --format mummer writes them: a "> NAME" section per further file (with
+        records per record), with both strands a "> NAME Reverse" section
+        after each. Returns the text, or writes it to path and returns None,
+        as write(path, format="mummer") does.
+        """
+        if path is None:
+            return self._core.text("mummer")
+        self._core.write(_path("path", path), "mummer")
         return None
 
     def plot(self, width: int = 1200, height: int = 900, *, format: str = "png",

@@ -43,10 +43,12 @@ class Table:
     def in_memory(self) -> list[bool]: ...
     def summary(self) -> list[tuple[str, int, int, int, int, int]]:
         """Per sequence: (name, forward MUMs, forward bases, reverse MUMs, reverse bases, length)."""
-    def text(self, format: str) -> str:
-        """Every MUM's lines, as kavo-cli writes them in format 'mums' or 'paf'."""
-    def write(self, path: Path, format: str) -> None:
-        """Writes the lines of text(format) to path, as kavo-cli -o does, unless path is one of the table's inputs."""
+    def text(self, format: str, sequence: int = 0) -> str:
+        """Every MUM's lines, as kavo-cli writes them in format 'mums', 'paf', 'bed' (for file number sequence,
+        kavo-cli's --bed-sequence) or 'mummer'."""
+    def write(self, path: Path, format: str, sequence: int = 0) -> None:
+        """Writes the lines of text(format, sequence) to path, as kavo-cli -o does, unless path is one of the
+        table's inputs."""
     # The MUM map.
     def plot(self, folders: list[bytes], width: int, height: int, format: str, file_order: bool) -> bytes:
         """The MUM map as PNG or SVG bytes, drawn by the first kavo-plot.so in folders."""

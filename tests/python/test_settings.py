@@ -149,7 +149,7 @@ def test_wrong_setting_is_refused_naming_it(keywords, error, name, work):
 
 
 @pytest.mark.parametrize("call, error", [
-    (lambda table, work: table.write(os.path.join(work, "result"), format="bed"), ValueError),
+    (lambda table, work: table.write(os.path.join(work, "result"), format="gff"), ValueError),
     (lambda table, work: table.write(os.path.join(work, "result"), format=b"paf"), TypeError),
     (lambda table, work: table.to_lines(format=None), TypeError),
 ])
