@@ -61,11 +61,15 @@ int wanted_threads(const mum_run_options& options)
 
 // The text of the largest further file, as held while it is scanned: a gzip
 // file's as it expands (a pipe's cannot be told, and is bounded as it is read).
-uint64_t largest_file(int file_count, const char* const* paths)
+uint64_t largest_file(int file_count, const char* const* paths, int* largest_at)
 {
     uint64_t largest = 0;
+    *largest_at = 0;
     for (int j = 1; j < file_count; ++j)
-        largest = std::max(largest, expected_text_bytes(paths[j]));
+        if (const uint64_t bytes = expected_text_bytes(paths[j]); bytes > largest) {
+            largest = bytes;
+            *largest_at = j;
+        }
     return largest;
 }
 
@@ -78,6 +82,7 @@ struct run_plan {
     int all_threads;     // threads for the scans of the reference alone
     int32_t shortest;    // the fewest symbols of a MUM, at least 1
     uint64_t largest_further;  // bytes of text of the largest further file, for the memory estimate
+    int largest_at;            // that file's index in paths; 0 when there is none
 };
 
 run_plan plan_run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options)
@@ -89,7 +94,7 @@ run_plan plan_run(int file_count, const char* const* paths, int32_t min_lenght, 
     plan.file_threads = std::clamp(plan.all_threads, 1, std::max(file_count - 1, 1));
     plan.piece_threads = std::max(plan.all_threads / plan.file_threads, 1);
     plan.shortest = std::max(min_lenght, 1);
-    plan.largest_further = largest_file(file_count, paths);
+    plan.largest_further = largest_file(file_count, paths, &plan.largest_at);
     return plan;
 }
 
@@ -233,6 +238,21 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
                   needed, budget, 0, "Split the reference into more parts, or free memory.", run.paths[0]);
 }
 
+// A run that does not fit mostly for a further file's text (a gzip file that
+// expands far, a huge assembly) names that file: the reference is not the
+// one to change.
+void refuse_large_further(const mum_run& run)
+{
+    const uint64_t needed = run.memory.total();
+    const uint64_t further = run.memory.further_texts.bytes() + run.memory.hits.bytes();
+    if (run.budget == 0 || needed <= run.budget || run.plan.largest_at == 0 || 2 * further < needed)
+        return;
+    refuse_memory("this run, most of it for the text of " + std::string(run.paths[run.plan.largest_at]) + " (about " +
+                      std::to_string((run.plan.largest_further + (1 << 20) - 1) >> 20) + " MiB once read)",
+                  needed, run.budget, 0, "Give a smaller further file, fewer threads (-t), or free memory.",
+                  run.paths[run.plan.largest_at]);
+}
+
 // A file of no nucleotide is named to the caller: it holds no MUM, most
 // likely not what was meant.
 void tell_empty_input(const mum_run& run, int j)
@@ -302,6 +322,7 @@ void read_reference(mum_run& run)
     // killing the process or swapping for an hour.
     run.memory = memory_table(run, length, run.others_length);
     run.budget = memory_budget(run.options);
+    refuse_large_further(run);
     check_memory(run.memory.total(), run.budget, length);
     set_memory_estimate(run.reporter, run.memory.total());
     if (length > longest_tree)
