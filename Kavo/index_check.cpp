@@ -111,8 +111,8 @@ const char* check_segments(const index_arrays& a)
 // what the slots hold.
 struct share_tally {
     const char* fault = nullptr;
-    uint64_t expected = 0;
-    uint64_t held = 0;
+    uint64_t nodes = 0, nodes_held = 0;
+    uint64_t leaves = 0, leaves_held = 0;
 };
 
 // Positions from .. to - 1 (below ref_len): thresholds within their range
@@ -135,10 +135,10 @@ share_tally check_positions(const index_arrays& a, int32_t from, int32_t to)
         const node_ref exit = exits[i];
         bad_threshold |= (t < i) | (t > highest) | (std::min(t, n) < before);
         before = std::min(t, n);
-        tally.expected += mixed(leaf_key(i, t * raised));
+        tally.leaves += mixed(leaf_key(i, t * raised));
         bad_exit |= exit_node(exit) >= a.node_count;
         // Along a chain the exit node is the same: where the scan resumes after its last leaf.
-        bad_chain |= !chain_begins(exit) & ((i == 0) || (exit_node(exit) != exit_node(exits[i - 1])));
+        bad_chain |= !chain_begins(exit) && (i == 0 || exit_node(exit) != exit_node(exits[i - 1]));
     }
     tally.fault = bad_exit ? outside : bad_threshold ? bad_thresholds : bad_chain ? bad_chains : nullptr;
     return tally;
@@ -161,7 +161,7 @@ share_tally check_nodes(const index_arrays& a, uint32_t from, uint32_t to)
             bad_ref |= (node.link >= count) | (uint32_t(node.start) >= uint32_t(n));
             // A label as long as the text cannot occur twice.
             bad_form |= (node.depth < 1) | (node.depth >= n);
-            tally.expected += mixed(node_key(v));
+            tally.nodes += mixed(node_key(v));
         }
         const int64_t depth = node.depth;
         for (node_ref child : node.children) {
@@ -172,7 +172,9 @@ share_tally check_nodes(const index_arrays& a, uint32_t from, uint32_t to)
             bad_ref |= !none & (leaf ? edge >= n : child >= count);
             bad_form |= child == 0;
             const uint64_t key = leaf ? leaf_key(leaf_number(child), edge * raised) : node_key(child);
-            tally.held += mixed(key) & (none ? 0 : ~uint64_t(0));
+            const uint64_t held = mixed(key) & (none ? 0 : ~uint64_t(0));
+            tally.leaves_held += leaf ? held : 0;
+            tally.nodes_held += leaf ? 0 : held;
         }
     }
     tally.fault = bad_ref ? outside : bad_form ? malformed : nullptr;
@@ -197,7 +199,7 @@ share_tally check_ends(const index_arrays& a)
         tally.fault = a.thresholds[n] != n ? bad_thresholds : bad_chains;
         return tally;
     }
-    tally.expected = mixed(leaf_key(n, n * raised));  // the terminator's own leaf, below the root
+    tally.leaves = mixed(leaf_key(n, n * raised));  // the terminator's own leaf, below the root
     for (uint64_t s = 0; s < a.side_count; ++s) {
         const index_side_slots& side = a.side[s];
         if (side.node >= count) {
@@ -218,10 +220,11 @@ share_tally check_ends(const index_arrays& a)
             return tally;
         }
         if (terminator != no_node)
-            tally.held += mixed(leaf_key(leaf_number(terminator), n * raised));
-        if (separator != no_node)
-            tally.held += mixed(is_leaf(separator) ? leaf_key(leaf_number(separator), separator_edge * raised)
-                                                   : node_key(separator));
+            tally.leaves_held += mixed(leaf_key(leaf_number(terminator), n * raised));
+        if (separator != no_node && is_leaf(separator))
+            tally.leaves_held += mixed(leaf_key(leaf_number(separator), separator_edge * raised));
+        if (separator != no_node && !is_leaf(separator))
+            tally.nodes_held += mixed(node_key(separator));
     }
     return tally;
 }
@@ -260,14 +263,18 @@ std::string arrays_fault(const index_arrays& a, int threads)
     });
     // Every node but the root and every leaf held by exactly one slot (with
     // where its edge begins, which is the leaf's threshold unless raised).
-    uint64_t expected = 0, held = 0;
+    share_tally sums;
     for (const share_tally& tally : tallies) {
         if (tally.fault)
             return tally.fault;  // the first in the arrays' order, whatever the threads
-        expected += tally.expected;
-        held += tally.held;
+        sums.nodes += tally.nodes;
+        sums.nodes_held += tally.nodes_held;
+        sums.leaves += tally.leaves;
+        sums.leaves_held += tally.leaves_held;
     }
-    if (held != expected)
+    if (sums.nodes_held != sums.nodes)
+        return malformed;
+    if (sums.leaves_held != sums.leaves)
         return a.raised ? malformed : "its tree and its uniqueness thresholds disagree";
     return "";
 }

@@ -118,6 +118,28 @@ std::vector<index_side_slots> side_slots_of(const suffix_tree& tree)
     return slots;
 }
 
+// The sections after the header, each at a page boundary, from the counts
+// the header holds and the strings' size, and the file's size after the last.
+void place_sections(index_header& header)
+{
+    uint64_t end = sizeof header;
+    auto place = [&](uint64_t bytes) {
+        const index_section section{aligned(end), bytes};
+        end = section.offset + bytes;
+        return section;
+    };
+    const uint64_t positions = uint64_t(header.ref_len) + 1;
+    header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
+    header.thresholds = place(positions * sizeof(int32_t));
+    header.exit_nodes = place(positions * sizeof(node_ref));
+    header.text = place(uint64_t(header.ref_len) + uint64_t(sequence_tail));
+    header.record_table = place(header.record_count * sizeof(index_record));
+    header.segments = place(header.segment_count * sizeof(index_segment));
+    header.side_children = place(header.side_count * sizeof(index_side_slots));
+    header.strings = place(header.strings.bytes);
+    header.file_bytes = end;
+}
+
 // The file's layout for data: the header filled, its checksum left 0, and
 // the strings section's text.
 index_header lay_out(const mum_index& index, std::string& strings)
@@ -155,24 +177,10 @@ index_header lay_out(const mum_index& index, std::string& strings)
     header.absolute_path = add_string(data.stamp.absolute_path);
     header.canonical_path = add_string(data.stamp.canonical_path);
     header.record_name = add_string(data.record_name);
-    uint64_t end = sizeof header;
-    auto place = [&](uint64_t bytes) {
-        const index_section section{aligned(end), bytes};
-        end = section.offset + bytes;
-        return section;
-    };
-    const uint64_t positions = uint64_t(data.ref_len) + 1;
-    header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
-    header.thresholds = place(positions * sizeof(int32_t));
-    header.exit_nodes = place(positions * sizeof(node_ref));
-    header.text = place(uint64_t(data.ref_len) + uint64_t(sequence_tail));
-    header.record_table = place(header.record_count * sizeof(index_record));
-    header.segments = place(header.segment_count * sizeof(index_segment));
-    header.side_children = place(header.side_count * sizeof(index_side_slots));
     for (const mum_record& record : data.layout.records)
         strings += record.name;
-    header.strings = place(strings.size());
-    header.file_bytes = end;
+    header.strings.bytes = strings.size();
+    place_sections(header);
     return header;
 }
 
@@ -265,30 +273,31 @@ void check_header(const index_header& header, uint64_t file_bytes, const char* p
                                std::to_string(header.file_bytes) + " written");
 }
 
-// The sections' places, before they are read: each inside the file, of the
-// size its counts give.
+// The sections' places, before they are read: where the counts the header
+// holds put them, the last ending where the file does. A header forged onto
+// a larger file is refused here, before that file is read.
 void check_sections(const index_header& header, const char* path)
 {
-    auto fits = [&](const index_section& section, uint64_t bytes) {
-        return section.bytes == bytes && section.offset % section_alignment == 0 && section.offset >= sizeof header &&
-               section.offset <= header.file_bytes && bytes <= header.file_bytes - section.offset;
-    };
+    // Every internal node but the root has an index below ref_len; the
+    // counts are bounded first, so that the places cannot overflow.
+    const bool counts = header.ref_len >= 0 && header.ref_len <= INT32_MAX - 2 - sequence_padding &&
+                        header.node_count >= 1 && header.node_count <= uint32_t(std::max(header.ref_len, 1)) &&
+                        header.record_count < header.file_bytes && header.segment_count < header.file_bytes &&
+                        header.side_count <= header.node_count && header.strings.bytes < header.file_bytes;
+    if (!counts)
+        refuse(path, "its layout is inconsistent");
+    index_header placed = header;
+    place_sections(placed);
+    auto same = [](const index_section& x, const index_section& y) { return x.offset == y.offset && x.bytes == y.bytes; };
     auto within = [&](const index_string& text) {
         return text.offset <= header.strings.bytes && text.bytes <= header.strings.bytes - text.offset;
     };
-    const uint64_t positions = uint64_t(header.ref_len) + 1;
-    // Every internal node but the root has an index below ref_len.
-    const bool sound =
-        header.ref_len >= 0 && header.ref_len <= INT32_MAX - 2 - sequence_padding && header.node_count >= 1 &&
-        header.node_count <= uint32_t(std::max(header.ref_len, 1)) && header.record_count < header.file_bytes &&
-        header.segment_count < header.file_bytes && header.side_count <= header.node_count &&
-        fits(header.nodes, uint64_t(header.node_count) * sizeof(tree_node)) &&
-        fits(header.thresholds, positions * sizeof(int32_t)) && fits(header.exit_nodes, positions * sizeof(node_ref)) &&
-        fits(header.text, uint64_t(header.ref_len) + uint64_t(sequence_tail)) &&
-        fits(header.record_table, header.record_count * sizeof(index_record)) &&
-        fits(header.segments, header.segment_count * sizeof(index_segment)) &&
-        fits(header.side_children, header.side_count * sizeof(index_side_slots)) && fits(header.strings, header.strings.bytes) && within(header.given_path) && within(header.absolute_path) &&
-        within(header.canonical_path) && within(header.record_name);
+    const bool sound = placed.file_bytes == header.file_bytes && same(placed.nodes, header.nodes) &&
+                       same(placed.thresholds, header.thresholds) && same(placed.exit_nodes, header.exit_nodes) &&
+                       same(placed.text, header.text) && same(placed.record_table, header.record_table) &&
+                       same(placed.segments, header.segments) && same(placed.side_children, header.side_children) &&
+                       same(placed.strings, header.strings) && within(header.given_path) &&
+                       within(header.absolute_path) && within(header.canonical_path) && within(header.record_name);
     if (!sound)
         refuse(path, "its layout is inconsistent");
 }
@@ -470,6 +479,21 @@ uint64_t index_bytes(const mum_index& index)
 {
     std::string strings;
     return lay_out(index, strings).file_bytes;
+}
+
+index_array_places index_array_places_of(const unsigned char* file)
+{
+    index_header header;
+    std::memcpy(&header, file, sizeof header);
+    return index_array_places{header.nodes.offset, header.side_children.offset, header.thresholds.offset,
+                              header.exit_nodes.offset, header.text.offset, header.node_count, header.side_count,
+                              header.ref_len};
+}
+
+void seal_index_file(unsigned char* file, uint64_t bytes)
+{
+    const uint64_t checksum = XXH3_64bits(file + checksummed_from, size_t(bytes - checksummed_from));
+    std::memcpy(file + offsetof(index_header, checksum), &checksum, sizeof checksum);
 }
 
 }  // namespace kavo::detail
