@@ -353,15 +353,13 @@ bool same_file(const reference_stamp& now, const reference_stamp& built)
 }
 
 // What differs between the file the reference's path leads to now and the
-// one the index was built from, for a reference whose sequence changed.
+// one the index was built from, for a reference whose sequence changed: an
+// editor that saves by writing a new file is still modifying it.
 std::string what_changed(const reference_stamp& now, const reference_stamp& built, const std::string& given_path)
 {
     if (now.canonical_path != built.canonical_path)
         return "the index of " + given_path + " was built from " + built.canonical_path + ", and " + given_path +
                " now leads here, to another sequence";
-    if (now.device != built.device || now.inode != built.inode)
-        return "it was replaced by another file after the index of " + given_path +
-               " was built, and its sequence changed";
     if (now.size != built.size)
         return "its size changed from " + std::to_string(built.size) + " to " + std::to_string(now.size) +
                " bytes, and its sequence changed";
