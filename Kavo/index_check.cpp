@@ -42,13 +42,13 @@ const char* const bad_chains = "its chains of leaves are malformed";
 const char* const bad_text = "its sequence holds codes that are not nucleotides";
 const char* const bad_records = "its records are inconsistent";
 
-// A 64-bit mix of x (splitmix64's), so that sums of them tell multisets apart.
+// A 64-bit mix of x, one to one and far from linear, so that sums of them
+// tell multisets apart: a slot changed changes the sum, and two changes
+// cancel only by chance.
 inline uint64_t mixed(uint64_t x)
 {
-    x += 0x9E3779B97F4A7C15u;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-    return x ^ (x >> 31);
+    x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u;
+    return x ^ (x >> 29);
 }
 
 // What a parent's slot holds, as summed: an internal node by its index, a
