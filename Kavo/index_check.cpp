@@ -2,25 +2,28 @@
 //
 // A run reads the arrays through the indexes they hold: every child, link
 // and exit node inside the node table, every leaf inside the reference, every
-// node's edge start and depth inside the text, and the text's codes and
-// tail as a read sequence has them (its terminators are the only zeros, so
-// a match stops at the query's end). With those, the scan keeps itself
-// inside the text and ends on any table (query_scan.cpp: an edge that does
-// not fit where the walk stands gives up the match, and every step moves
-// down an edge or moves the match's start on), and the writers read only
-// positions and thresholds, compared as numbers.
+// node's edge start and depth inside the text (a leaf's edge beginning
+// before the terminator), and the text's codes and tail as a read sequence
+// has them (its terminators are the only zeros, so a match stops at the
+// query's end). With those, the scan keeps itself inside the text and ends
+// on any table (query_scan.cpp: an edge that does not fit where the walk
+// stands gives up the match, and every step moves down an edge or moves the
+// match's start on), so no link, depth or edge end needs more than its
+// range checked for that; and the writers read only positions and
+// thresholds, compared as numbers.
 //
 // The rest is held to what the build makes of it, so that a forged array is
-// refused rather than run to another result, at the cost of reading the
-// arrays once in order: every node but the root and every leaf has exactly
+// refused rather than run to another result, as far as reading the arrays
+// once in order can tell: every node but the root and every leaf has exactly
 // one parent, each leaf's threshold is where its edge begins (at least there
-// when raised), the thresholds never decrease, every node links to a
-// shallower one, the exit nodes are one per chain of leaves, the records'
-// segments are where the separators say. Which parent holds a node or a leaf
-// is compared by sums of hashes over the parents' slots and over the nodes
-// and positions, so that no random access is needed: a slot that leads
-// elsewhere than the build made it changes both the node it leaves and the
-// one it takes.
+// when raised), the thresholds never decrease, the leaves of a chain share
+// their exit node, the records' segments are where the separators say. Which
+// parent holds a node or a leaf is compared by sums of hashes over the
+// parents' slots and over the nodes and positions, so that no random access
+// is needed: a slot that leads elsewhere than the build made it changes both
+// the node it leaves and the one it takes. Checks that would read the table
+// at random (a link's depth, an edge against its parent's) cost several times
+// the rest on a large tree, and are left out.
 #include "index_check.h"
 
 #include "run_control.h"
