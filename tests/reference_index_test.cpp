@@ -472,6 +472,59 @@ TEST(IndexFile, ForgedArraysAreRefused)
     EXPECT_NO_THROW(open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
 }
 
+// What one pass over the arrays cannot tell: a link, an edge's start or a
+// chain's exit node moved to another place in range. The file opens, and a
+// run from it ends, every MUM inside its sequences: the scan gives up a
+// match whose edge does not fit where it stands, rather than read past the
+// reference or loop (the sanitizers and the tests' time limit watch it).
+TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
+{
+    const SavedIndex saved = saved_index("unseen");
+    ForgedIndex good{read_file(saved.index), {}};
+    good.at = index_array_places_of(reinterpret_cast<const unsigned char*>(good.bytes.data()));
+    const int32_t n = good.at.ref_len;
+    const node_ref count = good.at.node_count;
+    // A chain of one leaf, whose exit node no other position shares.
+    int32_t single = 1;
+    while (single + 1 < n && !(chain_begins(good.exit_at(single)) && chain_begins(good.exit_at(single + 1))))
+        ++single;
+    ASSERT_LT(single + 1, n);
+    const std::vector<std::pair<const char*, std::function<void(ForgedIndex&)>>> forgeries{
+        {"every link to one node",
+         [&](ForgedIndex& f) {
+             for (node_ref v = 1; v < count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, link), node_ref(count / 2));
+         }},
+        {"every edge begun near the end",
+         [&](ForgedIndex& f) {
+             for (node_ref v = 1; v < count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, start), n - 1 - int32_t(v % 3));
+         }},
+        {"an exit node moved",
+         [&](ForgedIndex& f) {
+             f.put(f.at.exit_nodes + uint64_t(single) * 4, node_ref(chain_start_mark | (count - 1)));
+         }},
+    };
+    const std::string further = genomes[1];
+    for (const auto& [name, forge] : forgeries) {
+        ForgedIndex forged = good;
+        forge(forged);
+        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
+        const std::string path = write_file("unseen-copy.kavo-index", forged.bytes);
+        const mum_index index = open_mum_index(path.c_str());
+        mum_run_options options;
+        options.index = &index;
+        const char* paths[] = {saved.reference.c_str(), further.c_str()};
+        const mum_table table = find_mums(2, paths, 1, options);
+        for (size_t m = 0; m < table.lengths.size(); ++m)
+            for (size_t j = 0; j < 2; ++j) {
+                const int64_t start = table.starts[2 * m + j];
+                EXPECT_TRUE(start >= 1 && start - 1 + table.lengths[m] <= table.sequences[j].length)
+                    << name << ": MUM " << m << " in file " << j << " at " << start;
+            }
+    }
+}
+
 TEST(IndexFile, StandardInputCannotBeIndexed)
 {
     try {
