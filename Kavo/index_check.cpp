@@ -130,18 +130,22 @@ share_tally check_positions(const index_arrays& a, int32_t from, int32_t to)
     const node_ref* exits = a.exit_nodes;
     const int64_t highest = a.raised ? int64_t(n) + 1 : n;
     const int32_t raised = a.raised ? 0 : 1;
-    bool bad_threshold = false, bad_exit = false, bad_chain = false;
+    bool bad_threshold = false, bad_exit = false;
+    bool bad_chain = from == 0 && to > 0 && !chain_begins(exits[0]);
     int32_t before = from > 0 ? std::min(thresholds[from - 1], n) : 0;  // capped at ref_len
+    node_ref exit_before = exit_node(exits[from > 0 ? from - 1 : 0]);
     share_tally tally;
+    // Bitwise, not short-circuit: chains begin at random.
     for (int32_t i = from; i < to; ++i) {
         const int32_t t = thresholds[i];
-        const node_ref exit = exits[i];
+        const node_ref exit = exit_node(exits[i]);
         bad_threshold |= (t < i) | (t > highest) | (std::min(t, n) < before);
         before = std::min(t, n);
         tally.leaves += mixed(leaf_key(i, t * raised));
-        bad_exit |= exit_node(exit) >= a.node_count;
+        bad_exit |= exit >= a.node_count;
         // Along a chain the exit node is the same: where the scan resumes after its last leaf.
-        bad_chain |= !chain_begins(exit) && (i == 0 || exit_node(exit) != exit_node(exits[i - 1]));
+        bad_chain |= int(!chain_begins(exits[i])) & int(exit != exit_before);
+        exit_before = exit;
     }
     tally.fault = bad_exit ? outside : bad_threshold ? bad_thresholds : bad_chain ? bad_chains : nullptr;
     return tally;
@@ -156,7 +160,8 @@ share_tally check_nodes(const index_arrays& a, uint32_t from, uint32_t to)
     const int32_t n = a.ref_len;
     const uint32_t count = a.node_count;
     const int64_t raised = a.raised ? 0 : 1;
-    bool bad_ref = false, bad_form = false;
+    uint32_t bad_ref = 0;
+    bool bad_form = false;
     share_tally tally;
     for (uint32_t v = from; v < to; ++v) {
         const tree_node& node = a.nodes[v];
@@ -168,16 +173,18 @@ share_tally check_nodes(const index_arrays& a, uint32_t from, uint32_t to)
         }
         const int64_t depth = node.depth;
         for (node_ref child : node.children) {
-            // Bitwise, not short-circuit: slots are empty, leaves or nodes at random.
-            const bool none = child == no_node;
-            const bool leaf = is_leaf(child);
+            // Masks, not branches: slots are empty, leaves or nodes at random.
+            const uint32_t leaf = child >> 31;             // a leaf, or an empty slot
+            const uint32_t held = uint32_t(child != no_node);
+            const uint64_t as_leaf = uint64_t(0) - leaf;   // all ones for a leaf
+            const uint64_t as_held = uint64_t(0) - held;
             const int64_t edge = int64_t(leaf_number(child)) + depth;
-            bad_ref |= !none & (leaf ? edge >= n : child >= count);
+            bad_ref |= held & ((leaf & uint32_t(edge >= n)) | ((1 - leaf) & uint32_t(child >= count)));
             bad_form |= child == 0;
-            const uint64_t key = leaf ? leaf_key(leaf_number(child), edge * raised) : node_key(child);
-            const uint64_t held = mixed(key) & (none ? 0 : ~uint64_t(0));
-            tally.leaves_held += leaf ? held : 0;
-            tally.nodes_held += leaf ? 0 : held;
+            const uint64_t key = (as_leaf & leaf_key(leaf_number(child), edge * raised)) | (~as_leaf & node_key(child));
+            const uint64_t hash = mixed(key) & as_held;
+            tally.leaves_held += hash & as_leaf;
+            tally.nodes_held += hash & ~as_leaf;
         }
     }
     tally.fault = bad_ref ? outside : bad_form ? malformed : nullptr;

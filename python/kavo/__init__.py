@@ -478,8 +478,8 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
 
 def open_index(path: PathLike) -> Index:
     """The index that Index.save wrote at path, read into memory and
-    checked: its checksum, then its arrays, before any run walks them (about
-    a second per GB). The file may then change or go without harm to the
+    checked: its checksum, then its arrays, before any run walks them (well
+    under a second per GB). The file may then change or go without harm to the
     index.
 
     Raises CannotOpenInputError for a file that cannot be opened,
