@@ -58,7 +58,10 @@ inline uint64_t mixed(uint64_t x)
 // leaf by its number and where its edge begins (0 when the thresholds were
 // raised, so that only the leaf counts).
 inline uint64_t node_key(node_ref node) { return uint64_t(node) | uint64_t(1) << 63; }
-inline uint64_t leaf_key(int32_t leaf, int64_t edge) { return uint64_t(uint32_t(leaf)) << 32 | uint64_t(uint32_t(edge)); }
+inline uint64_t leaf_key(int32_t leaf, int64_t edge)
+{
+    return uint64_t(uint32_t(leaf)) << 32 | uint64_t(uint32_t(edge));
+}
 
 const char* check_text(const index_arrays& a)
 {
@@ -181,7 +184,8 @@ share_tally check_nodes(const index_arrays& a, uint32_t from, uint32_t to)
             const int64_t edge = int64_t(leaf_number(child)) + depth;
             bad_ref |= held & ((leaf & uint32_t(edge >= n)) | ((1 - leaf) & uint32_t(child >= count)));
             bad_form |= child == 0;
-            const uint64_t key = (as_leaf & leaf_key(leaf_number(child), edge * raised)) | (~as_leaf & node_key(child));
+            const uint64_t key =
+                (as_leaf & leaf_key(leaf_number(child), edge * raised)) | (~as_leaf & node_key(child));
             const uint64_t hash = mixed(key) & as_held;
             tally.leaves_held += hash & as_leaf;
             tally.nodes_held += hash & ~as_leaf;

@@ -288,7 +288,9 @@ void check_sections(const index_header& header, const char* path)
         refuse(path, "its layout is inconsistent");
     index_header placed = header;
     place_sections(placed);
-    auto same = [](const index_section& x, const index_section& y) { return x.offset == y.offset && x.bytes == y.bytes; };
+    auto same = [](const index_section& x, const index_section& y) {
+        return x.offset == y.offset && x.bytes == y.bytes;
+    };
     auto within = [&](const index_string& text) {
         return text.offset <= header.strings.bytes && text.bytes <= header.strings.bytes - text.offset;
     };

@@ -370,7 +370,10 @@ struct ForgedIndex {
         std::memcpy(bytes.data() + offset, &value, sizeof value);
     }
     uint64_t node(node_ref v) const { return at.nodes + uint64_t(v) * sizeof(tree_node); }
-    uint64_t slot(node_ref v, unsigned k) const { return node(v) + offsetof(tree_node, children) + k * sizeof(node_ref); }
+    uint64_t slot(node_ref v, unsigned k) const
+    {
+        return node(v) + offsetof(tree_node, children) + k * sizeof(node_ref);
+    }
     tree_node node_at(node_ref v) const { return get<tree_node>(node(v)); }
     int32_t threshold(int32_t i) const { return get<int32_t>(at.thresholds + uint64_t(i) * 4); }
     node_ref exit_at(int32_t i) const { return get<node_ref>(at.exit_nodes + uint64_t(i) * 4); }
