@@ -342,8 +342,8 @@ void use_index(mum_run& run, const mum_index_data& index)
     if (index.reference_length == 0)
         tell_empty_input(run, 0);
     run.memory = memory_table(run, index.ref_len, 0);
-    // The index's arrays are in memory already (built, or mapped from the
-    // page cache): what the machine has available must hold the rest alone.
+    // The index's arrays are in memory already (built, or read from its
+    // file when opened): what the machine has available must hold the rest alone.
     const uint64_t needed = run.memory.total();
     const uint64_t held = std::min(needed, uint64_t(run.options.index->bytes));
     run.budget = memory_budget(run.options);
@@ -670,10 +670,12 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& cal
     prepare_thresholds(run);
     check_cancel(options.cancel);
 
+    // Never read by a run, but saved: the terminator's leaf begins there, and
+    // a set value keeps the file the same for the same reference.
+    run.thresholds[size_t(run.ref_len)] = run.ref_len;
     auto data = std::make_shared<mum_index_data>();
     stamp.sequence_checksum = run.checksum;
     data->stamp = std::move(stamp);
-    run.tree->side.clear();  // the scans never look there
     data->built_tree = std::move(run.tree);
     data->built_thresholds = std::move(run.thresholds);
     data->built_exit_nodes = std::move(run.exit_nodes);

@@ -1,16 +1,23 @@
 // The index file: a header, then the arrays a run reads, each at a page
-// boundary so that the mapped file serves them as they are, in the
-// machine's own byte order. A checksum of everything after it guards the
-// whole file: a run walks the tree by the indexes it holds, so a damaged
-// array must be refused before any run trusts it.
+// boundary, in the machine's own byte order. Opening reads the whole file
+// into memory the index owns, so that what was checked is what runs: a file
+// rewritten or cut later reaches no run. A checksum of everything after it
+// guards the file against damage, and the arrays are then checked for what a
+// run relies on (index_check.h): a run walks the tree by the indexes it
+// holds, so a file whose checksum was made to fit must be refused too.
 #include "reference_index.h"
 
+#include "index_check.h"
+#include "memory_budget.h"
+#include "run_control.h"
 #include "sequence_reader.h"
 #include "unique_ends.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -18,23 +25,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-
-mum_index_data::~mum_index_data()
-{
-    if (mapping)
-        munmap(mapping, mapping_bytes);
-}
+#include <vector>
 
 namespace kavo::detail {
 
 namespace {
 
 constexpr char index_magic[8] = {'K', 'A', 'V', 'O', 'I', 'D', 'X', '\n'};
-constexpr uint32_t index_version = 1;
+constexpr uint32_t index_version = 2;
 constexpr uint32_t byte_order_mark = 0x01020304;
 constexpr uint64_t section_alignment = 4096;
 
@@ -63,12 +66,18 @@ struct index_header {
     uint32_t node_count;
     int64_t reference_length;
     uint64_t reference_size;
+    uint64_t reference_device;
+    uint64_t reference_inode;
     int64_t modified_seconds;
     int64_t modified_nanoseconds;
+    int64_t changed_seconds;
+    int64_t changed_nanoseconds;
     uint64_t sequence_checksum;
     uint64_t record_count;
     uint64_t segment_count;
+    uint64_t side_count;
     index_string given_path;
+    index_string absolute_path;
     index_string canonical_path;
     index_string record_name;
     index_section nodes;
@@ -77,6 +86,7 @@ struct index_header {
     index_section text;
     index_section record_table;
     index_section segments;
+    index_section side_children;
     index_section strings;
 };
 constexpr size_t checksummed_from = offsetof(index_header, file_bytes);
@@ -93,6 +103,42 @@ struct index_segment {
 };
 
 uint64_t aligned(uint64_t offset) { return (offset + section_alignment - 1) / section_alignment * section_alignment; }
+
+// The tree's children apart from its table, in the order of their nodes.
+// The scans never read them; they make every node's parent known to the
+// checks of an opened index.
+std::vector<index_side_slots> side_slots_of(const suffix_tree& tree)
+{
+    std::vector<index_side_slots> slots;
+    for (const auto& [node, side] : tree.side)
+        if (side.terminator != no_node || side.separator != no_node)  // the build looks up slots it never fills
+            slots.push_back(index_side_slots{node, side.terminator, side.separator});
+    std::sort(slots.begin(), slots.end(),
+              [](const index_side_slots& x, const index_side_slots& y) { return x.node < y.node; });
+    return slots;
+}
+
+// The sections after the header, each at a page boundary, from the counts
+// the header holds and the strings' size, and the file's size after the last.
+void place_sections(index_header& header)
+{
+    uint64_t end = sizeof header;
+    auto place = [&](uint64_t bytes) {
+        const index_section section{aligned(end), bytes};
+        end = section.offset + bytes;
+        return section;
+    };
+    const uint64_t positions = uint64_t(header.ref_len) + 1;
+    header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
+    header.thresholds = place(positions * sizeof(int32_t));
+    header.exit_nodes = place(positions * sizeof(node_ref));
+    header.text = place(uint64_t(header.ref_len) + uint64_t(sequence_tail));
+    header.record_table = place(header.record_count * sizeof(index_record));
+    header.segments = place(header.segment_count * sizeof(index_segment));
+    header.side_children = place(header.side_count * sizeof(index_side_slots));
+    header.strings = place(header.strings.bytes);
+    header.file_bytes = end;
+}
 
 // The file's layout for data: the header filled, its checksum left 0, and
 // the strings section's text.
@@ -112,36 +158,29 @@ index_header lay_out(const mum_index& index, std::string& strings)
     header.node_count = data.tree->node_count;
     header.reference_length = data.reference_length;
     header.reference_size = data.stamp.size;
+    header.reference_device = data.stamp.device;
+    header.reference_inode = data.stamp.inode;
     header.modified_seconds = data.stamp.modified_seconds;
     header.modified_nanoseconds = data.stamp.modified_nanoseconds;
+    header.changed_seconds = data.stamp.changed_seconds;
+    header.changed_nanoseconds = data.stamp.changed_nanoseconds;
     header.sequence_checksum = data.stamp.sequence_checksum;
     header.record_count = data.layout.records.size();
     header.segment_count = data.layout.segments.size();
+    header.side_count = side_slots_of(*data.tree).size();
     auto add_string = [&](const std::string& text) {
         const index_string at{strings.size(), text.size()};
         strings += text;
         return at;
     };
     header.given_path = add_string(index.reference_path);
+    header.absolute_path = add_string(data.stamp.absolute_path);
     header.canonical_path = add_string(data.stamp.canonical_path);
     header.record_name = add_string(data.record_name);
-    uint64_t end = sizeof header;
-    auto place = [&](uint64_t bytes) {
-        const index_section section{aligned(end), bytes};
-        end = section.offset + bytes;
-        return section;
-    };
-    const uint64_t positions = uint64_t(data.ref_len) + 1;
-    header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
-    header.thresholds = place(positions * sizeof(int32_t));
-    header.exit_nodes = place(positions * sizeof(node_ref));
-    header.text = place(uint64_t(data.ref_len) + uint64_t(sequence_tail));
-    header.record_table = place(header.record_count * sizeof(index_record));
-    header.segments = place(header.segment_count * sizeof(index_segment));
     for (const mum_record& record : data.layout.records)
         strings += record.name;
-    header.strings = place(strings.size());
-    header.file_bytes = end;
+    header.strings.bytes = strings.size();
+    place_sections(header);
     return header;
 }
 
@@ -159,6 +198,7 @@ bool write_sections(const index_header& header, const mum_index_data& data, cons
     std::vector<index_segment> segments;
     for (const sequence_segment& segment : data.layout.segments)
         segments.push_back(index_segment{segment.start, segment.offset, segment.record});
+    const std::vector<index_side_slots> side = side_slots_of(*data.tree);
     const char zeros[section_alignment] = {};
     uint64_t at = sizeof header;
     auto section = [&](const index_section& place, const void* bytes) {
@@ -170,7 +210,7 @@ bool write_sections(const index_header& header, const mum_index_data& data, cons
     return section(header.nodes, data.tree->nodes) && section(header.thresholds, data.thresholds) &&
            section(header.exit_nodes, data.exit_nodes) && section(header.text, data.text) &&
            section(header.record_table, records.data()) && section(header.segments, segments.data()) &&
-           section(header.strings, strings.data());
+           section(header.side_children, side.data()) && section(header.strings, strings.data());
 }
 
 struct saving {
@@ -214,7 +254,8 @@ bool write_index(FILE* out, void* context)
 
 uint32_t swapped(uint32_t value) { return __builtin_bswap32(value); }
 
-// The header's own checks, before the checksum is worth reading.
+// The header's own checks, before anything else of the file is read: a file
+// whose size is not the one its header gives is refused without reading it.
 void check_header(const index_header& header, uint64_t file_bytes, const char* path)
 {
     if (header.byte_order != byte_order_mark)
@@ -232,32 +273,48 @@ void check_header(const index_header& header, uint64_t file_bytes, const char* p
                                std::to_string(header.file_bytes) + " written");
 }
 
-// The layout's checks, once the checksum holds: what a file written by another
-// build of the format could still get wrong.
-void check_layout(const index_header& header, const char* path)
+// The sections' places, before they are read: where the counts the header
+// holds put them, the last ending where the file does. A header forged onto
+// a larger file is refused here, before that file is read.
+void check_sections(const index_header& header, const char* path)
 {
-    auto fits = [&](const index_section& section, uint64_t bytes) {
-        return section.bytes == bytes && section.offset % section_alignment == 0 && section.offset >= sizeof header &&
-               section.offset <= header.file_bytes && bytes <= header.file_bytes - section.offset;
+    // Every internal node but the root has an index below ref_len; the
+    // counts are bounded first, so that the places cannot overflow.
+    const bool counts = header.ref_len >= 0 && header.ref_len <= INT32_MAX - 2 - sequence_padding &&
+                        header.node_count >= 1 && header.node_count <= uint32_t(std::max(header.ref_len, 1)) &&
+                        header.record_count < header.file_bytes && header.segment_count < header.file_bytes &&
+                        header.side_count <= header.node_count && header.strings.bytes < header.file_bytes;
+    if (!counts)
+        refuse(path, "its layout is inconsistent");
+    index_header placed = header;
+    place_sections(placed);
+    auto same = [](const index_section& x, const index_section& y) {
+        return x.offset == y.offset && x.bytes == y.bytes;
     };
     auto within = [&](const index_string& text) {
         return text.offset <= header.strings.bytes && text.bytes <= header.strings.bytes - text.offset;
     };
-    const uint64_t positions = uint64_t(header.ref_len) + 1;
+    const bool sound = placed.file_bytes == header.file_bytes && same(placed.nodes, header.nodes) &&
+                       same(placed.thresholds, header.thresholds) && same(placed.exit_nodes, header.exit_nodes) &&
+                       same(placed.text, header.text) && same(placed.record_table, header.record_table) &&
+                       same(placed.segments, header.segments) && same(placed.side_children, header.side_children) &&
+                       same(placed.strings, header.strings) && within(header.given_path) &&
+                       within(header.absolute_path) && within(header.canonical_path) && within(header.record_name);
+    if (!sound)
+        refuse(path, "its layout is inconsistent");
+}
+
+// The settings, once the checksum holds: what a file written by another
+// build of the format could still get wrong.
+void check_settings(const index_header& header, const char* path)
+{
     const bool parts = header.part_count == 0 ? header.part == 0
                                               : header.records && header.part >= 1 && header.part <= header.part_count;
-    const bool sound =
-        header.ref_len >= 0 && header.ref_len <= INT32_MAX - 2 - sequence_padding && header.node_count >= 1 &&
-        header.both_strands <= 1 && header.records <= 1 && parts && header.reference_length >= header.ref_len &&
-        (header.records || (header.record_count == 0 && header.segment_count == 0)) &&
-        header.record_count < header.file_bytes && header.segment_count < header.file_bytes &&
-        fits(header.nodes, uint64_t(header.node_count) * sizeof(tree_node)) &&
-        fits(header.thresholds, positions * sizeof(int32_t)) && fits(header.exit_nodes, positions * sizeof(node_ref)) &&
-        fits(header.text, uint64_t(header.ref_len) + uint64_t(sequence_tail)) &&
-        fits(header.record_table, header.record_count * sizeof(index_record)) &&
-        fits(header.segments, header.segment_count * sizeof(index_segment)) &&
-        fits(header.strings, header.strings.bytes) && within(header.given_path) && within(header.canonical_path) &&
-        within(header.record_name);
+    // Only a part's text is shorter than the reference.
+    const bool length = header.part_count == 0 ? header.reference_length == header.ref_len
+                                               : header.reference_length >= header.ref_len;
+    const bool sound = header.both_strands <= 1 && header.records <= 1 && parts && length &&
+                       (header.records || (header.record_count == 0 && header.segment_count == 0));
     if (!sound)
         refuse(path, "its layout is inconsistent");
 }
@@ -289,26 +346,97 @@ std::string text_of(const index_header& header, const unsigned char* base, const
     return std::string(reinterpret_cast<const char*>(base + header.strings.offset + text.offset), text.bytes);
 }
 
-// The reference as it stood when the index was built: its size and time, or,
-// when only its time changed, its sequence.
+bool same_file(const reference_stamp& now, const reference_stamp& built)
+{
+    return now.canonical_path == built.canonical_path && now.device == built.device && now.inode == built.inode &&
+           now.size == built.size && now.modified_seconds == built.modified_seconds &&
+           now.modified_nanoseconds == built.modified_nanoseconds && now.changed_seconds == built.changed_seconds &&
+           now.changed_nanoseconds == built.changed_nanoseconds;
+}
+
+// What differs between the file the reference's path leads to now and the
+// one the index was built from, for a reference whose sequence changed: an
+// editor that saves by writing a new file is still modifying it.
+std::string what_changed(const reference_stamp& now, const reference_stamp& built, const std::string& given_path)
+{
+    if (now.canonical_path != built.canonical_path)
+        return "the index of " + given_path + " was built from " + built.canonical_path + ", and " + given_path +
+               " now leads here, to another sequence";
+    if (now.size != built.size)
+        return "its size changed from " + std::to_string(built.size) + " to " + std::to_string(now.size) +
+               " bytes, and its sequence changed";
+    return "it was modified after the index of " + given_path + " was built, and its sequence changed";
+}
+
+// The reference where its path leads now (links followed again, so that a
+// link pointed elsewhere counts as a change), as it stood when the index was
+// built: the same file unchanged, or else a file whose sequence is the one
+// the index was built from.
 void check_reference(const mum_index_data& data, bool records, const std::string& given_path)
 {
     const reference_stamp& built = data.stamp;
-    const std::string& path = built.canonical_path;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        outdated(path, std::strerror(errno));
-    if (uint64_t(status.st_size) != built.size)
-        outdated(path, "its size changed from " + std::to_string(built.size) + " to " +
-                           std::to_string(uint64_t(status.st_size)) + " bytes");
-    if (status.st_mtim.tv_sec == built.modified_seconds && status.st_mtim.tv_nsec == built.modified_nanoseconds)
+    reference_stamp now;
+    try {
+        now = stamp_reference(built.absolute_path.c_str());
+    } catch (const kavo_failure& failure) {
+        outdated(built.absolute_path, failure.reason.value_or(""));
+    }
+    if (same_file(now, built))
         return;
+    const char* path = now.canonical_path.c_str();
     int64_t length = 0;
     record_layout layout;
-    heap_block<unsigned char> text(records ? read_records(path.c_str(), &length, reference_separator, &layout)
-                                           : read_sequence(path.c_str(), &length));
+    heap_block<unsigned char> text(records ? read_records(path, &length, reference_separator, &layout)
+                                           : read_sequence(path, &length));
     if (length != data.reference_length || sequence_checksum(text.get(), length) != built.sequence_checksum)
-        outdated(path, "it was modified after the index of " + given_path + " was built, and its sequence changed");
+        outdated(now.canonical_path, what_changed(now, built, given_path));
+}
+
+struct file_closer {
+    int fd;
+    ~file_closer() { close(fd); }
+};
+
+// Reads bytes [from, to) of the file into block + from: 0, or the
+// system's error, or -1 when the file ends sooner (it was cut while read).
+int read_range(int fd, unsigned char* block, uint64_t from, uint64_t to)
+{
+    for (uint64_t at = from; at < to;) {
+        const ssize_t got = pread(fd, block + at, size_t(to - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : -1;
+        at += uint64_t(got);
+    }
+    return 0;
+}
+
+void check_read(int result, const char* path)
+{
+    if (result > 0)
+        throw kavo_failure(kavo_failure_kind::cannot_read_input, kavo_message::cannot_read_input, path,
+                           std::strerror(result));
+    if (result < 0)
+        refuse(path, "it was cut short while it was read");
+}
+
+// The whole file read into block, in shares on several threads: the pages
+// it fills are the cost of opening, and each thread fills its own.
+void read_whole(int fd, unsigned char* block, uint64_t from, uint64_t file_bytes, const char* path)
+{
+    constexpr uint64_t share = uint64_t{64} << 20;
+    const uint64_t shares = (file_bytes - from + share - 1) / share;
+    std::vector<int> results(size_t(shares), 0);
+    std::atomic<uint64_t> next{0};
+    const int threads = int(std::min<uint64_t>(useful_threads(int(std::thread::hardware_concurrency())), shares));
+    run_on_threads(threads, [&](int) {
+        for (uint64_t k; (k = next++) < shares;)
+            results[size_t(k)] =
+                read_range(fd, block, from + k * share, std::min(file_bytes, from + (k + 1) * share));
+    });
+    for (int result : results)
+        check_read(result, path);
 }
 
 }  // namespace
@@ -331,9 +459,19 @@ reference_stamp stamp_reference(const char* path)
     }
     stamp.canonical_path = canonical;
     free(canonical);
+    stamp.absolute_path = path;
+    if (path[0] != '/') {
+        char* folder = getcwd(nullptr, 0);
+        stamp.absolute_path = folder ? std::string(folder) + "/" + path : stamp.canonical_path;
+        free(folder);
+    }
+    stamp.device = uint64_t(status.st_dev);
+    stamp.inode = uint64_t(status.st_ino);
     stamp.size = uint64_t(status.st_size);
     stamp.modified_seconds = status.st_mtim.tv_sec;
     stamp.modified_nanoseconds = status.st_mtim.tv_nsec;
+    stamp.changed_seconds = status.st_ctim.tv_sec;
+    stamp.changed_nanoseconds = status.st_ctim.tv_nsec;
     return stamp;
 }
 
@@ -341,6 +479,21 @@ uint64_t index_bytes(const mum_index& index)
 {
     std::string strings;
     return lay_out(index, strings).file_bytes;
+}
+
+index_array_places index_array_places_of(const unsigned char* file)
+{
+    index_header header;
+    std::memcpy(&header, file, sizeof header);
+    return index_array_places{header.nodes.offset, header.side_children.offset, header.thresholds.offset,
+                              header.exit_nodes.offset, header.text.offset, header.node_count, header.side_count,
+                              header.ref_len};
+}
+
+void seal_index_file(unsigned char* file, uint64_t bytes)
+{
+    const uint64_t checksum = XXH3_64bits(file + checksummed_from, size_t(bytes - checksummed_from));
+    std::memcpy(file + offsetof(index_header, checksum), &checksum, sizeof checksum);
 }
 
 }  // namespace kavo::detail
@@ -366,34 +519,37 @@ mum_index open_mum_index(const char* index_path)
         throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, index_path,
                            std::strerror(error));
     }
+    const file_closer closer{fd};
     const uint64_t file_bytes = uint64_t(status.st_size);
-    if (!S_ISREG(status.st_mode) || file_bytes < sizeof(index_header)) {
-        close(fd);
+    if (!S_ISREG(status.st_mode) || file_bytes < sizeof(index_header))
         refuse(index_path, S_ISREG(status.st_mode) ? "it is too short to be one" : "it is not a regular file");
-    }
-    // The pages come from the page cache at once: the checksum reads them all.
-    void* mapping = mmap(nullptr, size_t(file_bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    const int map_error = errno;
-    close(fd);
-    if (mapping == MAP_FAILED)
-        throw kavo_failure(kavo_failure_kind::cannot_read_input, kavo_message::cannot_read_input, index_path,
-                           std::strerror(map_error));
-    auto data = std::make_shared<mum_index_data>();
-    data->mapping = mapping;
-    data->mapping_bytes = size_t(file_bytes);
-    const auto* base = static_cast<const unsigned char*>(mapping);
     index_header header;
-    std::memcpy(&header, base, sizeof header);
+    check_read(read_range(fd, reinterpret_cast<unsigned char*>(&header), 0, sizeof header), index_path);
     if (std::memcmp(header.magic, index_magic, sizeof index_magic) != 0)
         refuse(index_path, "it does not begin as an index does");
     check_header(header, file_bytes, index_path);
+    check_sections(header, index_path);
+    // The index is held in memory, read from the file: a file changed later
+    // reaches no run, and what is checked below is what runs.
+    const uint64_t available = available_memory();
+    if (available > 0 && file_bytes > available)
+        refuse_memory("opening this index", file_bytes, available, header.ref_len,
+                      "Free memory, or run from the reference itself.", index_path);
+    auto data = std::make_shared<mum_index_data>();
+    data->file.reset(static_cast<unsigned char*>(allocate_block(size_t(file_bytes))));
+    if (!data->file)
+        refuse_memory("opening this index", file_bytes, available, header.ref_len,
+                      "Free memory, or run from the reference itself.", index_path);
+    unsigned char* base = data->file.get();
+    std::memcpy(base, &header, sizeof header);
+    read_whole(fd, base, sizeof header, file_bytes, index_path);
     if (XXH3_64bits(base + checksummed_from, size_t(file_bytes - checksummed_from)) != header.checksum)
         refuse(index_path, "its checksum does not match its contents");
-    check_layout(header, index_path);
+    check_settings(header, index_path);
 
-    data->mapped_tree.nodes = const_cast<tree_node*>(reinterpret_cast<const tree_node*>(base + header.nodes.offset));
-    data->mapped_tree.node_count = header.node_count;
-    data->tree = &data->mapped_tree;
+    data->file_tree.nodes = reinterpret_cast<tree_node*>(base + header.nodes.offset);
+    data->file_tree.node_count = header.node_count;
+    data->tree = &data->file_tree;
     data->thresholds = reinterpret_cast<const int32_t*>(base + header.thresholds.offset);
     data->exit_nodes = reinterpret_cast<const node_ref*>(base + header.exit_nodes.offset);
     data->text = base + header.text.offset;
@@ -401,8 +557,32 @@ mum_index open_mum_index(const char* index_path)
     data->reference_length = header.reference_length;
     data->record_name = text_of(header, base, header.record_name);
     read_layout(header, base, *data, index_path);
-    data->stamp = reference_stamp{text_of(header, base, header.canonical_path), header.reference_size,
-                                  header.modified_seconds, header.modified_nanoseconds, header.sequence_checksum};
+    const index_arrays arrays{data->file_tree.nodes,
+                              header.node_count,
+                              reinterpret_cast<const index_side_slots*>(base + header.side_children.offset),
+                              header.side_count,
+                              data->thresholds,
+                              data->exit_nodes,
+                              data->text,
+                              header.ref_len,
+                              header.records != 0,
+                              header.both_strands != 0 || header.part_count > 0,
+                              &data->layout};
+    if (const std::string fault = index_arrays_fault(arrays); !fault.empty())
+        refuse(index_path, fault);
+    // The text of a whole reference is the sequence the index keeps the checksum of.
+    if (header.part_count == 0 && sequence_checksum(data->text, header.ref_len) != header.sequence_checksum)
+        refuse(index_path, "its sequence does not match the checksum it keeps of the reference's");
+    data->stamp = reference_stamp{text_of(header, base, header.absolute_path),
+                                  text_of(header, base, header.canonical_path),
+                                  header.reference_device,
+                                  header.reference_inode,
+                                  header.reference_size,
+                                  header.modified_seconds,
+                                  header.modified_nanoseconds,
+                                  header.changed_seconds,
+                                  header.changed_nanoseconds,
+                                  header.sequence_checksum};
     mum_index index;
     index.reference_path = text_of(header, base, header.given_path);
     index.both_strands = header.both_strands != 0;

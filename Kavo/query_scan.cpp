@@ -14,6 +14,14 @@
 // path it is about to walk again: those symbols are skipped, not compared
 // again, so long matches between similar genomes cost no more than short ones.
 //
+// Every step goes down an edge matched whole, which holds a symbol at least,
+// or moves J on; a match never passes the query's terminator. So a walk
+// ends, and reads only inside the text, on any node table whose indexes lie
+// inside it: where an edge would not fit the text, which the build's tree
+// never does, the walk gives up J. A table forged into an index file (its
+// indexes are checked when it is opened, index_check.cpp) can make a scan
+// wrong, but cannot make it read outside its arrays or loop.
+//
 // The query starts are cut into pieces, which each thread scans several at a
 // time (their walks interleaved, see scan_cursor) and several threads at
 // once. A piece starts its match afresh at its first start and enters a
@@ -88,6 +96,7 @@ struct scan_cursor {
     node_ref v;
     int32_t start, end;   // v's edge, once read
     bool edge_read;
+    bool edge_fits;       // the edge lies inside the text, as the build's tree has it wherever a walk stands
     int64_t last_run;     // collecting: this cursor's latest run in its thread's list, or -1
 };
 
@@ -203,18 +212,26 @@ bool piece_done(const scan_work& w, const scan_cursor& c) { return w.query[c.q] 
 // The first half of a step: v's edge, and a prefetch of what the second half reads.
 void read_edge(const scan_work& w, scan_cursor& c)
 {
+    const int32_t ref_len = w.ref.ref_len;
     if (is_leaf(c.v)) {
         const int32_t i = leaf_number(c.v);
-        c.start = i + c.top;
-        c.end = w.ref.ref_len + 1;
+        // A leaf's edge begins with a nucleotide, before the terminator.
+        const int64_t start = int64_t(i) + c.top;
+        c.edge_fits = start >= 0 && start < ref_len;
+        c.start = int32_t(start);
+        c.end = ref_len + 1;
         __builtin_prefetch(w.target.raised ? w.target.raised + i : w.target.thresholds + i);
         __builtin_prefetch(w.ref.exit_nodes + i);
     } else {
+        // An internal node's edge holds a symbol at least, before the
+        // terminator (the root's, of one symbol, even in an empty text).
         const tree_node& node = w.ref.tree->nodes[c.v];
+        const int64_t end = int64_t(node.start) + node.depth - c.top;
+        c.edge_fits = end > node.start && end <= std::max(ref_len, 1);
         c.start = node.start;
-        c.end = node.start + node.depth - c.top;
+        c.end = int32_t(end);
     }
-    if (c.known_end - (c.q + 1) < c.end - (c.start + 1))  // some of the edge is still to compare
+    if (c.edge_fits && c.known_end - (c.q + 1) < c.end - (c.start + 1))  // some of the edge is still to compare
         __builtin_prefetch(w.ref.text + c.start + (c.known_end > c.q + 1 ? c.known_end - c.q : 1));
     c.edge_read = true;
 }
@@ -224,11 +241,24 @@ void read_edge(const scan_work& w, scan_cursor& c)
 void advance(const scan_work& w, scan_cursor& c, int t)
 {
     const scan_reference& ref = w.ref;
+    c.edge_read = false;
+    if (!c.edge_fits) {
+        // Only a node table that is not the build's puts an edge outside the
+        // text where a walk stands (an index opened checks the table's
+        // indexes, not every edge against every path): the match from this
+        // start is given up, and the walk goes on from the next, at the root.
+        c.q -= c.top;
+        c.v = 0;
+        c.top = -1;
+        return;
+    }
     const int64_t s = c.q;
     const bool full = match_edge(c.start, c.end, &c.q, ref.text, w.query, c.known_end);
-    if (c.q > c.known_end)
+    // Never past the query's terminator: the terminators match only at the
+    // reference's end, so a later skip over it could only come from a tree
+    // that is not this text's, and would lead the comparisons past the query.
+    if (c.q > c.known_end && w.query[c.q - 1] != 0)
         c.known_end = c.q;
-    c.edge_read = false;
     if (is_leaf(c.v)) {
         const int32_t i = leaf_number(c.v);
         const int64_t starts_left = c.last - (s - c.top);

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -300,6 +301,67 @@ TEST(ScanByDefinition, QueryPositionsPastFourGigabases)
                 EXPECT_GE(run.from + run.offset, far);
             }
         munmap(mapped, size);
+    }
+}
+
+// A node table changed after its build (forged into an index file, say),
+// every index it holds still inside it: the scan ends, reads only inside the
+// reference's text and the query (each in a block of its exact size, for the
+// sanitizers to watch), and every hit it gives lies inside both.
+TEST(ScanOfAForgedTree, EndsAndStaysInsideItsSequences)
+{
+    std::mt19937 random(7);
+    std::string reference;
+    for (int k = 0; k < 3000; ++k)
+        reference += "ACGT"[random() % 4];
+    std::string query = reference.substr(500, 2000);
+    for (size_t k = 0; k < query.size(); k += 37)
+        query[k] = "ACGT"[random() % 4];
+    query += reference.substr(0, 1000);
+    const std::vector<std::pair<const char*, std::function<void(suffix_tree&, int32_t)>>> forgeries{
+        {"every link to one node",
+         [](suffix_tree& tree, int32_t) {
+             for (node_ref v = 1; v < tree.node_count; ++v)
+                 tree.nodes[v].link = tree.node_count / 2;
+         }},
+        {"every node linked to itself",
+         [](suffix_tree& tree, int32_t) {
+             for (node_ref v = 1; v < tree.node_count; ++v)
+                 tree.nodes[v].link = v;
+         }},
+        {"every edge begun near the end",
+         [](suffix_tree& tree, int32_t n) {
+             for (node_ref v = 1; v < tree.node_count; ++v)
+                 tree.nodes[v].start = n - 1 - int32_t(v % 3);
+         }},
+        {"every node as deep as the text allows",
+         [](suffix_tree& tree, int32_t n) {
+             for (node_ref v = 1; v < tree.node_count; ++v)
+                 tree.nodes[v].depth = n - 1;
+         }},
+    };
+    auto exact_block = [](const std::string& letters) {
+        const std::string codes = encode(letters);
+        heap_block<unsigned char> block = allocate_sequence(int64_t(letters.size()));
+        std::copy(codes.begin(), codes.begin() + int64_t(letters.size()), block.get());
+        return block;
+    };
+    const heap_block<unsigned char> text = exact_block(reference);
+    const heap_block<unsigned char> codes = exact_block(query);
+    const int64_t m = int64_t(query.size());
+    for (const auto& [name, forge] : forgeries) {
+        SCOPED_TRACE(name);
+        Scanned scanned(reference);
+        forge(*scanned.tree, scanned.n);
+        const scan_reference forged{scanned.tree.get(), scanned.n, text.get(), scanned.exits.data()};
+        for (const hit_run& run : collect_hits(forged, codes.get(), m, scanned.thresholds.data(), 1)) {
+            EXPECT_TRUE(run.from >= 0 && run.from + hit_count(run) <= scanned.n && run.end <= scanned.n);
+            EXPECT_TRUE(run.from + hit_offset(run) >= 0 && run.from + hit_offset(run) + hit_count(run) <= m);
+        }
+        std::vector<int32_t> raised = scanned.thresholds;
+        raise_thresholds(forged, codes.get(), m, raised.data(), nullptr, scan_plan{2});
+        for (int32_t i = 0; i < scanned.n; ++i)
+            EXPECT_LE(raised[size_t(i)], scanned.n + 1) << i;
     }
 }
 

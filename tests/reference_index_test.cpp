@@ -1,15 +1,24 @@
 // The reference's index: runs from it give the plain run's result in every
-// mode, and a file that is damaged, foreign or outdated is refused by kind.
+// mode, and a file that is damaged, foreign, forged or outdated is refused by
+// kind.
 #include "Kavo.h"
 
+#include "index_check.h"
+#include "reference_index.h"
 #include "test_files.h"
+#include "unique_ends.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 using namespace kavo_test;
 
@@ -190,10 +199,11 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
         std::string bytes;
         const char* reason;
     };
-    std::string other_order = good, newer = good, flipped = good, header = good;
+    std::string other_order = good, newer = good, older = good, flipped = good, header = good;
     std::swap(other_order[12], other_order[15]);
     std::swap(other_order[13], other_order[14]);
-    newer[8] = 2;
+    newer[8] = 3;
+    older[8] = 1;
     flipped[good.size() / 2] ^= 0x10;
     header[40] ^= 0x01;  // a setting, under the checksum
     const std::vector<Damage> damages{
@@ -203,7 +213,8 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
         {"truncated", good.substr(0, good.size() - 100), "truncated"},
         {"longer", good + "A", "longer than written"},
         {"other byte order", other_order, "other byte order"},
-        {"newer format", newer, "format version 2"},
+        {"newer format", newer, "format version 3"},
+        {"older format", older, "format version 1, and this KAVO reads version 2"},
         {"a flipped bit", flipped, "checksum"},
         {"a changed setting", header, "checksum"},
     };
@@ -239,17 +250,22 @@ TEST(IndexFile, ChangedReferenceIsRefusedAndATouchedOneAccepted)
         {"touched", sequence, false, ""},
         {"a header edited", other_header, false, ""},
         {"a base changed", same_size, true, "sequence changed"},
+        {"a base changed, its time set back", same_size, true, "sequence changed"},
         {"a base added", sequence + "A\n", true, "size changed"},
         {"removed", "", true, "No such file"},
     };
     for (const Change& change : changes) {
         const SavedIndex saved = saved_index("changed");
+        const auto built_time = std::filesystem::last_write_time(saved.reference);
         std::filesystem::remove(saved.reference);
         if (!change.text.empty())
             write_file("changed.fa", change.text);
-        // A new time stamp, even on a file system that keeps seconds alone.
+        // A new time stamp, even on a file system that keeps seconds alone;
+        // or the old one back, as touch -r sets it.
         if (!change.text.empty())
-            std::filesystem::last_write_time(saved.reference, std::filesystem::last_write_time(saved.reference) + 2s);
+            std::filesystem::last_write_time(saved.reference, std::string(change.name).ends_with("set back")
+                                                                  ? built_time
+                                                                  : built_time + 2s);
         if (!change.refused) {
             const mum_index index = open_mum_index(saved.index.c_str());
             mum_run_options options;
@@ -261,9 +277,256 @@ TEST(IndexFile, ChangedReferenceIsRefusedAndATouchedOneAccepted)
         }
         const kavo_failure failure = open_failure(saved.index);
         EXPECT_EQ(failure.kind, kavo_failure_kind::index_outdated) << change.name;
-        EXPECT_EQ(failure.path, std::filesystem::canonical(scratch_dir()).string() + "/changed.fa") << change.name;
+        // Named where it leads now, or as it was given, made absolute, once gone.
+        EXPECT_EQ(failure.path, change.text.empty() ? saved.reference
+                                                    : std::filesystem::canonical(saved.reference).string())
+            << change.name;
         EXPECT_NE(failure.reason.value_or("").find(change.reason), std::string::npos)
             << change.name << ": " << failure.reason.value_or("");
+    }
+}
+
+// An index follows the reference's links again when opened: the link pointed
+// at another sequence is a changed reference, and pointed back it is not.
+TEST(IndexFile, ReferenceLinkPointedElsewhereIsRefused)
+{
+    const std::string first = write_file("linked-first.fa", read_file(genomes[0]));
+    const std::string second = write_file("linked-second.fa", read_file(genomes[1]));
+    const std::string link = (scratch_dir() / "linked.fa").string();
+    auto point_at = [&](const std::string& target) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    };
+    point_at(first);
+    const std::string index_path = (scratch_dir() / "linked.kavo-index").string();
+    save_mum_index(build_mum_index(link.c_str()), index_path.c_str());
+    point_at(second);
+    const kavo_failure failure = open_failure(index_path);
+    const std::string reason = failure.reason.value_or("");
+    EXPECT_EQ(failure.kind, kavo_failure_kind::index_outdated);
+    EXPECT_EQ(failure.path, std::filesystem::canonical(second).string());
+    EXPECT_NE(reason.find("built from " + std::filesystem::canonical(first).string()), std::string::npos) << reason;
+    EXPECT_NE(reason.find(link + " now leads here"), std::string::npos) << reason;
+    point_at(first);
+    EXPECT_NO_THROW(open_mum_index(index_path.c_str()));
+}
+
+// An index is read whole when opened: its file rewritten with another index,
+// cut short or removed while the index is open changes no run from it.
+TEST(IndexFile, RunsFromAnOpenIndexOutliveChangesToItsFile)
+{
+    const std::string other_bytes = read_file(saved_index("other").index);
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> changes{
+        {"rewritten in place", [&](const std::string& path) { std::ofstream(path, std::ios::binary) << other_bytes; }},
+        {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 100); }},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const SavedIndex saved = saved_index("open");
+        const std::string plain = result_of({saved.reference, genomes[1]}, 20, {});
+        const mum_index index = open_mum_index(saved.index.c_str());
+        change(saved.index);
+        mum_run_options options;
+        options.index = &index;
+        EXPECT_EQ(result_of({saved.reference, genomes[1]}, 20, options), plain) << name;
+    }
+}
+
+// A header copied onto a larger, sparse file is refused before the file is
+// read: with the size it was written with, or with the file's own.
+TEST(IndexFile, HeaderThatDoesNotFitItsFileIsRefusedUnread)
+{
+    const std::string header = read_file(saved_index("sparse").index).substr(0, 4096);
+    const uint64_t sparse_bytes = uint64_t(8) << 30;
+    constexpr size_t file_bytes_at = 24;  // after the magic, version, byte order and checksum
+    for (const bool own_size : {false, true}) {
+        std::string bytes = header;
+        if (own_size)
+            std::memcpy(bytes.data() + file_bytes_at, &sparse_bytes, sizeof sparse_bytes);
+        const std::string path = write_file("sparse.kavo-index", bytes);
+        std::filesystem::resize_file(path, sparse_bytes);
+        const kavo_failure failure = open_failure(path);
+        std::filesystem::remove(path);
+        EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << own_size;
+        EXPECT_NE(failure.reason.value_or("").find(own_size ? "layout is inconsistent" : "longer than written"),
+                  std::string::npos)
+            << failure.reason.value_or("");
+    }
+}
+
+// The arrays of a saved index, read and written where the file holds them.
+struct ForgedIndex {
+    std::string bytes;
+    index_array_places at;
+
+    template <class T>
+    T get(uint64_t offset) const
+    {
+        T value;
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+    template <class T>
+    void put(uint64_t offset, const T& value)
+    {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    }
+    uint64_t node(node_ref v) const { return at.nodes + uint64_t(v) * sizeof(tree_node); }
+    uint64_t slot(node_ref v, unsigned k) const
+    {
+        return node(v) + offsetof(tree_node, children) + k * sizeof(node_ref);
+    }
+    tree_node node_at(node_ref v) const { return get<tree_node>(node(v)); }
+    int32_t threshold(int32_t i) const { return get<int32_t>(at.thresholds + uint64_t(i) * 4); }
+    node_ref exit_at(int32_t i) const { return get<node_ref>(at.exit_nodes + uint64_t(i) * 4); }
+    // The first slot, from node 1 on, that holds a leaf or an internal node.
+    std::pair<node_ref, unsigned> slot_holding(bool leaf) const
+    {
+        for (node_ref v = 1; v < at.node_count; ++v)
+            for (unsigned k = 0; k < child_slot_count; ++k)
+                if (node_ref c = node_at(v).children[k]; c != no_node && is_leaf(c) == leaf)
+                    return {v, k};
+        return {0, 0};
+    }
+};
+
+// A file whose arrays were changed and its checksum made to fit again: only
+// the check of its arrays can refuse it, before any run walks them.
+TEST(IndexFile, ForgedArraysAreRefused)
+{
+    const SavedIndex saved = saved_index("forged");
+    ForgedIndex good{read_file(saved.index), {}};
+    good.at = index_array_places_of(reinterpret_cast<const unsigned char*>(good.bytes.data()));
+    const int32_t n = good.at.ref_len;
+    const node_ref count = good.at.node_count;
+    const auto [inner, inner_slot] = good.slot_holding(false);
+    const auto [outer, leaf_slot] = good.slot_holding(true);
+    const node_ref inner_child = good.node_at(inner).children[inner_slot];
+    const node_ref leaf = good.node_at(outer).children[leaf_slot];
+    ASSERT_GT(inner, 0u);
+    ASSERT_GT(outer, 0u);
+    // A threshold that can be lowered by one and stay in its range, and a
+    // position inside a chain of leaves.
+    int32_t lowered = 1, inside_chain = 1;
+    while (lowered < n && good.threshold(lowered) - 1 < std::max(lowered, good.threshold(lowered - 1)))
+        ++lowered;
+    while (inside_chain < n && chain_begins(good.exit_at(inside_chain)))
+        ++inside_chain;
+    ASSERT_LT(lowered, n);
+    ASSERT_LT(inside_chain, n);
+    const unsigned char base = static_cast<unsigned char>(good.bytes[good.at.text + 10]);
+    struct Forgery {
+        const char* name;
+        std::function<void(ForgedIndex&)> forge;
+        const char* reason;
+    };
+    const std::vector<Forgery> forgeries{
+        {"a child outside the table",
+         [&](ForgedIndex& f) { f.put(f.slot(inner, inner_slot), node_ref(count + 7)); }, "refers outside itself"},
+        {"a child taken from another node",
+         [&](ForgedIndex& f) { f.put(f.slot(inner, inner_slot), node_ref(inner_child == 1 ? 2 : 1)); },
+         "not the suffix tree of its sequence"},
+        {"a link outside the table",
+         [&](ForgedIndex& f) { f.put(f.node(inner) + offsetof(tree_node, link), count); }, "refers outside itself"},
+        {"an edge beginning past the text",
+         [&](ForgedIndex& f) { f.put(f.node(inner) + offsetof(tree_node, start), n); }, "refers outside itself"},
+        {"a node as deep as the text",
+         [&](ForgedIndex& f) { f.put(f.node(inner) + offsetof(tree_node, depth), n); },
+         "not the suffix tree of its sequence"},
+        {"a leaf past the reference",
+         [&](ForgedIndex& f) { f.put(f.slot(outer, leaf_slot), leaf_ref(n + 1)); }, "refers outside itself"},
+        {"a leaf taken from another node",
+         [&](ForgedIndex& f) { f.put(f.slot(outer, leaf_slot), leaf_ref(leaf_number(leaf) == 0 ? 1 : 0)); },
+         "its tree and its uniqueness thresholds disagree"},
+        {"a threshold past the end",
+         [&](ForgedIndex& f) { f.put(f.at.thresholds + 5 * 4, n + 1); }, "thresholds are out of range"},
+        {"a threshold lowered",
+         [&](ForgedIndex& f) { f.put(f.at.thresholds + uint64_t(lowered) * 4, f.threshold(lowered) - 1); },
+         "its tree and its uniqueness thresholds disagree"},
+        {"an exit node outside the table",
+         [&](ForgedIndex& f) { f.put(f.at.exit_nodes + 3 * 4, node_ref(count | (f.exit_at(3) & chain_start_mark))); },
+         "refers outside itself"},
+        {"an exit node changed inside a chain",
+         [&](ForgedIndex& f) {
+             f.put(f.at.exit_nodes + uint64_t(inside_chain) * 4, node_ref(f.exit_at(inside_chain) == 1 ? 2 : 1));
+         },
+         "chains of leaves are malformed"},
+        {"the terminator's leaf moved",
+         [&](ForgedIndex& f) { f.put(f.at.side_children + offsetof(index_side_slots, terminator), leaf_ref(0)); },
+         "not the suffix tree of its sequence"},
+        {"a code that is not a nucleotide",
+         [&](ForgedIndex& f) { f.bytes[f.at.text + 10] = 7; }, "codes that are not nucleotides"},
+        {"a base changed",
+         [&](ForgedIndex& f) { f.bytes[f.at.text + 10] = char(base % 4 + 1); },
+         "does not match the checksum it keeps"},
+    };
+    for (const Forgery& forgery : forgeries) {
+        ForgedIndex forged = good;
+        forgery.forge(forged);
+        ASSERT_NE(forged.bytes, good.bytes) << forgery.name;
+        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
+        const std::string path = write_file("forged-copy.kavo-index", forged.bytes);
+        const kavo_failure failure = open_failure(path);
+        EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << forgery.name;
+        EXPECT_EQ(failure.path, path) << forgery.name;
+        EXPECT_NE(failure.reason.value_or("").find(forgery.reason), std::string::npos)
+            << forgery.name << ": " << failure.reason.value_or("");
+    }
+    // Sealed unchanged, the file opens: the checksum is all that was made again.
+    seal_index_file(reinterpret_cast<unsigned char*>(good.bytes.data()), good.bytes.size());
+    EXPECT_NO_THROW(open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
+}
+
+// What one pass over the arrays cannot tell: a link, an edge's start or a
+// chain's exit node moved to another place in range. The file opens, and a
+// run from it ends, every MUM inside its sequences: the scan gives up a
+// match whose edge does not fit where it stands, rather than read past the
+// reference or loop (the sanitizers and the tests' time limit watch it).
+TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
+{
+    const SavedIndex saved = saved_index("unseen");
+    ForgedIndex good{read_file(saved.index), {}};
+    good.at = index_array_places_of(reinterpret_cast<const unsigned char*>(good.bytes.data()));
+    const int32_t n = good.at.ref_len;
+    const node_ref count = good.at.node_count;
+    // A chain of one leaf, whose exit node no other position shares.
+    int32_t single = 1;
+    while (single + 1 < n && !(chain_begins(good.exit_at(single)) && chain_begins(good.exit_at(single + 1))))
+        ++single;
+    ASSERT_LT(single + 1, n);
+    const std::vector<std::pair<const char*, std::function<void(ForgedIndex&)>>> forgeries{
+        {"every link to one node",
+         [&](ForgedIndex& f) {
+             for (node_ref v = 1; v < count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, link), node_ref(count / 2));
+         }},
+        {"every edge begun near the end",
+         [&](ForgedIndex& f) {
+             for (node_ref v = 1; v < count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, start), n - 1 - int32_t(v % 3));
+         }},
+        {"an exit node moved",
+         [&](ForgedIndex& f) {
+             f.put(f.at.exit_nodes + uint64_t(single) * 4, node_ref(chain_start_mark | (count - 1)));
+         }},
+    };
+    const std::string further = genomes[1];
+    for (const auto& [name, forge] : forgeries) {
+        ForgedIndex forged = good;
+        forge(forged);
+        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
+        const std::string path = write_file("unseen-copy.kavo-index", forged.bytes);
+        const mum_index index = open_mum_index(path.c_str());
+        mum_run_options options;
+        options.index = &index;
+        const char* paths[] = {saved.reference.c_str(), further.c_str()};
+        const mum_table table = find_mums(2, paths, 1, options);
+        for (size_t m = 0; m < table.lengths.size(); ++m)
+            for (size_t j = 0; j < 2; ++j) {
+                const int64_t start = table.starts[2 * m + j];
+                EXPECT_TRUE(start >= 1 && start - 1 + table.lengths[m] <= table.sequences[j].length)
+                    << name << ": MUM " << m << " in file " << j << " at " << start;
+            }
     }
 }
 

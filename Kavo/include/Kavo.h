@@ -149,7 +149,7 @@ struct mum_index {
     int part_count = 0;
     int64_t bases = 0;  // positions of the reference (or of its part) in the tree
     uint64_t bytes = 0; // the index's arrays: its size in memory and on disk
-    bool mapped = false;  // opened from a file (mapped read-only) rather than built in memory
+    bool mapped = false;  // opened from a file (read whole into memory it owns) rather than built in memory
 };
 
 // What a result file holds (compute_mums, write_mum_table).
@@ -256,20 +256,27 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& opt
 
 // Writes the index to index_path, whole or not at all (write_whole_file), with
 // what open_mum_index checks: the format version and byte order, the settings,
-// the reference's canonical path, size, modification time and a checksum of
-// its sequence, and a checksum of the whole file. Throws cannot_open_result or
+// the reference's path made absolute and where it led, its device, inode,
+// size, modification and change times and a checksum of its sequence, and a
+// checksum of the whole file. Throws cannot_open_result or
 // cannot_write_result. Cost: writing index.bytes.
 void save_mum_index(const mum_index& index, const char* index_path);
 
-// Opens an index that save_mum_index wrote, mapped read-only: no copy and no
-// parsing of its arrays, only their checksum read (well under a second per GB
-// from the page cache). Throws kavo_failure: cannot_open_input (with the
-// system's reason); index_refused (the reason says what is wrong) for a file
-// that is not an index, or is damaged, truncated, or of another format
-// version or byte order; index_outdated, naming the reference, when it is
-// gone or its size changed, or its modification time changed and so did its
-// sequence (a reference that is only touched is read and checked, and
-// accepted).
+// Opens an index that save_mum_index wrote: its header and size checked
+// first, then the whole file read into memory the index owns, its checksum
+// taken over what was read and its arrays checked (every index they hold
+// inside them, each node and leaf held once, the thresholds, chains and
+// sequence as a build makes them), so that a later change to the file
+// reaches no run. Cost: index.bytes of memory; the file read and its arrays
+// checked once each, shared among the processors. Throws kavo_failure:
+// cannot_open_input (with the system's reason); index_refused (the reason
+// says what is wrong) for a file that is not an index, or is damaged,
+// truncated, forged, or of another format version or byte order;
+// index_outdated, naming the reference where its path leads now (links
+// followed again), when it is gone, or when its device, inode, size or times
+// changed and its sequence with them (a reference only touched, copied or
+// re-linked to the same sequence is read, checked and accepted);
+// not_enough_memory when the file does not fit in the memory available.
 mum_index open_mum_index(const char* index_path);
 
 // The texts of kavo-cli's --part and --max-memory, read the one way every

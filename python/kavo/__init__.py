@@ -785,9 +785,8 @@ class Index:
     what a run reads off it, for one setting of both_strands, records and part.
 
     build_index builds one in memory; save(path) writes it to a file, and
-    open_index(path) maps that file read-only, without reading it into
-    memory, so that later runs skip reading the reference and building its
-    tree. find_mums(further, index=...) then gives byte for byte the result
+    open_index(path) reads that file into memory and checks it, so that
+    later runs skip reading the reference and building its tree. find_mums(further, index=...) then gives byte for byte the result
     of the run from the reference. Read-only: runs in several threads at once
     may share one index.
 
@@ -796,7 +795,8 @@ class Index:
     part: "I/K", the part of the reference's records it holds, or None for the
     whole reference; bases: the positions of the reference (or of its part) in
     the tree; bytes: its size in memory and on disk; mapped: True when opened
-    from a file, False when built.
+    from a file (read whole: the file may change or go afterwards), False
+    when built.
     """
 
     def __init__(self, core: Any) -> None:
@@ -843,7 +843,7 @@ class Index:
         settings = [f"both_strands={self.both_strands}", f"records={self.records}"]
         if self.part is not None:
             settings.append(f"part={self.part!r}")
-        origin = "mapped from a file" if self.mapped else "built in memory"
+        origin = "opened from a file" if self.mapped else "built in memory"
         return (f"<kavo.Index of {self.reference_path!r} ({', '.join(settings)}): "
                 f"{self.bases} bases, {self.bytes} bytes, {origin}>")
 
@@ -984,12 +984,16 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
 
 
 def open_index(path: PathLike) -> Index:
-    """The index that Index.save wrote at path, mapped read-only: opening
-    costs a check of its checksum, not the reading of its arrays.
+    """The index that Index.save wrote at path, read into memory and
+    checked: its checksum, then its arrays, before any run walks them (well
+    under a second per GB). The file may then change or go without harm to the
+    index.
 
     Raises CannotOpenInputError for a file that cannot be opened,
-    IndexRefusedError for one that is not an index or is damaged, truncated
-    or from another version, and IndexOutdatedError when its reference is gone
-    or has changed since (a reference only touched is checked and accepted).
+    IndexRefusedError for one that is not an index or is damaged, truncated,
+    forged or from another version, and IndexOutdatedError when its reference
+    is gone or has changed since, or its path now leads to another file
+    whose sequence is another (a reference only touched is checked and
+    accepted).
     """
     return Index(_engine.open_index(_path("path", path)))

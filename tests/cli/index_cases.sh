@@ -3,8 +3,9 @@
 #
 # A run from an index writes the plain run's bytes in every mode (result,
 # PAF, summary, picture); settings that contradict the index are usage
-# errors naming both; a damaged index, or one whose reference changed, is
-# refused before any work with a message saying what to do.
+# errors naming both; a damaged index, or one whose reference changed (its
+# link pointed elsewhere, its time set back), is refused before any work
+# with a message saying what to do.
 set -uo pipefail
 kavo=$1 src=$2
 work=$(mktemp -d)
@@ -105,5 +106,42 @@ grep -qF "The reference has changed since the index was built; build the index a
 grep -qF "$work/reference.fna: it was modified after the index of reference.fna was built" err ||
   fail "a changed reference is not named: $(cat err)"
 [ ! -s out ] || fail "a changed reference gave lines"
+
+# The reference's link pointed at another genome: its links are followed
+# again, and the sequence found there is not the one indexed.
+cp "$ex/EMC_2012.fna" first.fna
+cp "$ex/KJ477102.1.fna" second.fna
+ln -s first.fna current.fna
+"$kavo" index -q current.fna -o linked.kavo-index
+ln -sfn second.fna current.fna
+"$kavo" -q -l 20 --index linked.kavo-index "${further[1]}" 2>err >out
+status=$?
+[ "$status" -eq 255 ] || fail "a link pointed elsewhere: status $status, not 255"
+grep -qF "$work/second.fna: the index of current.fna was built from $work/first.fna, and current.fna now leads here" err ||
+  fail "a link pointed elsewhere: $(cat err)"
+[ ! -s out ] || fail "a link pointed elsewhere gave lines"
+
+# A base changed in place, the file's time set back as touch -r does: the
+# change time still tells, and the sequence is read.
+cp "$ex/EMC_2012.fna" kept.fna
+touch -r kept.fna kept.time
+"$kavo" index -q kept.fna -o kept.kavo-index
+sed -i '2s/^A/C/;t;2s/^./A/' kept.fna
+touch -r kept.time kept.fna
+"$kavo" -q -l 20 --index kept.kavo-index "${further[1]}" 2>err >out
+status=$?
+[ "$status" -eq 255 ] || fail "a changed reference with its time set back: status $status, not 255"
+grep -qF "$work/kept.fna: it was modified after the index of kept.fna was built, and its sequence changed" err ||
+  fail "a changed reference with its time set back: $(cat err)"
+
+# A header on a large sparse file is refused before the file is read.
+head -c 4096 ref.kavo-index >sparse.kavo-index
+truncate -s 8G sparse.kavo-index
+"$kavo" -q -l 20 --index sparse.kavo-index "${further[1]}" 2>err >out
+status=$?
+[ "$status" -eq 255 ] || fail "a header on a sparse file: status $status, not 255"
+grep -qF "kavo-cli: sparse.kavo-index: it is longer than written: 8589934592 bytes" err ||
+  fail "a header on a sparse file: $(cat err)"
+rm -f sparse.kavo-index
 
 exit $failed

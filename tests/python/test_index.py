@@ -115,7 +115,7 @@ def test_saved_index_opens_as_it_was_built(work):
     # The first of two parts holds the first record alone.
     assert 0 < opened.bases < kavo.build_index(RECORDS[0], records=True).bases
     assert repr(opened) == (f"<kavo.Index of {RECORDS[0]!r} (both_strands=True, records=True, part='1/2'): "
-                            f"{opened.bases} bases, {opened.bytes} bytes, mapped from a file>")
+                            f"{opened.bases} bases, {opened.bytes} bytes, opened from a file>")
     with pytest.raises(AttributeError):
         opened.bases = 1  # read-only, as the file is
 
@@ -211,6 +211,26 @@ def test_index_of_a_reference_changed_since_is_refused_naming_it(case, work):
         with pytest.raises(kavo.IndexOutdatedError) as refused:
             open_it(path)
         assert refused.value.path == reference and refused.value.reason
+
+
+# Each case: what becomes of an index file once it is open.
+CHANGED_UNDER = {
+    "rewritten_in_place_with_another_index": lambda path, other: shutil.copyfile(other, path),
+    "cut_short": lambda path, other: os.truncate(path, 100),
+    "removed": lambda path, other: os.remove(path),
+}
+
+
+@pytest.mark.parametrize("case", CHANGED_UNDER)
+def test_open_index_outlives_changes_to_its_file(case, work):
+    """The index is read whole when opened: runs from it go on as before,
+    where a file mapped and then cut would end the interpreter."""
+    reference, path = indexed_copy(work)
+    other = saved(kavo.build_index(GENOMES[1]), work, "other.kavo-index")
+    index = kavo.open_index(path)
+    expected = kavo.find_mums([reference, GENOMES[1]], 20).to_lines()
+    CHANGED_UNDER[case](path, other)
+    assert kavo.find_mums(GENOMES[1:2], 20, index=index).to_lines() == expected
 
 
 def damaged(change):
