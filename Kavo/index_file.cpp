@@ -504,6 +504,10 @@ void save_mum_index(const mum_index& index, const char* index_path)
 {
     if (!index.data)
         throw std::invalid_argument("the index to save holds nothing");
+    // An index never replaces the genome it is made from.
+    const mum_file_role reference{index.reference_path.c_str(), "the reference"};
+    const mum_file_role output{index_path, "the index file"};
+    check_output_paths(1, &reference, 1, &output);
     saving context{&index};
     write_whole_file(index_path, write_index, &context);
 }

@@ -259,7 +259,8 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& opt
 // the reference's path made absolute and where it led, its device, inode,
 // size, modification and change times and a checksum of its sequence, and a
 // checksum of the whole file. Throws cannot_open_result or
-// cannot_write_result. Cost: writing index.bytes.
+// cannot_write_result, and output_clash when index_path is the reference's
+// file. Cost: writing index.bytes.
 void save_mum_index(const mum_index& index, const char* index_path);
 
 // Opens an index that save_mum_index wrote: its header and size checked
