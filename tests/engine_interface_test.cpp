@@ -297,16 +297,6 @@ struct WarningLog {
     int parts = 0;  // part stages reported
 };
 
-const char* kind_name(mum_warning_kind kind)
-{
-    switch (kind) {
-    case mum_warning_kind::data_ended_early: return "data_ended_early";
-    case mum_warning_kind::data_after_gzip: return "data_after_gzip";
-    case mum_warning_kind::duplicate_record_names: return "duplicate_record_names";
-    }
-    return "?";
-}
-
 mum_run_options logging(WarningLog& log)
 {
     mum_run_options options;
@@ -314,7 +304,7 @@ mum_run_options logging(WarningLog& log)
     options.warning = [](const mum_warning& warning, void* context) {
         auto& told = *static_cast<WarningLog*>(context);
         told.overlapped = told.overlapped || told.inside++ > 0;
-        told.seen.push_back(std::to_string(warning.file) + " " + kind_name(warning.kind));
+        told.seen.push_back(std::to_string(warning.file) + " " + warning_kind_name(warning.kind));
         told.texts.push_back(warning.text);
         --told.inside;
     };

@@ -311,16 +311,6 @@ struct CheckedRead {
     std::vector<std::string> warnings;
 };
 
-const char* kind_name(mum_warning_kind kind)
-{
-    switch (kind) {
-    case mum_warning_kind::data_ended_early: return "data_ended_early";
-    case mum_warning_kind::data_after_gzip: return "data_after_gzip";
-    case mum_warning_kind::duplicate_record_names: return "duplicate_record_names";
-    }
-    return "?";
-}
-
 CheckedRead read_checked(const std::string& path, bool records, const std::string& name)
 {
     read_checks checks;
@@ -332,7 +322,7 @@ CheckedRead read_checked(const std::string& path, bool records, const std::strin
     for (const mum_warning& warning : checks.warnings) {
         EXPECT_EQ(warning.text.rfind(name + ": ", 0), 0u) << warning.text;
         EXPECT_EQ(warning.file, 0);
-        read.warnings.push_back(std::string(kind_name(warning.kind)) + " " + std::to_string(warning.offset) + ": " +
+        read.warnings.push_back(std::string(warning_kind_name(warning.kind)) + " " + std::to_string(warning.offset) + ": " +
                                 warning.text.substr(std::min(warning.text.size(), name.size() + 2)));
     }
     return read;

@@ -30,6 +30,17 @@ inline const std::filesystem::path& scratch_dir()
     return dir.path;
 }
 
+// A warning's kind by its name in Kavo.h, for test logs.
+inline const char* warning_kind_name(mum_warning_kind kind)
+{
+    switch (kind) {
+    case mum_warning_kind::data_ended_early: return "data_ended_early";
+    case mum_warning_kind::data_after_gzip: return "data_after_gzip";
+    case mum_warning_kind::duplicate_record_names: return "duplicate_record_names";
+    }
+    return "?";
+}
+
 inline std::string write_file(const std::string& name, const std::string& bytes)
 {
     std::string path = (scratch_dir() / name).string();
