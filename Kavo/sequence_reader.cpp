@@ -5,6 +5,7 @@
 #include "memory_budget.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -57,10 +58,17 @@ constexpr const char* size_nok = kavo_message::input_buffer;
                        "not enough memory for this input's " + size + " buffer: free memory or give a smaller file");
 }
 
-// The file as warnings name it.
+// The file as warnings name it: in quotes when it holds a blank or a control
+// character, so that a stray blank in a name shows, as in failure messages.
 std::string display_name(const char* path)
 {
-    return is_standard_input(path) ? "standard input" : path;
+    if (is_standard_input(path))
+        return "standard input";
+    const std::string name = path;
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c));
+    });
+    return plain ? name : "'" + name + "'";
 }
 
 // Compressed formats other than gzip would otherwise be read as text and give

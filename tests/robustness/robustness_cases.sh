@@ -272,7 +272,11 @@ data_ended_early)
   { cat "$first"; printf '\x1a'; } >"$work/end-z.fa"
   { cat "$first"; printf '\x00'; } >"$work/end-0.fa"
   outcome 0 "$worked" "" -l 3 "$ref" "$work/end-z.fa" "$second"
-  outcome 0 "$worked" "" -l 3 "$ref" "$work/end-0.fa" "$second" ;;
+  outcome 0 "$worked" "" -l 3 "$ref" "$work/end-0.fa" "$second"
+  # A name with a blank is quoted, as in failures, so that a stray blank shows.
+  cp "$work/ended.fa" "$work/ended .fa"
+  outcome 0 "$(cat "$work/cut-result")\n" "$(ended_early "'$work/ended .fa'" 20 "a byte 0 (0x00)" "the 6 bytes after it are not read")" \
+    -l 3 "$ref" "$first" "$work/ended .fa" ;;
 data_after_gzip)
   # Bytes that are not gzip after the gzip data are not read (zlib's own
   # reading skips them too), and are named; several members are all read.
