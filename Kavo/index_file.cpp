@@ -512,7 +512,13 @@ void save_mum_index(const mum_index& index, const char* index_path)
     write_whole_file(index_path, write_index, &context);
 }
 
-mum_index open_mum_index(const char* index_path)
+namespace {
+
+// The index file read whole into memory of its own, once its header, its size
+// and its sections are found sound and before anything else is trusted: its
+// checksum and settings are checked over what was read, so a file changed
+// later reaches no run.
+std::shared_ptr<mum_index_data> read_index_file(const char* index_path, index_header& header)
 {
     const int fd = open(index_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold the run
     struct stat status;
@@ -527,20 +533,15 @@ mum_index open_mum_index(const char* index_path)
     const uint64_t file_bytes = uint64_t(status.st_size);
     if (!S_ISREG(status.st_mode) || file_bytes < sizeof(index_header))
         refuse(index_path, S_ISREG(status.st_mode) ? "it is too short to be one" : "it is not a regular file");
-    index_header header;
     check_read(read_range(fd, reinterpret_cast<unsigned char*>(&header), 0, sizeof header), index_path);
     if (std::memcmp(header.magic, index_magic, sizeof index_magic) != 0)
         refuse(index_path, "it does not begin as an index does");
     check_header(header, file_bytes, index_path);
     check_sections(header, index_path);
-    // The index is held in memory, read from the file: a file changed later
-    // reaches no run, and what is checked below is what runs.
     const uint64_t available = available_memory();
-    if (available > 0 && file_bytes > available)
-        refuse_memory("opening this index", file_bytes, available, header.ref_len,
-                      "Free memory, or run from the reference itself.", index_path);
     auto data = std::make_shared<mum_index_data>();
-    data->file.reset(static_cast<unsigned char*>(allocate_block(size_t(file_bytes))));
+    if (available == 0 || file_bytes <= available)
+        data->file.reset(static_cast<unsigned char*>(allocate_block(size_t(file_bytes))));
     if (!data->file)
         refuse_memory("opening this index", file_bytes, available, header.ref_len,
                       "Free memory, or run from the reference itself.", index_path);
@@ -550,51 +551,67 @@ mum_index open_mum_index(const char* index_path)
     if (XXH3_64bits(base + checksummed_from, size_t(file_bytes - checksummed_from)) != header.checksum)
         refuse(index_path, "its checksum does not match its contents");
     check_settings(header, index_path);
+    return data;
+}
 
-    data->file_tree.nodes = reinterpret_cast<tree_node*>(base + header.nodes.offset);
-    data->file_tree.node_count = header.node_count;
-    data->tree = &data->file_tree;
-    data->thresholds = reinterpret_cast<const int32_t*>(base + header.thresholds.offset);
-    data->exit_nodes = reinterpret_cast<const node_ref*>(base + header.exit_nodes.offset);
-    data->text = base + header.text.offset;
-    data->ref_len = header.ref_len;
-    data->reference_length = header.reference_length;
-    data->record_name = text_of(header, base, header.record_name);
-    read_layout(header, base, *data, index_path);
-    const index_arrays arrays{data->file_tree.nodes,
+// The index's arrays, records and reference stamp pointed into the file as
+// read, each array checked before any run walks it.
+void place_arrays(const index_header& header, mum_index_data& data, const char* index_path)
+{
+    const unsigned char* base = data.file.get();
+    data.file_tree.nodes = reinterpret_cast<tree_node*>(data.file.get() + header.nodes.offset);
+    data.file_tree.node_count = header.node_count;
+    data.tree = &data.file_tree;
+    data.thresholds = reinterpret_cast<const int32_t*>(base + header.thresholds.offset);
+    data.exit_nodes = reinterpret_cast<const node_ref*>(base + header.exit_nodes.offset);
+    data.text = base + header.text.offset;
+    data.ref_len = header.ref_len;
+    data.reference_length = header.reference_length;
+    data.record_name = text_of(header, base, header.record_name);
+    read_layout(header, base, data, index_path);
+    const index_arrays arrays{data.file_tree.nodes,
                               header.node_count,
                               reinterpret_cast<const index_side_slots*>(base + header.side_children.offset),
                               header.side_count,
-                              data->thresholds,
-                              data->exit_nodes,
-                              data->text,
+                              data.thresholds,
+                              data.exit_nodes,
+                              data.text,
                               header.ref_len,
                               header.records != 0,
                               header.both_strands != 0 || header.part_count > 0,
-                              &data->layout};
+                              &data.layout};
     if (const std::string fault = index_arrays_fault(arrays); !fault.empty())
         refuse(index_path, fault);
     // The text of a whole reference is the sequence the index keeps the checksum of.
-    if (header.part_count == 0 && sequence_checksum(data->text, header.ref_len) != header.sequence_checksum)
+    if (header.part_count == 0 && sequence_checksum(data.text, header.ref_len) != header.sequence_checksum)
         refuse(index_path, "its sequence does not match the checksum it keeps of the reference's");
-    data->stamp = reference_stamp{text_of(header, base, header.absolute_path),
-                                  text_of(header, base, header.canonical_path),
-                                  header.reference_device,
-                                  header.reference_inode,
-                                  header.reference_size,
-                                  header.modified_seconds,
-                                  header.modified_nanoseconds,
-                                  header.changed_seconds,
-                                  header.changed_nanoseconds,
-                                  header.sequence_checksum};
+    data.stamp = reference_stamp{text_of(header, base, header.absolute_path),
+                                 text_of(header, base, header.canonical_path),
+                                 header.reference_device,
+                                 header.reference_inode,
+                                 header.reference_size,
+                                 header.modified_seconds,
+                                 header.modified_nanoseconds,
+                                 header.changed_seconds,
+                                 header.changed_nanoseconds,
+                                 header.sequence_checksum};
+}
+
+}  // namespace
+
+mum_index open_mum_index(const char* index_path)
+{
+    index_header header;
+    std::shared_ptr<mum_index_data> data = read_index_file(index_path, header);
+    place_arrays(header, *data, index_path);
     mum_index index;
-    index.reference_path = text_of(header, base, header.given_path);
+    index.reference_path = text_of(header, data->file.get(), header.given_path);
     index.both_strands = header.both_strands != 0;
     index.records = header.records != 0;
     index.part = header.part;
     index.part_count = header.part_count;
     index.bases = header.ref_len;
-    index.bytes = file_bytes;
+    index.bytes = header.file_bytes;  // the size of the file, as its header was checked to say
     index.mapped = true;
     check_reference(*data, index.records, index.reference_path);
     index.data = std::move(data);

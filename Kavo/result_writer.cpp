@@ -19,6 +19,13 @@
 
 namespace kavo::detail {
 
+std::string folder_of(const char* path)
+{
+    const std::string whole = path;
+    const size_t slash = whole.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+}
+
 namespace {
 
 // The system's word for the last failed call, when it left one.
@@ -39,14 +46,6 @@ std::optional<std::string> system_reason(int error)
 {
     throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
                        system_reason(error));
-}
-
-// The folder of path, as the user would look for it.
-std::string folder_of(const char* path)
-{
-    const std::string whole = path;
-    const size_t slash = whole.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
 }
 
 // An existing result file whose folder takes no new file: it is refused

@@ -10,6 +10,9 @@
 
 namespace kavo::detail {
 
+// The folder of path, as the user would look for it: "." for a bare name.
+std::string folder_of(const char* path);
+
 // One result line without its line feed (see mum_line in Kavo.h).
 std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
 

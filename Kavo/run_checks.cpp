@@ -3,6 +3,7 @@
 // or each other. One owner, so that kavo-cli, Python and the window refuse
 // the same things with the same words.
 #include "Kavo.h"
+#include "result_writer.h"
 
 #include <cerrno>
 #include <climits>
@@ -45,9 +46,8 @@ file_identity identify(const char* path)
     if (errno != ENOENT)
         return id;  // the write itself will say why it cannot be made
     const std::string whole = path;
-    const size_t slash = whole.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-    id.name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::string folder = kavo::detail::folder_of(path);
+    id.name = whole.substr(whole.find_last_of('/') + 1);  // npos + 1: the whole name
     struct stat folder_status;
     if (id.name.empty() || stat(folder.c_str(), &folder_status) != 0)
         return id;

@@ -481,6 +481,49 @@ std::string shown_text(std::string text, const std::vector<std::string>& paths, 
 // How often the calling thread looks at Ctrl-C and the cancel event.
 constexpr std::chrono::milliseconds poll_interval{50};
 
+// What the engine's threads queued for Python since it last looked.
+struct run_events {
+    std::deque<mum_progress_report> reports;
+    std::deque<int> empty_inputs;
+    std::deque<mum_warning> warnings;
+    bool finished = false;  // the run has ended: nothing more will come
+};
+
+// Waits, without the GIL, up to poll_interval for the run to queue something
+// or end, and takes what it queued.
+run_events take_events(run_exchange& exchange)
+{
+    run_events events;
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> hold(exchange.lock);
+    exchange.changed.wait_for(hold, poll_interval, [&] {
+        return exchange.finished || !exchange.reports.empty() || !exchange.empty_inputs.empty() ||
+               !exchange.warnings.empty();
+    });
+    events.reports.swap(exchange.reports);
+    events.empty_inputs.swap(exchange.empty_inputs);
+    events.warnings.swap(exchange.warnings);
+    events.finished = exchange.finished;
+    return events;
+}
+
+// Raises the engine's failure in Python, its file and reason naming each
+// input as shown names it.
+[[noreturn]] void raise_shown(std::exception_ptr failure, const std::vector<std::string>& paths,
+                              const std::vector<std::string>& shown)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kavo_failure& engine_failure) {
+        kavo_failure named = engine_failure;
+        if (named.path)
+            named.path = shown_text(*named.path, paths, shown);
+        if (named.reason)
+            named.reason = shown_text(*named.reason, paths, shown);
+        raise_failure(named);
+    }
+}
+
 // Calls work(paths, options) on a thread of its own, options being run's
 // with the progress, the warnings and the cancel flag that this thread, the
 // caller's, hands to Python and watches meanwhile. paths are the engine's;
@@ -522,30 +565,16 @@ void run_watched(const std::vector<std::string>& paths, const std::vector<std::s
     // cancels the run and is raised once the run has ended.
     std::optional<py::error_already_set> raised;
     for (bool finished = false; !finished;) {
-        std::deque<mum_progress_report> reports;
-        std::deque<int> empty_inputs;
-        std::deque<mum_warning> warnings;
-        {
-            py::gil_scoped_release release;
-            std::unique_lock<std::mutex> hold(exchange.lock);
-            exchange.changed.wait_for(hold, poll_interval,
-                                      [&] {
-                                          return exchange.finished || !exchange.reports.empty() ||
-                                                 !exchange.empty_inputs.empty() || !exchange.warnings.empty();
-                                      });
-            reports.swap(exchange.reports);
-            empty_inputs.swap(exchange.empty_inputs);
-            warnings.swap(exchange.warnings);
-            finished = exchange.finished;
-        }
+        const run_events events = take_events(exchange);
+        finished = events.finished;
         if (raised)
             continue;
         try {
-            for (int file : empty_inputs)
+            for (int file : events.empty_inputs)
                 warn_empty_input(shown[size_t(file)]);
-            for (const auto& warning : warnings)
+            for (const auto& warning : events.warnings)
                 warn(shown_text(warning.text, paths, shown));
-            for (const auto& report : reports)
+            for (const auto& report : events.reports)
                 progress(make_report(report, int(shown_pointers.size()), shown_pointers.data()));
             if (PyErr_CheckSignals() != 0)
                 throw py::error_already_set();
@@ -559,18 +588,8 @@ void run_watched(const std::vector<std::string>& paths, const std::vector<std::s
     engine.join();
     if (raised)
         throw std::move(*raised);
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const kavo_failure& engine_failure) {
-            kavo_failure named = engine_failure;
-            if (named.path)
-                named.path = shown_text(*named.path, paths, shown);
-            if (named.reason)
-                named.reason = shown_text(*named.reason, paths, shown);
-            raise_failure(named);
-        }
-    }
+    if (failure)
+        raise_shown(failure, paths, shown);
 }
 
 // kavo.find_mums: paths are the further files alone when settings name an
