@@ -203,7 +203,14 @@ record_placement place_records(const mum_table& table, int j, record_order order
     return placement;
 }
 
-map_data make_map_data(const mum_table& table, const map_settings& settings, const std::atomic<bool>* stop)
+void advance_share(map_share* done, double share)
+{
+    if (done && share > done->load())
+        done->store(share);
+}
+
+map_data make_map_data(const mum_table& table, const map_settings& settings, const std::atomic<bool>* stop,
+                       map_share* done)
 {
     map_data data;
     data.table = &table;
@@ -232,7 +239,9 @@ map_data make_map_data(const mum_table& table, const map_settings& settings, con
         std::stable_sort(data.along.begin(), data.along.end(),
                          [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
     stop_if_asked(stop);
+    advance_share(done, 0.4);
     find_uncovered(data, stop);
+    advance_share(done, 0.7);
     count_holders(data);
     data.partly_shared.resize(size_t(count));
     if (data.fewest_holders < count)
@@ -245,6 +254,7 @@ map_data make_map_data(const mum_table& table, const map_settings& settings, con
         paths.push_back(sequence.path);
     data.names = distinct_names(paths);
     data.names.resize(size_t(count));
+    advance_share(done, 1);
     return data;
 }
 

@@ -80,11 +80,17 @@ struct map_data {
     std::vector<std::vector<shared_stretch>> partly_shared;
 };
 
+// How long work on the map is going: a share done, from 0 to 1, that only
+// moves forward, for a progress line on another thread.
+using map_share = std::atomic<double>;
+// Moves `done` (when given) forward to `share`; never back.
+void advance_share(map_share* done, double share);
+
 // The map's view of `table`, run with `settings`; refers to the table. Takes
 // seconds for millions of MUMs: once `stop` is set it throws kavo_failure
-// (cancelled) within about a second.
+// (cancelled) within about a second. `done`, when given, follows the work.
 map_data make_map_data(const mum_table& table, const map_settings& settings = {},
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, map_share* done = nullptr);
 
 // Where MUM m begins along sequence j as drawn (records laid out, flipped ones turned).
 int64_t mum_begin(const map_data& data, size_t m, int j);

@@ -291,10 +291,13 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
 
 }  // namespace
 
-void paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
-                   const map_style& style)
+bool paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
+                   const map_style& style, const std::atomic<bool>* stop, map_share* done)
 {
     collect_primitives(data, frame, scratch, style.scale);
+    if (stop && stop->load())
+        return false;
+    advance_share(done, 0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(style.font);
@@ -309,6 +312,8 @@ void paint_mum_map(QPainter& painter, const map_data& data, const map_frame& fra
         painter.drawText(frame.plot, Qt::AlignCenter, QStringLiteral("no MUM"));
     }
     painter.restore();
+    advance_share(done, 1);
+    return true;
 }
 
 }  // namespace kavo::map

@@ -11,8 +11,10 @@ class QPainter;
 namespace kavo::map {
 
 // Paints the whole picture of the frame: background, legend, MUMs, axes,
-// names. `scratch` is refilled with the frame's primitives.
-void paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
-                   const map_style& style = {});
+// names. `scratch` is refilled with the frame's primitives. Safe on any
+// thread, several at once, each with its own painter and scratch. Returns
+// false, the picture unfinished, once `stop` is set; `done` follows the work.
+bool paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
+                   const map_style& style = {}, const std::atomic<bool>* stop = nullptr, map_share* done = nullptr);
 
 }  // namespace kavo::map
