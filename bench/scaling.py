@@ -341,9 +341,10 @@ def plot(points, path, runs, quick):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    import matplotlib.ticker
     plt.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "kavo", "font.size": 9})
     series = [s for s in ("length", "genomes") if any(p[0] == s for p in points)]
-    figure, axes = plt.subplots(2, len(series), figsize=(5.2 * len(series), 7.2), squeeze=False)
+    figure, axes = plt.subplots(2, len(series), figsize=(6.4 * len(series), 7.6), squeeze=False)
     for column, name in enumerate(series):
         rows = sorted(p for p in points if p[0] == name)
         time_axes, memory_axes = axes[0][column], axes[1][column]
@@ -361,6 +362,8 @@ def plot(points, path, runs, quick):
             for a in (time_axes, memory_axes):
                 a.set_xscale("log")
                 a.set_yscale("log")
+                for axis in (a.xaxis, a.yaxis):
+                    axis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
         else:
             start, length = rows[0][3]["kavo"][2], rows[0][2]
             memory_axes.plot(xs, [(start + (x - xs[0]) * length * TARGET_PER_GENOME_BYTES) / 2**20 for x in xs], ":",
@@ -372,15 +375,14 @@ def plot(points, path, runs, quick):
             x_label = "further genomes"
             for a in (time_axes, memory_axes):
                 a.set_ylim(bottom=0)
-        time_axes.set_title("time, " + heading)
-        memory_axes.set_title("peak memory, " + heading)
-        time_axes.set_ylabel("seconds")
-        memory_axes.set_ylabel("MiB")
+        time_axes.set_title(heading)
+        time_axes.set_ylabel("time (s)")
+        memory_axes.set_ylabel("peak memory (MiB)")
         for a in (time_axes, memory_axes):
             a.set_xlabel(x_label)
             a.grid(True, which="major", color="#ddd")
             a.legend(fontsize=7)
-    figure.suptitle("kavo-cli and mummer: time and peak memory (median of %s); mummer over several further "
+    figure.suptitle("kavo-cli and mummer: time and peak memory (median of %s)\nmummer over several further "
                     "genomes: its pairwise runs, times summed, memory the largest" % mum_check.plural(runs, "run"),
                     fontsize=9)
     figure.tight_layout()
