@@ -364,6 +364,7 @@ def plot(points, path, runs, quick):
                 a.set_yscale("log")
                 for axis in (a.xaxis, a.yaxis):
                     axis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
+                    axis.set_minor_formatter(matplotlib.ticker.NullFormatter())
         else:
             start, length = rows[0][3]["kavo"][2], rows[0][2]
             memory_axes.plot(xs, [(start + (x - xs[0]) * length * TARGET_PER_GENOME_BYTES) / 2**20 for x in xs], ":",
@@ -455,9 +456,8 @@ def main(argv=None):
     if args.runs is None:
         args.runs = 1 if args.quick else 3
     if args.svg:
-        try:
-            import matplotlib  # noqa: F401
-        except ImportError:
+        import importlib.util
+        if importlib.util.find_spec("matplotlib") is None:
             log("scaling: the plot (--svg) needs matplotlib (Debian: apt-get install python3-matplotlib)")
             return 1
     if args.replot:
