@@ -24,6 +24,7 @@ all_packages=(
   fonts-dejavu-core               # the map's labels when kavo-cli draws it without a display
   libbenchmark-dev                # micro-benchmarks
   mummer time python3             # the benchmark and its agreement check against a peer tool
+  python3-matplotlib              # the benchmark's plots (bench/scaling.py --svg)
   bedtools                        # the BED result checked as genome tools read it (tests/cli/browser_formats.sh)
   snakemake                       # the workflow that runs the reference in parts (tests/workflow)
   python3-dev python3-pybind11    # the Python module kavo (pybind11: C++ types and exceptions to Python)
