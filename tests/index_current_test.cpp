@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 
 using namespace kavo_test;
@@ -81,6 +82,11 @@ struct CurrentCase {
     bool records = false;
     bool current;
 };
+
+void PrintTo(const CurrentCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 const CurrentCase current_cases[] = {
     {"unchanged, stamped a whole tick after its change", "", 2 * second_ns, false, false, true},

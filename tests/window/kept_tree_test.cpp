@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -277,6 +278,11 @@ struct ReuseCase {
     bool kept;    // a tree is kept after the second run
 };
 
+void PrintTo(const ReuseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const ReuseCase reuse_cases[] = {
     {"unchanged", change::none, true, true},
     {"another minimum length, in at least 2, other further files", change::other_run, true, true},
@@ -428,6 +434,11 @@ struct KeepCase {
     bool kept;
 };
 
+void PrintTo(const KeepCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const KeepCase keep_cases[] = {
     {"a whole build", false, "", true, true},
     {"cancelled reading the reference", false, "reading 0", true, false},
@@ -482,6 +493,11 @@ struct MemoryCase {
     bool records;
     bool kept_before;  // the tree is kept, and the run from it does not fit beside it
 };
+
+void PrintTo(const MemoryCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 const MemoryCase memory_cases[] = {
     {"records, the kept tree alone fits: run in parts", true, true},
