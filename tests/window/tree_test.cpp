@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QTableView>
 #include <QLocale>
 #include <QMap>
 #include <QPushButton>
@@ -216,14 +216,15 @@ void TreeTest::init()
     log.hold.clear();
     log.max_memory = 0;
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
-                            const mum_run_options& options, KeptTree& tree) {
+                            const mum_run_options& options, KeptTree& tree,
+                            const std::function<void(double)>& written) {
         log.form_options = &options;
         mum_run_options logged = options;
         if (log.max_memory)
             logged.max_memory = log.max_memory;
         logged.progress = log_stage;
         logged.progress_context = &log;
-        return real_engine(file_count, paths, min_lenght, result_path, logged, tree);
+        return real_engine(file_count, paths, min_lenght, result_path, logged, tree, written);
     };
 }
 
@@ -365,7 +366,7 @@ void TreeTest::sameResultAsRunsOfTheirOwn()
     QVERIFY(!built());
     QCOMPARE(form->lblStatus->toolTip(), status_of(second.count('\n'), true));
     QVERIFY(std::ranges::is_sorted(log.shares) && log.shares.last() == 1.0);
-    QCOMPARE(form->list_mums->toPlainText().toLatin1(), second);
+    QCOMPARE(table_lines(form->list_mums).toLatin1(), second);
 
     run(reference, further, length, sequences);
     QCOMPARE(read_file(path("out.txt")), first);
@@ -587,13 +588,14 @@ void TreeTest::referenceTooLargeForOneTree()
     const QList<Shown> refused = messages->take();
     QCOMPARE(refused.size(), 1);
     TForm1::engine = [budget = log.max_memory](int file_count, const char* const* paths, int32_t min_lenght,
-                                               const char* result_path, const mum_run_options& options, KeptTree&) {
+                                               const char* result_path, const mum_run_options& options, KeptTree&,
+                                               const std::function<void(double)>& written) {
         mum_run_options budgeted = options;
         budgeted.max_memory = budget;
         check_inputs(file_count, paths);
         check_result_path(result_path);
         mum_table table = find_mums(file_count, paths, min_lenght, budgeted);
-        result_file::write_table(table, result_path, budgeted);
+        result_file::write_table(table, result_path, budgeted.cancel, written);
         return table;
     };
     compute();
