@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -140,12 +140,13 @@ void TreeTest::init()
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
-                            const mum_run_options& options, KeptTree& tree) {
+                            const mum_run_options& options, KeptTree& tree,
+                            const std::function<void(double)>& written) {
         log.form_options = &options;
         mum_run_options logged = options;
         logged.progress = log_stage;
         logged.progress_context = &log;
-        return real_engine(file_count, paths, min_lenght, result_path, logged, tree);
+        return real_engine(file_count, paths, min_lenght, result_path, logged, tree, written);
     };
 }
 
@@ -243,7 +244,7 @@ void TreeTest::secondRunSaysTreeReused()
     QCOMPARE(read_file(path("out.txt")), second);
     QVERIFY(!built());
     QCOMPARE(form->lblStatus->toolTip(), status_of(second.count('\n'), true));
-    QCOMPARE(form->list_mums->toPlainText().toLatin1(), second);
+    QCOMPARE(table_lines(form->list_mums).toLatin1(), second);
     QVERIFY(form->keptTree());
 }
 
