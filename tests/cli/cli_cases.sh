@@ -42,8 +42,8 @@ readme_quick_start)
   quick=$(sed -n '/^## Quick start/,/^## /p' "$src/README.md")
   command=$(printf '%s\n' "$quick" | sed -n '/^```sh$/{n;p;q}')
   call=${command##*&& }
-  [[ $call == "build/release/cli/kavo-cli "* ]] || fail "the Quick start command does not end in a kavo-cli call: $command"
-  read -r -a arguments <<<"${call#build/release/cli/kavo-cli }"
+  [[ $call == "build/cli/cli/kavo-cli "* ]] || fail "the Quick start command does not end in a kavo-cli call: $command"
+  read -r -a arguments <<<"${call#build/cli/cli/kavo-cli }"
   cd "$src" || fail "cannot enter $src"; run "${arguments[@]}"
   expect_status 0; expect_out_file "$src/examples/quick_start.expected"
   printf '%s\n' "$quick" | awk '/^```/ { fence++; next } fence == 3 { print }' >"$work/shown"
