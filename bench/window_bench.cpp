@@ -112,6 +112,7 @@ bool parse(int argc, char** argv, Options& options)
 // preparing), the last time it ends: where the memory goes.
 struct StagePeaks {
     QString stage;
+    QString longest_gap_stage;  // the stage the longest gap ended in
     QStringList order;
     QHash<QString, double> peaks;
 
@@ -137,6 +138,7 @@ void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, co
     if (again_wall >= 0)
         std::printf("again_wall_s\t%.1f\n", double(again_wall) / 1000.0);
     std::printf("longest_gap_ms\t%lld\n", static_cast<long long>(longest_gap));
+    std::printf("longest_gap_ended_in\t%s\n", qPrintable(stages.longest_gap_stage.isEmpty() ? QStringLiteral("-") : stages.longest_gap_stage));
     const long long lines = count_lines(form.edtFileOut->text());
     const double file_count = double(options.files.size()) - 1;
     std::printf("result_lines\t%lld\n", lines);
@@ -180,8 +182,11 @@ int main(int argc, char** argv)
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        longest_gap = std::max(longest_gap, since_tick.restart());
+        const qint64 gap = since_tick.restart();
         stages.look(form.lblStatus->toolTip());
+        if (gap > longest_gap)
+            stages.longest_gap_stage = stages.stage;  // where the window stood when it could tick again
+        longest_gap = std::max(longest_gap, gap);
         if (!options.cancel_at.isEmpty() && !since_cancel.isValid() && stages.stage == options.cancel_at) {
             since_cancel.start();
             form.btnCompute->click();
