@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include <xxhash.h>
 #include <zlib.h>
 
 namespace kavo::detail {
@@ -714,6 +715,11 @@ void locate(const record_layout& layout, int64_t position, int32_t* record, int6
     const sequence_segment& segment = *(after - 1);
     *record = segment.record;
     *offset = segment.offset + (position - segment.start);
+}
+
+uint64_t sequence_checksum(const unsigned char* text, int64_t length)
+{
+    return XXH3_64bits(text, size_t(length));
 }
 
 }  // namespace kavo::detail
