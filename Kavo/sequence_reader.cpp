@@ -18,8 +18,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include <xxhash.h>
 #include <zlib.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace kavo::detail {
 

@@ -141,7 +141,7 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     const int64_t described_at = now_ns();
     if (!source) {
         tree.drop();
-        return find_mums(file_count, paths, min_length, run_options);
+        return kavo::find_mums(file_count, paths, min_length, run_options);
     }
     bool keep = true;
     if (tree.index && tree.source == *source) {
@@ -151,13 +151,13 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
         const double building = building_share(file_count, paths, options);
         share.width = building;
         try {
-            tree.index = build_mum_index(paths[0], run_options);
+            tree.index = kavo::build_mum_index(paths[0], run_options);
         } catch (const kavo_failure& failure) {
             if (!memory_short(failure))
                 throw;
             // As before: in parts with records, refused with the run's own words without.
             share.width = 1.0;
-            return find_mums(file_count, paths, min_length, run_options);
+            return kavo::find_mums(file_count, paths, min_length, run_options);
         }
         // A cancel the build did not see in time still ends the run: a tree cancelled is not kept.
         if (options.cancel && options.cancel->load()) {
@@ -184,7 +184,7 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
             }
         } serve{tree, keep};
         try {
-            return find_mums(file_count, paths, min_length, from_tree);
+            return kavo::find_mums(file_count - 1, paths + 1, min_length, from_tree);  // the index holds paths[0]
         } catch (const kavo_failure& failure) {
             if (failure.kind != kavo_failure_kind::not_enough_memory)
                 throw;
@@ -198,5 +198,5 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     tree.reused = false;
     share.begin = 0.0;
     share.width = 1.0;
-    return find_mums(file_count, paths, min_length, run_options);
+    return kavo::find_mums(file_count, paths, min_length, run_options);
 }

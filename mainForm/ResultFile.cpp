@@ -42,7 +42,7 @@ bool write_lines(FILE* out, void* context)
             if (options->cancel && options->cancel->load())
                 throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
         }
-        std::string line = mum_line(*table, m);
+        std::string line = kavo::mum_line(*table, m);
         line += '\n';
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
             return false;
@@ -72,7 +72,7 @@ void take_piece(const char* data, qsizetype size, qsizetype limit, QByteArray& h
 void write_table(const mum_table& table, const char* path, const mum_run_options& options)
 {
     table_writing writing{&table, &options};
-    write_whole_file(path, write_lines, &writing);
+    kavo::write_whole_file(path, write_lines, &writing);
     report_writing(options, 1.0);
 }
 

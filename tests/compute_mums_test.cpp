@@ -183,7 +183,7 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     mum_run_options options;
     options.progress = [](const mum_progress_report& report, void* context) {
         if (report.stage_done == 0.0)  // a stage begins
-            static_cast<std::vector<std::string>*>(context)->push_back(mum_stage_name(report.stage) +
+            static_cast<std::vector<std::string>*>(context)->push_back(kavo::mum_stage_name(report.stage) +
                                                                        std::to_string(report.file));
     };
     options.progress_context = &stages;
@@ -211,12 +211,12 @@ TEST(DriverProgress, EachStageBeginsAtNothingAndTheLongOnesReachTheWhole)
     mum_run_options options;
     options.progress = [](const mum_progress_report& report, void* context) {
         auto& seen = *static_cast<seen_shares*>(context);
-        seen.stages[mum_stage_name(report.stage) + std::to_string(report.file)].push_back(report.stage_done);
+        seen.stages[kavo::mum_stage_name(report.stage) + std::to_string(report.file)].push_back(report.stage_done);
         seen.run.push_back(report.run_done);
     };
     options.progress_context = &shares;
     options.both_strands = true;
-    find_mums(3, path_vector, 3, options);
+    kavo::find_mums(3, path_vector, 3, options);
     // The run's share rises from nothing to the whole, never back.
     ASSERT_FALSE(shares.run.empty());
     EXPECT_EQ(shares.run.front(), 0.0);

@@ -56,12 +56,12 @@ void log_stage(const mum_progress_report& report, void* context)
     log.form_options->progress(report, log.form_options->progress_context);
     {
         const std::lock_guard<std::mutex> lock(log.mutex);
-        log.estimates[QLatin1String(mum_stage_name(report.stage))] = report.memory_estimate;
+        log.estimates[QLatin1String(kavo::mum_stage_name(report.stage))] = report.memory_estimate;
         log.shares.append(report.run_done);
     }
     if (report.stage_done != 0.0)
         return;
-    const QString stage = QStringLiteral("%1 %2").arg(QLatin1String(mum_stage_name(report.stage))).arg(report.file);
+    const QString stage = QStringLiteral("%1 %2").arg(QLatin1String(kavo::mum_stage_name(report.stage))).arg(report.file);
     {
         const std::lock_guard<std::mutex> lock(log.mutex);
         log.stages.append(stage);
@@ -517,7 +517,7 @@ void TreeTest::mapComesBeforeTheTree()
 
     std::vector<QByteArray> texts{QFile::encodeName(path("mid.fa")), QFile::encodeName(further[0])};
     const char* paths[] = {texts[0].constData(), texts[1].constData()};
-    const mum_table table = find_mums(2, paths, 30, {});
+    const mum_table table = kavo::find_mums(2, paths, 30, {});
     QVERIFY(table.size() > 1);
     TForm1::memoryLimit = result_file::table_bytes(table) + result_file::map_bytes(table) + (shortOfTheMap ? 0 : tree)
                           + uint64_t(int64_t(spare));
@@ -590,9 +590,9 @@ void TreeTest::referenceTooLargeForOneTree()
                                                const char* result_path, const mum_run_options& options, KeptTree&) {
         mum_run_options budgeted = options;
         budgeted.max_memory = budget;
-        check_inputs(file_count, paths);
-        check_result_path(result_path);
-        mum_table table = find_mums(file_count, paths, min_lenght, budgeted);
+        kavo::check_inputs(file_count, paths);
+        kavo::check_result_path(result_path);
+        mum_table table = kavo::find_mums(file_count, paths, min_lenght, budgeted);
         result_file::write_table(table, result_path, budgeted);
         return table;
     };
