@@ -168,6 +168,42 @@ TEST(IndexRuns, ShareOneIndexAtOnce)
     EXPECT_EQ(three_table.lengths, alone_three.lengths);
 }
 
+// From an index the files given are the further ones alone: none is the
+// reference alone, and the sequences (bed_sequence, the table's columns)
+// still count the reference first.
+TEST(IndexRuns, TakeTheFurtherFilesAlone)
+{
+    const mum_index index = kavo::build_mum_index(genomes[0].c_str());
+    struct count_case {
+        int file_count, bed_sequence;
+        bool taken;
+    };
+    for (const count_case& c : std::vector<count_case>{
+             {0, 0, true}, {-1, 0, false}, {0, 1, false}, {1, 1, true}, {1, 2, false}, {2, 2, true}}) {
+        mum_run_options options;
+        options.index = &index;
+        options.format = mum_format::bed;
+        options.bed_sequence = c.bed_sequence;
+        const bool taken = [&] {
+            try {
+                kavo::check_run_options(c.file_count, options);
+                return true;
+            } catch (const kavo_failure& failure) {
+                EXPECT_EQ(failure.kind, kavo_failure_kind::invalid_setting);
+                return false;
+            }
+        }();
+        EXPECT_EQ(taken, c.taken) << c.file_count << " files, bed_sequence " << c.bed_sequence;
+    }
+    mum_run_options options;
+    options.index = &index;
+    const char* further[] = {genomes[1].c_str()};
+    const mum_table table = kavo::find_mums(1, further, 20, options);
+    ASSERT_EQ(table.file_count, 2);
+    EXPECT_EQ(table.sequences[0].path, genomes[0]);
+    EXPECT_EQ(table.sequences[1].path, genomes[1]);
+}
+
 // A copy of an example reference and its saved index, to damage either.
 struct SavedIndex {
     std::string reference, index;
