@@ -14,6 +14,9 @@
 // the order in which files are scanned (merging takes the smaller reach and
 // the larger second), so the result is the same byte for byte on any number
 // of threads.
+//
+// The driver stands above the stages and the result lines (result_writer.h),
+// and below the index (index_file.cpp), which runs its first stages once.
 #include "compute_mums.h"
 
 #include "memory_blocks.h"
@@ -24,6 +27,7 @@
 #include "query_scan.h"
 #include "reference_index.h"
 #include "reference_parts.h"
+#include "result_writer.h"
 #include "run_control.h"
 #include "sequence_reader.h"
 #include "strands.h"
@@ -32,7 +36,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -73,52 +76,71 @@ uint64_t largest_file(int file_count, const char* const* paths, int* largest_at)
     return largest;
 }
 
-// The shape of a run, decided once from its request.
+// The shape of a run, decided once from its request: each mode the stages
+// follow is read here, so that no stage asks the options again.
 struct run_plan {
-    int file_count;
+    int file_count;                  // the run's sequences: the reference, then the further files
+    std::vector<const char*> paths;  // theirs, in that order: from an index, its reference's path first
+    const mum_index* index;          // the reference prepared beforehand; null: read and built by the run
+    bool both_strands;               // the index's when there is one, as below
+    bool records;
+    int part;                        // the part of the reference run, from 1; 0: the whole reference
+    int part_count;
+    int min_sequences;
     bool held_by_some;   // MUMs held by min_sequences of the files, not all: every file's runs swept at once
     int file_threads;    // further files scanned at once, one file each
     int piece_threads;   // threads sharing the scan of one file: all of them for a pair
     int all_threads;     // threads for the scans of the reference alone
+    int32_t min_length;  // as asked: what the result's lines are held to
     int32_t shortest;    // the fewest symbols of a MUM, at least 1
     uint64_t largest_further;  // bytes of text of the largest further file, for the memory estimate
     int largest_at;            // that file's index in paths; 0 when there is none
 };
 
-run_plan plan_run(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options)
+// From an index, paths holds the further files alone, and the run takes
+// both_strands, records and the part from the index, whatever options say.
+run_plan plan_run(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options)
 {
     run_plan plan;
-    plan.file_count = file_count;
-    plan.held_by_some = options.min_sequences > 0 && options.min_sequences < file_count;
+    plan.index = options.index;
+    if (plan.index)
+        plan.paths.push_back(plan.index->reference_path.c_str());
+    plan.paths.insert(plan.paths.end(), paths, paths + file_count);
+    plan.file_count = int(plan.paths.size());
+    plan.both_strands = plan.index ? plan.index->both_strands : options.both_strands;
+    plan.records = plan.index ? plan.index->records : options.records;
+    plan.part = plan.index ? plan.index->part : options.part;
+    plan.part_count = plan.index ? plan.index->part_count : options.part_count;
+    plan.min_sequences = options.min_sequences;
+    plan.held_by_some = options.min_sequences > 0 && options.min_sequences < plan.file_count;
     plan.all_threads = wanted_threads(options);
-    plan.file_threads = std::clamp(plan.all_threads, 1, std::max(file_count - 1, 1));
+    plan.file_threads = std::clamp(plan.all_threads, 1, std::max(plan.file_count - 1, 1));
     plan.piece_threads = std::max(plan.all_threads / plan.file_threads, 1);
-    plan.shortest = std::max(min_lenght, 1);
-    plan.largest_further = largest_file(file_count, paths, &plan.largest_at);
+    plan.min_length = min_length;
+    plan.shortest = std::max(min_length, 1);
+    plan.largest_further = largest_file(plan.file_count, plan.paths.data(), &plan.largest_at);
     return plan;
 }
 
 // Everything one run holds, from its request to its thresholds and runs.
 struct mum_run {
-    mum_run(int files, const char* const* inputs, int32_t min, const mum_run_options& run_options,
-            run_reporter* run_reporter)
-        : file_count(files), paths(inputs), min_lenght(min), options(run_options),
-          plan(plan_run(files, inputs, min, run_options)), reporter(run_reporter), control{run_options.cancel, reporter},
-          lengths(size_t(files)), record_names(size_t(files)), records(run_options.records ? size_t(files) : 0),
-          runs(plan.held_by_some ? size_t(files) : 0), starts(plan.held_by_some ? 0 : size_t(files)),
+    mum_run(const run_plan& run_plan, const mum_run_options& run_options, run_reporter* run_reporter)
+        : plan(run_plan), options(run_options), file_count(plan.file_count), paths(plan.paths.data()),
+          reporter(run_reporter), control{run_options.cancel, reporter}, lengths(size_t(file_count)),
+          record_names(size_t(file_count)), records(plan.records ? size_t(file_count) : 0),
+          runs(plan.held_by_some ? size_t(file_count) : 0), starts(plan.held_by_some ? 0 : size_t(file_count)),
           common(all_held())
     {
     }
 
+    const run_plan& plan;
+    const mum_run_options& options;  // the caller's hooks (progress, warnings, cancel) and memory; never a mode
     int file_count;
     const char* const* paths;
-    int32_t min_lenght;
-    const mum_run_options& options;
-    run_plan plan;
     run_memory_table memory{};  // what it holds, once the reference is read
     uint64_t budget = 0;        // the memory it may take, as memory was checked against it; 0: unknown
     uint64_t held = 0;          // of the table, what was in memory before the run (an index's arrays)
-    const mum_index_data* index = nullptr;  // the reference prepared beforehand; the blocks below stay empty
+    const mum_index_data* index = nullptr;  // plan.index's arrays, once taken; the blocks below stay empty
     bool keep_checksum = false;   // an index is being built: the reference's sequence checksum is kept
     uint64_t checksum = 0;
     run_reporter* reporter;  // shared by the parts of a run
@@ -183,20 +205,26 @@ unsigned char* read_input(mum_run& run, int j, unsigned char separator, int64_t*
     read_checks checks;
     checks.memory_limit = memory_limit;
     heap_block<unsigned char> text(
-        run.options.records ? read_records(run.paths[j], length, separator, &run.records[size_t(j)], &checks)
+        run.plan.records ? read_records(run.paths[j], length, separator, &run.records[size_t(j)], &checks)
                             : read_sequence(run.paths[j], length, &run.record_names[size_t(j)], &checks));
     tell_warnings(run, j, checks.warnings);
     return text.release();
 }
 
-// A bad file fails now, before hours of work, not when its turn comes.
-void check_files(const mum_run& run, const char* result_path)
+// A bad file fails now, before hours of work, not when its turn comes; a
+// result never replaces a sequence it is made from.
+void check_files(const run_plan& plan, const char* result_path)
 {
-    // A run from an index reads no reference: paths[0] only names it.
-    if (run.options.index)
-        check_inputs(run.file_count - 1, run.paths + 1);
-    else
-        check_inputs(run.file_count, run.paths);
+    if (result_path) {
+        std::vector<mum_file_role> inputs;
+        for (int j = 0; j < plan.file_count; ++j)
+            inputs.push_back({plan.paths[size_t(j)], j == 0 ? "the reference" : "the further file"});
+        const mum_file_role output{result_path, "the result file"};
+        check_output_paths(plan.file_count, inputs.data(), 1, &output);
+    }
+    // A run from an index reads no reference: its path only names it.
+    const int read_from = plan.index ? 1 : 0;
+    check_inputs(plan.file_count - read_from, plan.paths.data() + read_from);
     if (result_path)
         check_result_path(result_path);
 }
@@ -212,7 +240,7 @@ uint64_t memory_budget(const mum_run_options& options)
 run_memory_table memory_table(const mum_run& run, int64_t ref_len, int64_t others_length)
 {
     return plan_run_memory(ref_len, others_length, run.file_count, run.plan.largest_further, run.plan.file_threads,
-                           run.options.both_strands, run.plan.shortest);
+                           run.plan.both_strands, run.plan.shortest);
 }
 
 uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
@@ -230,11 +258,11 @@ uint64_t run_memory(const mum_run& run, int64_t ref_len, int64_t others_length)
 // holds one, else asking for more parts.
 [[noreturn]] void refuse_part(const mum_run& run, const record_layout& layout, uint64_t needed, uint64_t budget)
 {
-    const std::vector<int> part_of = deal_records(layout.records, run.options.part_count);
-    const auto first = std::find(part_of.begin(), part_of.end(), run.options.part);
-    if (first != part_of.end() && std::count(part_of.begin(), part_of.end(), run.options.part) == 1)
+    const std::vector<int> part_of = deal_records(layout.records, run.plan.part_count);
+    const auto first = std::find(part_of.begin(), part_of.end(), run.plan.part);
+    if (first != part_of.end() && std::count(part_of.begin(), part_of.end(), run.plan.part) == 1)
         refuse_record(layout.records[size_t(first - part_of.begin())], needed, budget, run.paths[0]);
-    refuse_memory("part " + std::to_string(run.options.part) + " of " + std::to_string(run.options.part_count),
+    refuse_memory("part " + std::to_string(run.plan.part) + " of " + std::to_string(run.plan.part_count),
                   needed, budget, 0, "Split the reference into more parts, or free memory.", run.paths[0]);
 }
 
@@ -304,11 +332,10 @@ void read_reference(mum_run& run)
     if (length == 0)
         tell_empty_input(run, 0);
     end_stage(&run.control);
-    if (run.options.part_count > 0) {
+    if (run.plan.part_count > 0) {
         // The part's records alone are built; the others only raise its thresholds.
         record_layout& layout = run.records[0];
-        reference_part split =
-            split_reference(run.text.get(), length, layout, run.options.part, run.options.part_count);
+        reference_part split = split_reference(run.text.get(), length, layout, run.plan.part, run.plan.part_count);
         run.text = std::move(split.text);
         length = split.length;
         run.others = std::move(split.others);
@@ -331,13 +358,14 @@ void read_reference(mum_run& run)
 }
 
 // The reference as its index holds it, in place of reading and building.
-void use_index(mum_run& run, const mum_index_data& index)
+void use_index(mum_run& run)
 {
+    const mum_index_data& index = *run.plan.index->data;
     run.index = &index;
     run.ref_len = index.ref_len;
     run.lengths[0] = index.reference_length;
     run.record_names[0] = index.record_name;
-    if (run.options.records)
+    if (run.plan.records)
         run.records[0] = index.layout;
     if (index.reference_length == 0)
         tell_empty_input(run, 0);
@@ -345,7 +373,7 @@ void use_index(mum_run& run, const mum_index_data& index)
     // The index's arrays are in memory already (built, or read from its
     // file when opened): what the machine has available must hold the rest alone.
     const uint64_t needed = run.memory.total();
-    const uint64_t held = std::min(needed, uint64_t(run.options.index->bytes));
+    const uint64_t held = std::min(needed, uint64_t(run.plan.index->bytes));
     run.budget = memory_budget(run.options);
     run.held = run.options.max_memory > 0 ? 0 : held;
     check_memory(needed - run.held, run.budget, index.ref_len);
@@ -371,17 +399,17 @@ void prepare_thresholds(mum_run& run)
         // strands when asked, are streamed through the part's tree as the
         // reverse strand is below.
         const int64_t length = run.others_length;
-        begin_stage(&run.control, mum_stage::other_records, 0, run.options.both_strands ? 2 * length + 1 : length,
+        begin_stage(&run.control, mum_stage::other_records, 0, run.plan.both_strands ? 2 * length + 1 : length,
                     weights.other_records);
         const scan_plan plan{run.plan.all_threads};
-        if (run.options.both_strands)
+        if (run.plan.both_strands)
             raise_both_strands(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
         else
             raise_thresholds(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
         end_stage(&run.control);
         run.others.reset();
     }
-    if (run.options.both_strands) {
+    if (run.plan.both_strands) {
         // Uniqueness in the reference counts its reverse strand too. A raised
         // threshold at i covers i + 1 too (what occurs reversed from i, occurs
         // from i + 1), so the scans may stop along a leaf chain as before.
@@ -404,7 +432,7 @@ void scan_further_file(mum_run& run, int j, stage_control& control)
     if (query_len == 0)
         tell_empty_input(run, j);
     end_stage(&control);
-    const bool both = run.options.both_strands;
+    const bool both = run.plan.both_strands;
     begin_stage(&control, mum_stage::scanning, j, both ? 2 * query_len + 1 : query_len, weights.scanning[size_t(j)]);
     scan_plan plan{run.plan.piece_threads};
     const scan_reference reference = run.reference();
@@ -462,7 +490,7 @@ void describe_sequences(mum_run& run, std::vector<mum_sequence>& sequences)
     sequences.clear();  // a run in parts describes them once per part, alike
     for (int j = 0; j < run.file_count; ++j) {
         mum_sequence sequence{run.paths[j], run.lengths[size_t(j)], {}, std::move(run.record_names[size_t(j)])};
-        if (run.options.records) {
+        if (run.plan.records) {
             sequence.records = std::move(run.records[size_t(j)].records);
             sequence.length = 0;
             for (const auto& record : sequence.records)
@@ -472,22 +500,22 @@ void describe_sequences(mum_run& run, std::vector<mum_sequence>& sequences)
     }
 }
 
-void hand_out_mums(mum_run& run, mum_sink sink, void* context)
+void hand_out(mum_run& run, mum_sink sink, void* context)
 {
     const int64_t steps = run.file_count == 1 || run.plan.held_by_some ? run.ref_len : int64_t(run.common.size());
     begin_stage(&run.control, mum_stage::writing, -1, steps, run.reporter->weights.writing);
-    mum_request request{run.final_thresholds(), run.reference().text, run.ref_len, run.min_lenght, run.file_count,
-                        run.options.min_sequences, {}, &run.control, sink, context};
-    if (run.options.both_strands)
+    mum_request request{run.final_thresholds(), run.reference().text, run.ref_len, run.plan.min_length,
+                        run.file_count, run.plan.min_sequences, {}, &run.control, sink, context};
+    if (run.plan.both_strands)
         request.layout.strand_lengths = run.lengths.data();
-    if (run.options.records)
+    if (run.plan.records)
         request.layout.records = run.records.data();
     if (run.file_count == 1)
-        write_reference_mums(request);
+        hand_out_reference_mums(request);
     else if (run.plan.held_by_some)
-        write_partial_mums(request, run.runs.data());
+        hand_out_partial_mums(request, run.runs.data());
     else
-        write_mums(request, run.common, run.starts.data());
+        hand_out_mums(request, run.common, run.starts.data());
     end_stage(&run.control);
 }
 
@@ -536,29 +564,27 @@ int parts_to_fit(const mum_run& run, uint64_t budget)
     }
 }
 
-}  // namespace
-
 // The weights of a run's stages in the share done, from the inputs' sizes:
 // building the tree and marking its unique ends cost about five scans of as
 // many bases, reading a file and writing the MUMs about a tenth of one.
-stage_weights weigh_stages(int file_count, const char* const* paths, const mum_run_options& options,
-                           int part_count)
+stage_weights weigh_stages(const run_plan& plan, int part_count)
 {
+    const int file_count = plan.file_count;
     std::vector<double> bases(static_cast<size_t>(file_count));
     for (int j = 0; j < file_count; ++j)
-        bases[size_t(j)] = double(estimated_bases(paths[j]));
-    const mum_index* index = options.index;
+        bases[size_t(j)] = double(estimated_bases(plan.paths[size_t(j)]));
+    const bool index = plan.index != nullptr;
     if (index)
-        bases[0] = double(std::max<int64_t>(index->bases, 1));
+        bases[0] = double(std::max<int64_t>(plan.index->bases, 1));
     // A pipe's size is not known: it weighs as the reference, or as a megabase.
     const double reference = bases[0] > 0 ? bases[0] : 1e6;
     const double part = index ? reference : reference / std::max(part_count, 1);
-    const double strands = options.both_strands ? 2 : 1;
+    const double strands = plan.both_strands ? 2 : 1;
     stage_weights weights;
     // From an index only the scans and the writing are left.
     weights.building = index ? 0 : 5 * part;
     weights.other_records = part_count > 1 && !index ? strands * (reference - part) : 0;
-    weights.reverse_strand = options.both_strands && !index ? part : 0;
+    weights.reverse_strand = plan.both_strands && !index ? part : 0;
     weights.writing = 0.1 * part;
     weights.part = weights.building + weights.other_records + weights.reverse_strand + weights.writing;
     for (int j = 0; j < file_count; ++j) {
@@ -570,15 +596,13 @@ stage_weights weigh_stages(int file_count, const char* const* paths, const mum_r
     return weights;
 }
 
-namespace {
-
-// One run over the whole reference, or over the part that options name.
-void run_stages(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
-                run_reporter* reporter, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
+// One run over the whole reference, or over the part that plan names.
+void run_stages(const run_plan& plan, const mum_run_options& options, run_reporter* reporter, mum_sink sink,
+                void* context, mum_table& shape)
 {
-    mum_run run(file_count, paths, min_lenght, options, reporter);
-    if (options.index) {
-        use_index(run, *options.index->data);
+    mum_run run(plan, options, reporter);
+    if (plan.index) {
+        use_index(run);
     } else {
         read_reference(run);
         prepare_thresholds(run);
@@ -589,39 +613,41 @@ void run_stages(int file_count, const char* const* paths, int32_t min_lenght, co
     // exit nodes make room for what the caller builds of the MUMs.
     run.tree.reset();
     run.exit_nodes.reset();
-    describe_sequences(run, sequences);
-    hand_out_mums(run, sink, context);
+    describe_sequences(run, shape.sequences);
+    hand_out(run, sink, context);
 }
 
 }  // namespace
 
-void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& caller_options,
-              const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences)
+stage_weights weigh_stages(int file_count, const char* const* paths, const mum_run_options& options, int part_count)
 {
-    check_run_options(file_count, caller_options);
-    // An index fixes the settings that shaped it, and the part it holds.
-    mum_run_options options = caller_options;
-    if (const mum_index* index = options.index) {
-        options.both_strands = index->both_strands;
-        options.records = index->records;
-        options.part = index->part;
-        options.part_count = index->part_count;
-    }
+    mum_run_options plain = options;
+    plain.index = nullptr;  // paths name the reference too
+    return weigh_stages(plan_run(file_count, paths, 1, plain), part_count);
+}
+
+void run_mums(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options,
+              const char* result_path, mum_sink sink, void* context, mum_table& shape)
+{
+    check_run_options(file_count, options);
+    const run_plan plan = plan_run(file_count, paths, min_length, options);
+    shape.file_count = plan.file_count;
+    shape.both_strands = plan.both_strands;
     run_reporter reporter;
     reporter.progress = options.progress;
     reporter.context = options.progress_context;
-    mum_run probe(file_count, paths, min_lenght, options, &reporter);
-    check_files(probe, result_path);
-    const int part_count = options.records && options.part_count == 0 && !options.index
-                               ? parts_to_fit(probe, memory_budget(options))
-                               : 1;
-    reporter.weights = weigh_stages(file_count, paths, options, std::max(part_count, options.part_count));
+    check_files(plan, result_path);
+    // A reference read as records that does not fit is run in parts the run finds.
+    const mum_run probe(plan, options, &reporter);
+    const int part_count =
+        plan.records && plan.part_count == 0 && !plan.index ? parts_to_fit(probe, memory_budget(options)) : 1;
+    reporter.weights = weigh_stages(plan, std::max(part_count, plan.part_count));
     if (part_count == 1) {
         // A part the caller names is reported as such, and is the whole run.
-        reporter.part = options.part;
-        reporter.part_count = options.part_count;
+        reporter.part = plan.part;
+        reporter.part_count = plan.part_count;
         reporter.parts_run = 1;
-        run_stages(file_count, paths, min_lenght, options, &reporter, sink, context, sequences);
+        run_stages(plan, options, &reporter, sink, context, shape);
         return;
     }
     // Parts follow the reference's records in file order, so their MUMs,
@@ -629,46 +655,25 @@ void run_mums(int file_count, const char* const* paths, int32_t min_lenght, cons
     reporter.parts_run = part_count;
     for (int part = 1; part <= part_count; ++part) {
         begin_part(&reporter, part, part_count, options.cancel);
-        mum_run_options part_options = options;
-        part_options.part = part;
-        part_options.part_count = part_count;
-        run_stages(file_count, paths, min_lenght, part_options, &reporter, sink, context, sequences);
+        run_plan part_plan = plan;
+        part_plan.part = part;
+        part_plan.part_count = part_count;
+        run_stages(part_plan, options, &reporter, sink, context, shape);
     }
 }
 
-}  // namespace kavo::detail
-
-using namespace kavo::detail;
-
-mum_index build_mum_index(const char* reference_path, const mum_run_options& caller_options)
+uint64_t prepare_reference(const char* reference_path, const mum_run_options& options, mum_index_data& data)
 {
-    // The index is checked against its file later: a stream has none.
-    if (is_standard_input(reference_path))
-        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
-                           "an index is built from a file, not from standard input");
-    mum_run_options options = caller_options;
-    options.index = nullptr;
-    options.min_sequences = 0;
-    check_run_options(1, options);
-    const char* paths[] = {reference_path};
+    const run_plan plan = plan_run(1, &reference_path, 1, options);
     run_reporter reporter;
     reporter.progress = options.progress;
     reporter.context = options.progress_context;
-    reporter.part = options.part;
-    reporter.part_count = options.part_count;
-    reporter.weights = weigh_stages(1, paths, options, std::max(options.part_count, 1));
+    reporter.part = plan.part;
+    reporter.part_count = plan.part_count;
+    reporter.weights = weigh_stages(plan, std::max(plan.part_count, 1));
     reporter.weights.part -= reporter.weights.writing;  // nothing is handed out
     reporter.weights.writing = 0;
-    mum_run run(1, paths, 1, options, &reporter);
-    check_inputs(1, paths);
-    struct stat status;
-    if (stat(reference_path, &status) != 0 || !S_ISREG(status.st_mode))
-        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
-                           "not a regular file: an index is checked against its reference file at every use, so "
-                           "it is built from a file, not from a pipe or a device; save the sequence to a file "
-                           "first");
-    // Stamped before reading, so that a change while it is read shows later.
-    reference_stamp stamp = stamp_reference(reference_path);
+    mum_run run(plan, options, &reporter);
     run.keep_checksum = true;
     read_reference(run);
     prepare_thresholds(run);
@@ -677,86 +682,64 @@ mum_index build_mum_index(const char* reference_path, const mum_run_options& cal
     // Never read by a run, but saved: the terminator's leaf begins there, and
     // a set value keeps the file the same for the same reference.
     run.thresholds[size_t(run.ref_len)] = run.ref_len;
-    auto data = std::make_shared<mum_index_data>();
-    stamp.sequence_checksum = run.checksum;
-    data->stamp = std::move(stamp);
-    data->built_tree = std::move(run.tree);
-    data->built_thresholds = std::move(run.thresholds);
-    data->built_exit_nodes = std::move(run.exit_nodes);
-    data->built_text = std::move(run.text);
-    data->tree = data->built_tree.get();
-    data->thresholds = data->built_thresholds.get();
-    data->exit_nodes = data->built_exit_nodes.get();
-    data->text = data->built_text.get();
-    data->ref_len = run.ref_len;
-    data->reference_length = run.lengths[0];
-    data->record_name = std::move(run.record_names[0]);
-    if (options.records)
-        data->layout = std::move(run.records[0]);
-    mum_index index;
-    index.reference_path = reference_path;
-    index.both_strands = options.both_strands;
-    index.records = options.records;
-    index.part = options.part;
-    index.part_count = options.part_count;
-    index.bases = run.ref_len;
-    index.data = std::move(data);
-    index.bytes = index_bytes(index);
-    return index;
+    data.built_tree = std::move(run.tree);
+    data.built_thresholds = std::move(run.thresholds);
+    data.built_exit_nodes = std::move(run.exit_nodes);
+    data.built_text = std::move(run.text);
+    data.tree = data.built_tree.get();
+    data.thresholds = data.built_thresholds.get();
+    data.exit_nodes = data.built_exit_nodes.get();
+    data.text = data.built_text.get();
+    data.ref_len = run.ref_len;
+    data.reference_length = run.lengths[0];
+    data.record_name = std::move(run.record_names[0]);
+    if (plan.records)
+        data.layout = std::move(run.records[0]);
+    return run.checksum;
 }
 
-void check_inputs(int file_count, const char* const* paths)
+}  // namespace kavo::detail
+
+// The run's public calls: the one that writes a result file, long-standing and
+// global, and the rest in namespace kavo.
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
+                  const mum_run_options& options)
 {
-    bool standard_input = false;
-    for (int j = 0; j < file_count; ++j) {
-        check_input_file(paths[j]);
-        // Standard input is read once: a second "-" would read as empty.
-        if (is_standard_input(paths[j]) && std::exchange(standard_input, true))
-            throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, paths[j],
-                               "standard input is given more than once");
+    using namespace kavo::detail;
+    result_lines lines{{result_path}, nullptr, options.format, options.bed_sequence};
+    try {
+        run_mums(file_count, paths, min_lenght, options, result_path, write_result_line, &lines, lines.table);
+        finish_result_lines(lines);
+    } catch (...) {
+        drop_result_lines(lines);
+        throw;
     }
 }
+
+void compute_mums(int file_count, const char* const* paths, int32_t min_lenght, FILE* result_stream,
+                  const mum_run_options& options)
+{
+    using namespace kavo::detail;
+    result_lines lines{{nullptr}, result_stream, options.format, options.bed_sequence};
+    run_mums(file_count, paths, min_lenght, options, nullptr, write_result_line, &lines, lines.table);
+    finish_result_lines(lines);
+}
+
+namespace kavo {
 
 void find_mums(int file_count, const char* const* paths, int32_t min_length, mum_sink sink, void* context,
                const mum_run_options& options)
 {
-    std::vector<mum_sequence> sequences;
-    run_mums(file_count, paths, min_length, options, nullptr, sink, context, sequences);
+    mum_table shape;
+    detail::run_mums(file_count, paths, min_length, options, nullptr, sink, context, shape);
 }
 
 mum_table find_mums(int file_count, const char* const* paths, int32_t min_length, const mum_run_options& options)
 {
     mum_table table;
-    table.file_count = file_count;
-    table.both_strands = options.index ? options.index->both_strands : options.both_strands;
-    run_mums(file_count, paths, min_length, options, nullptr,
-             [](const mum_row& mum, void* context) {
-                 auto& rows = *static_cast<mum_table*>(context);
-                 rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
-                 rows.lengths.push_back(mum.length);
-                 if (mum.records)
-                     rows.records.insert(rows.records.end(), mum.records, mum.records + rows.file_count);
-             },
-             &table, table.sequences);
+    detail::run_mums(file_count, paths, min_length, options, nullptr, detail::add_table_row, &table, table);
     return table;
 }
 
-bool read_size_text(const std::string& text, uint64_t& bytes)
-{
-    size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-        ++digits;
-    if (digits == 0 || digits > 15 || text.size() - digits > 1)
-        return false;
-    const std::string units = "KMGT";
-    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
-                                             : std::string::npos;
-    if (digits < text.size() && unit == std::string::npos)
-        return false;
-    const int shift = unit == std::string::npos ? 0 : int(10 * (unit + 1));
-    const uint64_t number = std::stoull(text.substr(0, digits));
-    if (number == 0 || number > (uint64_t(INT64_MAX) >> shift))  // beyond any machine; and the shift would wrap
-        return false;
-    bytes = number << shift;
-    return true;
-}
+}  // namespace kavo

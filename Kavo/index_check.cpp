@@ -9,7 +9,7 @@
 // on any table (query_scan.cpp: an edge that does not fit where the walk
 // stands gives up the match, and every step moves down an edge or moves the
 // match's start on), so no link, depth or edge end needs more than its
-// range checked for that; and the writers read only positions and
+// range checked for that; and the hand-outs read only positions and
 // thresholds, compared as numbers.
 //
 // The rest is held to what the build makes of it, so that a forged array is

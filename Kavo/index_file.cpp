@@ -5,13 +5,15 @@
 // guards the file against damage, and the arrays are then checked for what a
 // run relies on (index_check.h): a run walks the tree by the indexes it
 // holds, so a file whose checksum was made to fit must be refused too.
-#include "reference_index.h"
+#include "index_file.h"
 
+#include "compute_mums.h"
 #include "index_check.h"
 #include "memory_budget.h"
 #include "run_control.h"
 #include "sequence_reader.h"
 #include "unique_ends.h"
+#include "whole_file.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -320,7 +322,7 @@ void check_settings(const index_header& header, const char* path)
         refuse(path, "its layout is inconsistent");
 }
 
-// The records and segments, read into the layout a run's writers use.
+// The records and segments, read into the layout a run's hand-outs use.
 void read_layout(const index_header& header, const unsigned char* base, mum_index_data& data, const char* path)
 {
     const auto* strings = reinterpret_cast<const char*>(base + header.strings.offset);
@@ -434,11 +436,6 @@ void read_whole(int fd, unsigned char* block, uint64_t from, uint64_t file_bytes
 
 }  // namespace
 
-uint64_t sequence_checksum(const unsigned char* text, int64_t length)
-{
-    return XXH3_64bits(text, size_t(length));
-}
-
 reference_stamp stamp_reference(const char* path)
 {
     reference_stamp stamp;
@@ -525,7 +522,42 @@ void seal_index_file(unsigned char* file, uint64_t bytes)
 
 }  // namespace kavo::detail
 
-using namespace kavo::detail;
+namespace kavo {
+
+using namespace detail;
+
+mum_index build_mum_index(const char* reference_path, const mum_run_options& caller_options)
+{
+    // The index is checked against its file later: a stream has none.
+    if (is_standard_input(reference_path))
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
+                           "an index is built from a file, not from standard input");
+    mum_run_options options = caller_options;
+    options.index = nullptr;
+    options.min_sequences = 0;
+    check_run_options(1, options);
+    check_inputs(1, &reference_path);
+    struct stat status;
+    if (stat(reference_path, &status) != 0 || !S_ISREG(status.st_mode))
+        throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, reference_path,
+                           "not a regular file: an index is checked against its reference file at every use, so "
+                           "it is built from a file, not from a pipe or a device; save the sequence to a file "
+                           "first");
+    auto data = std::make_shared<mum_index_data>();
+    // Stamped before reading, so that a change while it is read shows later.
+    data->stamp = stamp_reference(reference_path);
+    data->stamp.sequence_checksum = prepare_reference(reference_path, options, *data);
+    mum_index index;
+    index.reference_path = reference_path;
+    index.both_strands = options.both_strands;
+    index.records = options.records;
+    index.part = options.part;
+    index.part_count = options.part_count;
+    index.bases = data->ref_len;
+    index.data = std::move(data);
+    index.bytes = index_bytes(index);
+    return index;
+}
 
 void save_mum_index(const mum_index& index, const char* index_path)
 {
@@ -644,3 +676,5 @@ mum_index open_mum_index(const char* index_path)
     index.data = std::move(data);
     return index;
 }
+
+}  // namespace kavo

@@ -32,7 +32,7 @@ run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int fil
     const bool chance_hits = min_length <= log4 + 1;
     run_memory_table table;
     table.program = {1, uint64_t{8} << 20};
-    table.tree = {n * 3 / 4, sizeof(tree_node)};
+    table.tree = {n * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator, sizeof(tree_node)};
     table.text = {n + uint64_t(sequence_tail), 1};
     table.thresholds = {n + 1, sizeof(int32_t)};
     table.exit_nodes = {n + 1, sizeof(node_ref)};

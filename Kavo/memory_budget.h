@@ -18,10 +18,23 @@ struct memory_item {
     uint64_t bytes() const { return count * size; }
 };
 
+// Tree nodes per reference base, as a fraction: 3/4 keeps above the 0.62 to
+// 0.66 nodes a base of genomes.
+inline constexpr uint64_t tree_nodes_per_base_numerator = 3;
+inline constexpr uint64_t tree_nodes_per_base_denominator = 4;
+
+// The bytes a reference base takes in the table below for the reference's
+// tree, text, thresholds and exit nodes: the one statement of the figure the
+// header and the docs cite. A run adds its further files' texts and runs.
+inline constexpr uint64_t reference_bytes_per_base =
+    sizeof(tree_node) * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator + 1 + sizeof(int32_t) +
+    sizeof(node_ref);
+static_assert(reference_bytes_per_base == 30, "the figure Kavo.h and the docs give: change them with it");
+
 // What a run holds at its peak, the scan of the further files.
 struct run_memory_table {
     memory_item program;        // code and libraries, before any data
-    memory_item tree;           // nodes: 0.75 per base keeps above the 0.62 to 0.66 of genomes
+    memory_item tree;           // nodes: tree_nodes_per_base of them
     memory_item text;           // the reference (or part), its terminators and padding
     memory_item thresholds;     // one per reference position and the end
     memory_item exit_nodes;     // one per reference position and the end

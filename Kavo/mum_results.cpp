@@ -25,7 +25,7 @@ int32_t stretch_end_from(const unsigned char* text, int32_t ref_len, int32_t i)
     return i;
 }
 
-void write_reference_mums(const mum_request& request)
+void hand_out_reference_mums(const mum_request& request)
 {
     int64_t start = 0;
     int32_t record = 0;
@@ -39,14 +39,14 @@ void write_reference_mums(const mum_request& request)
         if (r <= last_reach || r <= request.thresholds[i])
             continue;
         last_reach = r;
-        if (r - i < request.min_lenght)
+        if (r - i < request.min_length)
             continue;
         place_start(request.layout, 0, i, r - i, &start, &record);
         request.sink(mum_row{&start, r - i, request.layout.records ? &record : nullptr}, request.context);
     }
 }
 
-void write_mums(const mum_request& request, const std::vector<common_run>& common,
+void hand_out_mums(const mum_request& request, const std::vector<common_run>& common,
                 const std::vector<diagonal_run>* start_runs)
 {
     const size_t n = size_t(request.file_count);
@@ -65,7 +65,7 @@ void write_mums(const mum_request& request, const std::vector<common_run>& commo
             continue;
         last_reach = r;
         const int32_t length = r - i;
-        if (length < request.min_lenght)
+        if (length < request.min_length)
             continue;
         place_start(request.layout, 0, i, length, &starts[0], &records[0]);
         for (size_t j = 1; j < n; ++j) {

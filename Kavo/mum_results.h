@@ -12,19 +12,19 @@
 
 namespace kavo::detail {
 
-// How the writers turn positions of the encoded sequences into result starts.
+// How the hand-outs turn positions of the encoded sequences into result starts.
 struct start_layout {
     const int64_t* strand_lengths = nullptr;  // both strands: each file's forward length
     const record_layout* records = nullptr;   // records: each file's records and segments
 };
 
-// One hand-out of MUMs: the reference as the writers read it, the MUMs asked
+// One hand-out of MUMs: the reference as the hand-outs read it, the MUMs asked
 // for, where their starts go and who receives them.
 struct mum_request {
     const int32_t* thresholds;  // the reference's own, raised for its reverse strand and other records
     const unsigned char* text;  // the reference, or the part run
     int32_t ref_len;
-    int32_t min_lenght;
+    int32_t min_length;
     int file_count;
     int min_sequences;          // held by some: the fewest holders, the reference included
     start_layout layout;
@@ -45,7 +45,7 @@ int32_t stretch_end_from(const unsigned char* text, int32_t ref_len, int32_t i);
 // Hands request.sink every MUM of the reference alone: the first position of
 // each run of positions whose stretch end passes its threshold, in reference
 // order. Lets what sink throws pass.
-void write_reference_mums(const mum_request& request);
+void hand_out_reference_mums(const mum_request& request);
 
 // Hands request.sink every MUM held by all the sequences, in reference
 // order: common holds what the further sequences hold in common
@@ -53,7 +53,7 @@ void write_reference_mums(const mum_request& request);
 // sequence j (starts_where_held, against common as it stood once j was in
 // it). A position starts a MUM where every sequence holds the match from it
 // once, up to a reach no earlier position reached. Lets what sink throws pass.
-void write_mums(const mum_request& request, const std::vector<common_run>& common,
+void hand_out_mums(const mum_request& request, const std::vector<common_run>& common,
                 const std::vector<diagonal_run>* starts);
 
 }  // namespace kavo::detail

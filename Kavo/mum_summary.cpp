@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace kavo {
+
 namespace {
 
 // The positions covered by a list of [begin, end) intervals, each counted once.
@@ -82,3 +84,5 @@ std::string mum_summary(const mum_table& table, bool both_strands)
     }
     return out;
 }
+
+}  // namespace kavo

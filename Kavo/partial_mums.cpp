@@ -84,7 +84,7 @@ void hand_out(const mum_request& request, sweep_state& sweep, int32_t at, int32_
 size_t hand_out_from(const mum_request& request, sweep_state& sweep, int32_t at, int32_t stretch_end)
 {
     // An end must pass every threshold and make the MUM long enough.
-    int32_t lowest = std::max(request.thresholds[at], at + std::max(request.min_lenght, 1) - 1);
+    int32_t lowest = std::max(request.thresholds[at], at + std::max(request.min_length, 1) - 1);
     for (size_t j = 1; j < sweep.reach.size(); ++j)
         lowest = std::max(lowest, sweep.second[j]);
     if (stretch_end <= lowest)
@@ -125,7 +125,7 @@ size_t hand_out_from(const mum_request& request, sweep_state& sweep, int32_t at,
 
 }  // namespace
 
-void write_partial_mums(const mum_request& request, const std::vector<match_run>* runs)
+void hand_out_partial_mums(const mum_request& request, const std::vector<match_run>* runs)
 {
     const size_t n = size_t(request.file_count);
     sweep_state sweep(n);

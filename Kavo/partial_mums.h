@@ -20,6 +20,6 @@ namespace kavo::detail {
 // begins times file_count, plus the MUMs written; a result can run to
 // millions of lines, so request.control is looked at every so often
 // (kavo_failure, cancelled). Lets what sink throws pass.
-void write_partial_mums(const mum_request& request, const std::vector<match_run>* runs);
+void hand_out_partial_mums(const mum_request& request, const std::vector<match_run>* runs);
 
 }  // namespace kavo::detail

@@ -1,118 +1,18 @@
-// Result lines to a file or a stream. A result file is opened only once the
-// first line is ready and is removed when it cannot be completed, so a failed
-// run never leaves half a result behind nor spoils an earlier one.
+// Result lines in each format the engine writes, to a result file written
+// whole (whole_file.h) or to a stream, and the table's lines as text.
 #include "result_writer.h"
 
-#include "compute_mums.h"
+#include "whole_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavo::detail {
 
-std::string folder_of(const char* path)
-{
-    const std::string whole = path;
-    const size_t slash = whole.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-}
-
 namespace {
-
-// The system's word for the last failed call, when it left one.
-std::optional<std::string> system_reason(int error)
-{
-    if (error == 0)
-        return std::nullopt;
-    return std::string(std::strerror(error));
-}
-
-[[noreturn]] void cannot_write(std::optional<std::string> path, int error)
-{
-    throw kavo_failure(kavo_failure_kind::cannot_write_result, kavo_message::cannot_write_result, std::move(path),
-                       system_reason(error));
-}
-
-[[noreturn]] void cannot_open(const char* path, int error)
-{
-    throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
-                       system_reason(error));
-}
-
-// An existing result file whose folder takes no new file: it is refused
-// rather than written in place, where a failure or a signal would leave a
-// cut-off result under its name.
-[[noreturn]] void refuse_folder(const char* path, int error)
-{
-    throw kavo_failure(kavo_failure_kind::cannot_open_result, kavo_message::cannot_open_result, path,
-                       "its folder " + folder_of(path) + " takes no new file (" + std::strerror(error) +
-                           "), and a result is written whole beside the file before it replaces it; make the "
-                           "folder writable, or write the result elsewhere");
-}
-
-// Flushes a stream left open for the caller; throws when a line was lost.
-void finish_stream(FILE* stream)
-{
-    errno = 0;
-    if (fflush(stream) != 0 || ferror(stream))
-        cannot_write(std::nullopt, errno);
-}
-
-// Result lines going to a result file (opened at the first line) or to a stream.
-struct result_lines {
-    result_file file;
-    FILE* stream;  // null when writing to the file
-    int file_count;
-    std::vector<mum_sequence> sequences;
-    mum_format format;
-    int bed_sequence;
-    size_t written = 0;  // MUMs so far: the next one's index
-    mum_table held{};    // MUMmer's layout groups the rows by further sequence: they wait for the end here
-};
-
-void write_line(const mum_row& mum, void* context)
-{
-    auto& lines = *static_cast<result_lines*>(context);
-    if (lines.format == mum_format::mummer) {
-        mum_table& held = lines.held;
-        held.starts.insert(held.starts.end(), mum.starts, mum.starts + lines.file_count);
-        held.lengths.push_back(mum.length);
-        if (mum.records)
-            held.records.insert(held.records.end(), mum.records, mum.records + lines.file_count);
-        return;
-    }
-    if (!lines.stream && !lines.file.out)
-        open_result_file(lines.file);
-    errno = 0;
-    if (!write_mum_line(lines.stream ? lines.stream : lines.file.out, mum, lines.written++, lines.file_count,
-                        lines.sequences, lines.format, lines.bed_sequence))
-        cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
-}
-
-// MUMmer's layout of the rows held, once the run has handed out the last.
-void write_held(result_lines& lines, const mum_run_options& options)
-{
-    if (lines.format != mum_format::mummer)
-        return;
-    lines.held.file_count = lines.file_count;
-    lines.held.sequences = lines.sequences;
-    lines.held.both_strands = options.index ? options.index->both_strands : options.both_strands;
-    if (!lines.stream && !lines.file.out)
-        open_result_file(lines.file);
-    std::string text;
-    errno = 0;
-    if (!write_mummer_text(lines.held, text, lines.stream ? lines.stream : lines.file.out))
-        cannot_write(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), errno);
-}
 
 // Appends one result line, without its line feed, to line. Numbers through
 // to_chars into the caller's buffer: runs for MUMs held by some write millions
@@ -335,184 +235,73 @@ bool write_mummer_text(const mum_table& table, std::string& text, FILE* out)
     return !out || fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
-namespace {
-
-// The temporary files being written in this process, for a signal handler
-// to remove: slots of plain pointers it can read without a lock.
-std::atomic<const char*> incomplete_files[64];
-
-void note_incomplete(const std::string& path)
+void add_table_row(const mum_row& mum, void* table)
 {
-    for (auto& slot : incomplete_files) {
-        const char* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, path.c_str()))
-            return;
-    }
+    mum_table& rows = *static_cast<mum_table*>(table);
+    rows.starts.insert(rows.starts.end(), mum.starts, mum.starts + rows.file_count);
+    rows.lengths.push_back(mum.length);
+    if (mum.records)
+        rows.records.insert(rows.records.end(), mum.records, mum.records + rows.file_count);
 }
 
-void forget_incomplete(const std::string& path)
+namespace {
+
+FILE* out_of(result_lines& lines)
 {
-    for (auto& slot : incomplete_files) {
-        const char* held = path.c_str();
-        if (slot.compare_exchange_strong(held, nullptr))
-            return;
-    }
+    if (!lines.stream && !lines.file.out)
+        open_result_file(lines.file);
+    return lines.stream ? lines.stream : lines.file.out;
+}
+
+[[noreturn]] void lines_lost(const result_lines& lines, int error)
+{
+    cannot_write_result(lines.stream ? std::nullopt : std::optional<std::string>(lines.file.path), error);
 }
 
 }  // namespace
 
-void open_result_file(result_file& file)
+void write_result_line(const mum_row& mum, void* context)
 {
-    struct stat status;
-    const bool exists = stat(file.path, &status) == 0;
-    int fd = -1;
-    if (exists && !S_ISREG(status.st_mode)) {
-        fd = open(file.path, O_WRONLY | O_CLOEXEC);
-    } else {
-        // A link keeps leading to the new file: it replaces the one linked to.
-        char* resolved = exists ? realpath(file.path, nullptr) : nullptr;
-        file.target = resolved ? resolved : file.path;
-        free(resolved);
-        // An existing file's permissions carry over; a new one's follow the umask.
-        const mode_t mode = exists ? status.st_mode & 07777 : 0666;
-        std::random_device seed;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%06x", unsigned(seed()) & 0xffffffu);
-            file.written = file.target + ".kavo-incomplete-" + suffix;
-            // Known to a signal handler before it exists, so that it is never left behind.
-            note_incomplete(file.written);
-            fd = open(file.written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd < 0)
-                forget_incomplete(file.written);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd >= 0 && exists)
-            fchmod(fd, mode);  // the umask may have taken bits the earlier file had
-        if (fd < 0 && exists) {
-            // Written in place, a cut-off result could stand under the real name.
-            const int error = errno;
-            file.written.clear();
-            refuse_folder(file.path, error);
-        }
+    auto& lines = *static_cast<result_lines*>(context);
+    if (lines.format == mum_format::mummer) {
+        add_table_row(mum, &lines.table);
+        return;
     }
-    if (fd < 0) {
-        file.written.clear();
-        cannot_open(file.path, errno);
-    }
-    file.out = fdopen(fd, "w");
-    if (!file.out) {
-        const int error = errno;
-        close(fd);
-        discard_result_file(file);
-        cannot_open(file.path, error);
-    }
-    setvbuf(file.out, nullptr, _IOFBF, size_t(1) << 20);  // fewer system calls on large results
-}
-
-void discard_result_file(result_file& file)
-{
-    if (file.out)
-        fclose(file.out);
-    file.out = nullptr;
-    if (!file.written.empty()) {
-        forget_incomplete(file.written);
-        unlink(file.written.c_str());
-    }
-    file.written.clear();
-}
-
-void close_result_file(result_file& file)
-{
-    // A failed flush or close (disk full) means the file is incomplete.
+    FILE* out = out_of(lines);
     errno = 0;
-    bool written = fflush(file.out) == 0 && !ferror(file.out);
-    written = fclose(file.out) == 0 && written;
-    file.out = nullptr;
-    if (written && !file.written.empty()) {
-        forget_incomplete(file.written);
-        written = rename(file.written.c_str(), file.target.c_str()) == 0;
+    if (!write_mum_line(out, mum, lines.written++, lines.table.file_count, lines.table.sequences, lines.format,
+                        lines.bed_sequence))
+        lines_lost(lines, errno);
+}
+
+void finish_result_lines(result_lines& lines)
+{
+    // MUMmer's layout of the rows held, once the run has handed out the last;
+    // with no MUM, the file is still made, empty.
+    FILE* out = out_of(lines);
+    if (lines.format == mum_format::mummer) {
+        std::string text;
+        errno = 0;
+        if (!write_mummer_text(lines.table, text, out))
+            lines_lost(lines, errno);
     }
-    const int error = errno;
-    if (!written) {
-        discard_result_file(file);
-        cannot_write(file.path, error);
-    }
-    file.written.clear();
+    if (lines.stream)
+        finish_stream(lines.stream);
+    else
+        close_result_file(lines.file);
+}
+
+void drop_result_lines(result_lines& lines)
+{
+    if (lines.file.out)
+        discard_result_file(lines.file);
 }
 
 }  // namespace kavo::detail
 
-using namespace kavo::detail;
+namespace kavo {
 
-void check_result_path(const char* path)
-{
-    struct stat status;
-    const bool exists = stat(path, &status) == 0;
-    if (exists) {
-        if (S_ISDIR(status.st_mode))
-            cannot_open(path, EISDIR);
-        // Only a regular file is replaced through a file beside it; a pipe or
-        // a device is written directly, and opening a pipe would wait for a reader.
-        if (!S_ISREG(status.st_mode)) {
-            if (access(path, W_OK) != 0)
-                cannot_open(path, errno);
-            return;
-        }
-        // Opened without O_TRUNC and closed: the file keeps its bytes and times.
-        const int fd = open(path, O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            cannot_open(path, errno);
-        close(fd);
-    } else if (errno != ENOENT || !*path) {
-        cannot_open(path, errno);
-    }
-    // Its folder must take a new file. The probe is a hidden name beside it.
-    std::string probe = path;
-    const size_t slash = probe.find_last_of('/');
-    probe = (slash == std::string::npos ? std::string() : probe.substr(0, slash + 1)) + ".kavo-check-XXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        if (exists)
-            refuse_folder(path, errno);
-        cannot_open(path, errno);
-    }
-    close(fd);
-    unlink(probe.c_str());
-}
-
-void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
-                  const char* result_path, const mum_run_options& options)
-{
-    // The result never replaces a sequence it is made from.
-    std::vector<mum_file_role> inputs;
-    for (int j = 0; j < file_count; ++j)
-        inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
-    const mum_file_role output{result_path, "the result file"};
-    check_output_paths(file_count, inputs.data(), 1, &output);
-    result_lines lines{{result_path}, nullptr, file_count, {}, options.format, options.bed_sequence};
-    try {
-        run_mums(file_count, paths, min_lenght, options, result_path, write_line, &lines, lines.sequences);
-        write_held(lines, options);
-        if (!lines.file.out)  // no MUM: the file is still made, empty
-            open_result_file(lines.file);
-    } catch (...) {
-        if (lines.file.out)
-            discard_result_file(lines.file);
-        throw;
-    }
-    close_result_file(lines.file);
-}
-
-void compute_mums(int file_count, const char* const* paths, int32_t min_lenght,
-                  FILE* result_stream, const mum_run_options& options)
-{
-    result_lines lines{{nullptr}, result_stream, file_count, {}, options.format, options.bed_sequence};
-    run_mums(file_count, paths, min_lenght, options, nullptr, write_line, &lines, lines.sequences);
-    write_held(lines, options);
-    finish_stream(result_stream);
-}
+using namespace detail;
 
 std::string mum_line(const mum_table& table, size_t m)
 {
@@ -559,6 +348,20 @@ void check_bed_sequence(const mum_table& table, mum_format format, int bed_seque
     check_run_options(std::max(table.file_count, 1), options);
 }
 
+
+// A table's lines as write_whole_file writes them.
+struct table_lines {
+    const mum_table* table;
+    mum_format format;
+    int bed_sequence;
+};
+
+bool write_table_file(FILE* out, void* context)
+{
+    const table_lines& lines = *static_cast<const table_lines*>(context);
+    return write_table_lines(*lines.table, out, lines.format, lines.bed_sequence);
+}
+
 }  // namespace
 
 void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format, int bed_sequence)
@@ -566,47 +369,15 @@ void write_mum_table(const mum_table& table, FILE* result_stream, mum_format for
     check_bed_sequence(table, format, bed_sequence);
     errno = 0;
     if (!write_table_lines(table, result_stream, format, bed_sequence))
-        cannot_write(std::nullopt, errno);
+        cannot_write_result(std::nullopt, errno);
     finish_stream(result_stream);
 }
 
 void write_mum_table(const mum_table& table, const char* result_path, mum_format format, int bed_sequence)
 {
     check_bed_sequence(table, format, bed_sequence);
-    result_file file{result_path};
-    open_result_file(file);
-    errno = 0;
-    if (!write_table_lines(table, file.out, format, bed_sequence)) {
-        const int error = errno;
-        discard_result_file(file);
-        cannot_write(std::string(result_path), error);
-    }
-    close_result_file(file);
+    table_lines lines{&table, format, bed_sequence};
+    write_whole_file(result_path, write_table_file, &lines);
 }
 
-void write_whole_file(const char* path, bool (*write)(FILE* stream, void* context), void* context)
-{
-    result_file file{path};
-    open_result_file(file);
-    errno = 0;
-    bool written = false;
-    try {
-        written = write(file.out, context);
-    } catch (...) {
-        discard_result_file(file);
-        throw;
-    }
-    if (!written) {
-        const int error = errno;
-        discard_result_file(file);
-        cannot_write(std::string(path), error);
-    }
-    close_result_file(file);
-}
-
-void remove_incomplete_results()
-{
-    for (auto& slot : incomplete_files)
-        if (const char* path = slot.exchange(nullptr))
-            unlink(path);
-}
+}  // namespace kavo

@@ -1,17 +1,14 @@
-// The result file and its lines: the one place that writes MUMs out and
-// words the failures of writing.
+// The result lines in each format: the one place that turns MUMs into text.
 #pragma once
 
 #include "Kavo.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace kavo::detail {
-
-// The folder of path, as the user would look for it: "." for a bare name.
-std::string folder_of(const char* path);
 
 // One result line without its line feed (see mum_line in Kavo.h).
 std::string format_mum_line(const mum_row& mum, int file_count, const std::vector<mum_sequence>& sequences);
@@ -38,31 +35,33 @@ bool write_mummer_text(const mum_table& table, std::string& text, FILE* out);
 bool write_mum_line(FILE* out, const mum_row& mum, size_t index, int file_count,
                     const std::vector<mum_sequence>& sequences, mum_format format, int bed_sequence = 0);
 
-// A result file being written whole or not at all: its lines go to a
-// temporary file beside it (named for it, "mums.txt.kavo-incomplete-XXXXXX"),
-// which takes its place once complete, so that an earlier file stays as it
-// was until then, and for good when the run fails or is cancelled. A path
-// that is not a regular file (a device such as /dev/null, a pipe) is written
-// directly. An existing file in a folder that takes no new file is refused
-// (cannot_open_result, naming the folder): written in place, a failure or a
-// signal would leave a cut-off result under its name. Opened at the first line (or at the end
-// when there is none).
-struct result_file {
-    result_file(const char* result_path) : path(result_path) {}  // null: a stream, no file
-    const char* path;
-    FILE* out = nullptr;
-    std::string written;  // the temporary file; empty when writing to path directly
-    std::string target;   // what it replaces: path, or the file a link at path leads to
+// Result lines going to a result file, written whole, or to a stream left
+// open. The run fills table's columns (file_count, sequences, both_strands)
+// before the first line; MUMmer's layout, grouped by further sequence, holds
+// the rows there until the run ends.
+struct result_lines {
+    result_file file;  // path null: to the stream
+    FILE* stream;
+    mum_format format;
+    int bed_sequence;
+    mum_table table{};
+    size_t written = 0;  // MUMs so far: the next one's index
 };
 
-// Creates the temporary file (or opens path itself); throws cannot_open_result.
-void open_result_file(result_file& file);
+// A mum_sink (context: a mum_table) appending each row to the table.
+void add_table_row(const mum_row& mum, void* table);
 
-// Flushes and closes the file, which then takes path's place; when that
-// fails, removes it and throws cannot_write_result.
-void close_result_file(result_file& file);
+// A mum_sink (context: result_lines) writing each MUM's lines, the file
+// opened at the first; throws cannot_open_result or cannot_write_result.
+void write_result_line(const mum_row& mum, void* lines);
 
-// Closes and removes the incomplete file, leaving path as it was; never throws.
-void discard_result_file(result_file& file);
+// Once the run has handed out the last MUM: MUMmer's layout written, then the
+// file closed, taking its path's place (made empty when no MUM came), or the
+// stream flushed. Throws cannot_open_result or cannot_write_result.
+void finish_result_lines(result_lines& lines);
+
+// A run that failed: the incomplete file removed, an earlier one left as it
+// was; never throws.
+void drop_result_lines(result_lines& lines);
 
 }  // namespace kavo::detail

@@ -1,15 +1,21 @@
 // The checks every run and every program over the engine share before any
 // work: the settings a run can take, and outputs that would replace an input
-// or each other. One owner, so that kavo-cli, Python and the window refuse
+// or each other, the inputs that cannot be read, and the texts of the
+// settings. One owner, so that kavo-cli, Python and the window refuse
 // the same things with the same words.
 #include "Kavo.h"
-#include "result_writer.h"
+#include "sequence_reader.h"
+#include "whole_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+
+namespace kavo {
 
 namespace {
 
@@ -46,7 +52,7 @@ file_identity identify(const char* path)
     if (errno != ENOENT)
         return id;  // the write itself will say why it cannot be made
     const std::string whole = path;
-    const std::string folder = kavo::detail::folder_of(path);
+    const std::string folder = detail::folder_of(path);
     id.name = whole.substr(whole.find_last_of('/') + 1);  // npos + 1: the whole name
     struct stat folder_status;
     if (id.name.empty() || stat(folder.c_str(), &folder_status) != 0)
@@ -75,7 +81,10 @@ bool same_file(const file_identity& a, const file_identity& b)
 
 void check_run_options(int file_count, const mum_run_options& options)
 {
-    if (file_count < 1)
+    const mum_index* index = options.index;
+    // From an index, the files given are the further ones alone.
+    const int sequences = index ? file_count + 1 : file_count;
+    if (file_count < (index ? 0 : 1))
         refuse_setting("a run needs at least the reference: " + std::to_string(file_count) + " files given");
     if (options.threads < 0)
         refuse_setting("threads " + std::to_string(options.threads) + ": give 0 (one per processor) or more");
@@ -85,10 +94,9 @@ void check_run_options(int file_count, const mum_run_options& options)
     if (options.format != mum_format::mums && options.format != mum_format::paf &&
         options.format != mum_format::bed && options.format != mum_format::mummer)
         refuse_setting("the result format is none of MUM lines, PAF, BED or MUMmer's");
-    if (options.bed_sequence < 0 || options.bed_sequence >= file_count)
+    if (options.bed_sequence < 0 || options.bed_sequence >= sequences)
         refuse_setting("bed_sequence " + std::to_string(options.bed_sequence) + ": give 0 for the reference, or 1 to " +
-                       std::to_string(file_count - 1) + " for a further file in path order");
-    const mum_index* index = options.index;
+                       std::to_string(sequences - 1) + " for a further file in path order");
     if (index && !index->data)
         refuse_setting("the index given holds nothing: build or open one first");
     const bool records = options.records || (index && index->records);
@@ -157,3 +165,37 @@ bool read_part_text(const std::string& text, int& part, int& part_count)
     part_count = int(k);
     return true;
 }
+
+bool read_size_text(const std::string& text, uint64_t& bytes)
+{
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() - digits > 1)
+        return false;
+    const std::string units = "KMGT";
+    const size_t unit = digits < text.size() ? units.find(char(std::toupper(static_cast<unsigned char>(text[digits]))))
+                                             : std::string::npos;
+    if (digits < text.size() && unit == std::string::npos)
+        return false;
+    const int shift = unit == std::string::npos ? 0 : int(10 * (unit + 1));
+    const uint64_t number = std::stoull(text.substr(0, digits));
+    if (number == 0 || number > (uint64_t(INT64_MAX) >> shift))  // beyond any machine; and the shift would wrap
+        return false;
+    bytes = number << shift;
+    return true;
+}
+
+void check_inputs(int file_count, const char* const* paths)
+{
+    bool standard_input = false;
+    for (int j = 0; j < file_count; ++j) {
+        detail::check_input_file(paths[j]);
+        // Standard input is read once: a second "-" would read as empty.
+        if (detail::is_standard_input(paths[j]) && std::exchange(standard_input, true))
+            throw kavo_failure(kavo_failure_kind::cannot_open_input, kavo_message::cannot_open_input, paths[j],
+                               "standard input is given more than once");
+    }
+}
+
+}  // namespace kavo

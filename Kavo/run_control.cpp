@@ -106,6 +106,8 @@ int useful_threads(int wanted)
 
 }  // namespace kavo::detail
 
+namespace kavo {
+
 const char* mum_stage_name(mum_stage stage)
 {
     switch (stage) {
@@ -169,3 +171,5 @@ std::string mum_progress_text(const mum_progress_report& report, int file_count,
         text += "  " + percent(report.stage_done);
     return text + "  run " + percent(report.run_done);
 }
+
+}  // namespace kavo

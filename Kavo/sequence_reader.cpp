@@ -20,6 +20,9 @@
 #include <vector>
 #include <zlib.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace kavo::detail {
 
 const unsigned char base_code[128] = {
@@ -714,6 +717,11 @@ void locate(const record_layout& layout, int64_t position, int32_t* record, int6
     const sequence_segment& segment = *(after - 1);
     *record = segment.record;
     *offset = segment.offset + (position - segment.start);
+}
+
+uint64_t sequence_checksum(const unsigned char* text, int64_t length)
+{
+    return XXH3_64bits(text, size_t(length));
 }
 
 }  // namespace kavo::detail

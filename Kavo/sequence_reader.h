@@ -61,6 +61,10 @@ unsigned char* read_sequence(const char* path, int64_t* length, std::string* rec
 // read the process's standard input through a copy of its descriptor.
 bool is_standard_input(const char* path);
 
+// A checksum of length codes of an encoded sequence: what an index keeps of
+// its reference's sequence, to tell a reference touched from one changed.
+uint64_t sequence_checksum(const unsigned char* text, int64_t length);
+
 // Fails, as read_sequence would at its start, for a file that cannot be opened,
 // is a directory or is compressed in another format; reads no
 // data (a pipe or a device is only looked up). Throws kavo_failure with the

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const mum_table table = find_mums(int(paths.size()), paths.data(), min_length, options);
+    const mum_table table = kavo::find_mums(int(paths.size()), paths.data(), min_length, options);
     using namespace kavo::map;
     const map_data data = make_map_data(table);
     const QSize size(width, height);

@@ -39,7 +39,7 @@ const CLI::Validator decimal_int32(
 const CLI::Validator size_text(
     [](std::string& text) -> std::string {
         uint64_t bytes = 0;
-        if (!read_size_text(text, bytes))
+        if (!kavo::read_size_text(text, bytes))
             return "'" + text + "' is not a size such as 8G, 512M or 1000000";
         text = std::to_string(bytes);
         return {};
@@ -57,7 +57,7 @@ int refuse(const std::string& message)
 int check_settings(int file_count, const mum_run_options& options)
 {
     try {
-        check_run_options(file_count, options);
+        kavo::check_run_options(file_count, options);
         return -1;
     } catch (const kavo_failure& failure) {
         return refuse(failure.reason.value_or(failure.what()));
@@ -85,7 +85,7 @@ void add_reference_options(CLI::App& app, cli_request& request)
     app.add_option_function<std::string>(
            "--part",
            [&options, given](const std::string& text) {
-               given[given_part] = read_part_text(text, options.part, options.part_count);
+               given[given_part] = kavo::read_part_text(text, options.part, options.part_count);
            },
            "with -r: only part I of K of the reference's records (consecutive records of near-equal length); "
            "the K results one after another are the whole result")
@@ -93,9 +93,9 @@ void add_reference_options(CLI::App& app, cli_request& request)
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 int i = 0, k = 0;
-                return read_part_text(text, i, k) ? ""
+                return kavo::read_part_text(text, i, k) ? ""
                                                   : "'" + text + "' is not a part I/K with 1 <= I <= K <= " +
-                                                        std::to_string(max_part_count);
+                                                        std::to_string(kavo::max_part_count);
             },
             ""));
 }
@@ -157,7 +157,7 @@ int parse_index_arguments(int argc, char** argv, cli_request& request)
     CLI::App app{"kavo-cli index: builds the suffix tree of the reference, with everything a run derives from it\n"
                  "alone, and saves it in one file. 'kavo-cli --index INDEX FURTHER...' then runs from it at\n"
                  "the cost of the scans alone, with the result of a run given the reference. The index holds\n"
-                 "the settings -b, -r and --part it was built with; runs take them from it. It is about 27\n"
+                 "the settings -b, -r and --part it was built with; runs take them from it. It is up to 30\n"
                  "bytes per reference base, and is refused once the reference changes.",
                  "kavo-cli index"};
     request.build_index = true;

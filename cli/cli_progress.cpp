@@ -38,7 +38,7 @@ void show_live_line(cli_progress& progress, const mum_progress_report& report)
     const std::string prefix = "kavo-cli: ";
     const std::string clock = "  " + clock_text(elapsed(progress));
     const std::vector<const char*> paths = c_paths(*progress.paths);
-    std::string line = mum_progress_text(report, int(paths.size()), paths.data());
+    std::string line = kavo::mum_progress_text(report, int(paths.size()), paths.data());
     // A line longer than the terminal wraps and can no longer be rewritten in
     // place: the path gives way, so that the shares and the time still show.
     winsize size{};
@@ -47,7 +47,7 @@ void show_live_line(cli_progress& progress, const mum_progress_report& report)
         if (prefix.size() + line.size() + clock.size() > room) {
             const size_t path_length = report.file >= 0 ? (*progress.paths)[size_t(report.file)].size() : 0;
             const size_t others = prefix.size() + line.size() - path_length + clock.size();
-            line = mum_progress_text(report, int(paths.size()), paths.data(), others < room ? room - others : 1);
+            line = kavo::mum_progress_text(report, int(paths.size()), paths.data(), others < room ? room - others : 1);
         }
         line = (prefix + line + clock).substr(0, room);
     } else {
@@ -86,7 +86,7 @@ void report_progress(const mum_progress_report& report, void* context)
                                   " MiB estimated");
     }
     if (report.stage_done == 0.0 && report.stage != mum_stage::part) {
-        const std::string stage = mum_stage_name(report.stage);
+        const std::string stage = kavo::mum_stage_name(report.stage);
         report_line(progress, report.file >= 0 ? stage + " " + (*progress.paths)[size_t(report.file)] : stage);
     } else if (report.stage == mum_stage::part) {
         report_line(progress, "part " + std::to_string(report.part) + " of " + std::to_string(report.part_count));

@@ -41,14 +41,14 @@ bool check_files(const cli_request& request, const std::vector<const char*>& pat
 {
     // From an index, the reference is not read: its index was checked against it.
     const int skip = request.options.index ? 1 : 0;
-    check_inputs(int(paths.size()) - skip, paths.data() + skip);
+    kavo::check_inputs(int(paths.size()) - skip, paths.data() + skip);
     for (const std::string* path : {&request.output, &request.summary})
         if (!path->empty() && *path != "-")
-            check_result_path(path->c_str());
+            kavo::check_result_path(path->c_str());
     if (request.plot.path.empty())
         return true;
     try {
-        check_result_path(request.plot.path.c_str());
+        kavo::check_result_path(request.plot.path.c_str());
         return true;
     } catch (const kavo_failure& failure) {
         std::fprintf(stderr, KAVO_PLOT_CANNOT_WRITE,
@@ -60,9 +60,9 @@ bool check_files(const cli_request& request, const std::vector<const char*>& pat
 void write_table(const mum_table& table, const cli_request& request)
 {
     if (request.output == "-")
-        write_mum_table(table, stdout, request.options.format, request.options.bed_sequence);
+        kavo::write_mum_table(table, stdout, request.options.format, request.options.bed_sequence);
     else
-        write_mum_table(table, request.output.c_str(), request.options.format, request.options.bed_sequence);
+        kavo::write_mum_table(table, request.output.c_str(), request.options.format, request.options.bed_sequence);
 }
 
 // No output may replace an input or another output: a usage error naming
@@ -85,7 +85,7 @@ int check_outputs(const cli_request& request, const std::vector<const char*>& pa
     if (!request.plot.path.empty())
         outputs.push_back({request.plot.path.c_str(), "the picture (--plot)"});
     try {
-        check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
+        kavo::check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
     } catch (const kavo_failure& failure) {
         return refuse(failure.reason.value_or(failure.what()) + ": it would be replaced; name another file");
     }
@@ -96,21 +96,25 @@ int check_outputs(const cli_request& request, const std::vector<const char*>& pa
 // picture that need the table. Returns the exit status; throws kavo_failure.
 int run(const cli_request& request, const std::vector<const char*>& paths, cli_progress& progress)
 {
-    const int file_count = int(paths.size());
     if (!check_files(request, paths))
         return failure_status;
+    // From an index the engine takes the further files alone; paths keeps the
+    // reference in front for the reports, whose file indexes count it.
+    const int skip = request.options.index ? 1 : 0;
+    const int file_count = int(paths.size()) - skip;
+    const char* const* given = paths.data() + skip;
     kavo_plot_draw_function* draw = nullptr;
     if (!request.plot.path.empty() && !(draw = load_plot_module()))
         return failure_status;
     if (request.summary.empty() && !draw) {
         if (request.output == "-")
-            compute_mums(file_count, paths.data(), request.min_length, stdout, request.options);
+            compute_mums(file_count, given, request.min_length, stdout, request.options);
         else
-            compute_mums(file_count, paths.data(), request.min_length, request.output.c_str(), request.options);
+            compute_mums(file_count, given, request.min_length, request.output.c_str(), request.options);
         finish_progress(progress);
         return 0;
     }
-    const mum_table table = find_mums(file_count, paths.data(), request.min_length, request.options);
+    const mum_table table = kavo::find_mums(file_count, given, request.min_length, request.options);
     write_table(table, request);
     if (!request.summary.empty())
         write_summary_file(table, request.options.both_strands, request.summary);
@@ -145,10 +149,10 @@ int build_index(const cli_request& request, cli_progress& progress)
 {
     if (const int status = check_outputs(request, {request.paths[0].c_str()}); status >= 0)
         return status;
-    check_result_path(request.output.c_str());
-    const mum_index index = build_mum_index(request.paths[0].c_str(), request.options);
+    kavo::check_result_path(request.output.c_str());
+    const mum_index index = kavo::build_mum_index(request.paths[0].c_str(), request.options);
     const auto started = std::chrono::steady_clock::now();
-    save_mum_index(index, request.output.c_str());
+    kavo::save_mum_index(index, request.output.c_str());
     if (progress.stage_lines) {
         char per_base[64];
         const double bases = double(std::max<int64_t>(index.bases, 1));
@@ -165,7 +169,7 @@ int build_index(const cli_request& request, cli_progress& progress)
 int open_index(cli_request& request, mum_index& index, cli_progress& progress)
 {
     const auto started = std::chrono::steady_clock::now();
-    index = open_mum_index(request.index.c_str());
+    index = kavo::open_mum_index(request.index.c_str());
     if (const int status = check_against_index(request, index); status >= 0)
         return status;
     // The run takes the index's settings, and so do the summary and the picture.
@@ -174,7 +178,7 @@ int open_index(cli_request& request, mum_index& index, cli_progress& progress)
     request.options.part = index.part;
     request.options.part_count = index.part_count;
     request.options.index = &index;
-    if (const int status = check_settings(int(request.paths.size()) + 1, request.options); status >= 0)
+    if (const int status = check_settings(int(request.paths.size()), request.options); status >= 0)
         return status;
     request.paths.insert(request.paths.begin(), index.reference_path);
     if (progress.stage_lines)
@@ -190,7 +194,7 @@ int open_index(cli_request& request, mum_index& index, cli_progress& progress)
 // for SIGTERM, 141 for SIGPIPE), as a shell reports it.
 extern "C" void end_on_signal(int signal)
 {
-    remove_incomplete_results();
+    kavo::remove_incomplete_results();
     const char clear_line[] = "\r\033[K";
     if (isatty(STDERR_FILENO))
         (void)!write(STDERR_FILENO, clear_line, sizeof clear_line - 1);

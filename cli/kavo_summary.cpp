@@ -4,7 +4,7 @@
 
 void write_summary_file(const mum_table& table, bool both_strands, const std::string& path)
 {
-    const std::string summary = mum_summary(table, both_strands);
+    const std::string summary = kavo::mum_summary(table, both_strands);
     const auto write = [](FILE* out, void* context) {
         const auto& text = *static_cast<const std::string*>(context);
         return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -14,5 +14,5 @@ void write_summary_file(const mum_table& table, bool both_strands, const std::st
             throw kavo_failure(kavo_failure_kind::cannot_write_result, kavo_message::cannot_write_result);
         return;
     }
-    write_whole_file(path.c_str(), write, const_cast<std::string*>(&summary));
+    kavo::write_whole_file(path.c_str(), write, const_cast<std::string*>(&summary));
 }

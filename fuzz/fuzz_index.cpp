@@ -20,7 +20,7 @@
 // its end (the sanitizers watching), with every MUM inside the sequences.
 #include "Kavo.h"
 #include "fuzz_scratch.h"
-#include "reference_index.h"
+#include "index_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -63,10 +63,10 @@ struct Fixture {
         options.records = records_both;
         options.both_strands = records_both;
         const std::string index_path = path_of(index_name);
-        save_mum_index(build_mum_index(reference.c_str(), options), index_path.c_str());
+        kavo::save_mum_index(kavo::build_mum_index(reference.c_str(), options), index_path.c_str());
         index_bytes = read_file(index_path);
         const char* paths[] = {reference.c_str(), further.c_str()};
-        plain = find_mums(2, paths, 3, options);
+        plain = kavo::find_mums(2, paths, 3, options);
     }
 };
 
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write_file(path, file);
     mum_index index;
     try {
-        index = open_mum_index(path.c_str());
+        index = kavo::open_mum_index(path.c_str());
     } catch (const kavo_failure&) {
         return 0;
     }
@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("a changed index was opened");
     mum_run_options options;
     options.index = &index;
-    const char* paths[] = {fixture.reference.c_str(), fixture.further.c_str()};
-    const mum_table from_index = find_mums(2, paths, 3, options);
+    const char* further[] = {fixture.further.c_str()};
+    const mum_table from_index = kavo::find_mums(1, further, 3, options);
     if (file != fixture.index_bytes) {
         check_inside(from_index);
         return 0;

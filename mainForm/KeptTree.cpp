@@ -1,7 +1,7 @@
 #include "KeptTree.h"
 
 #include "compute_mums.h"
-#include "reference_index.h"
+#include "index_file.h"
 
 #include <sys/stat.h>
 
@@ -88,7 +88,7 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     run_options.progress_context = &share;
     if (!regular_file(paths[0])) {
         tree.drop();
-        return find_mums(file_count, paths, min_length, run_options);
+        return kavo::find_mums(file_count, paths, min_length, run_options);
     }
     // Read before the build stamps the reference: the tree's stamp is no older.
     const int64_t now = kept_tree_clock ? kept_tree_clock() : kavo::detail::real_time_ns();
@@ -100,13 +100,13 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
         const double building = building_share(file_count, paths, options);
         share.width = building;
         try {
-            tree.index = build_mum_index(paths[0], run_options);
+            tree.index = kavo::build_mum_index(paths[0], run_options);
         } catch (const kavo_failure& failure) {
             if (!memory_short(failure))
                 throw;
             // As before: in parts with records, refused with the run's own words without.
             share.width = 1.0;
-            return find_mums(file_count, paths, min_length, run_options);
+            return kavo::find_mums(file_count, paths, min_length, run_options);
         }
         // A cancel the build did not see in time still ends the run: a tree cancelled is not kept.
         if (options.cancel && options.cancel->load()) {
@@ -134,7 +134,7 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
             }
         } serve{tree, keep};
         try {
-            return find_mums(file_count, paths, min_length, from_tree);
+            return kavo::find_mums(file_count - 1, paths + 1, min_length, from_tree);  // the index holds paths[0]
         } catch (const kavo_failure& failure) {
             if (failure.kind != kavo_failure_kind::not_enough_memory)
                 throw;
@@ -148,5 +148,5 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     tree.reused = false;
     share.begin = 0.0;
     share.width = 1.0;
-    return find_mums(file_count, paths, min_length, run_options);
+    return kavo::find_mums(file_count, paths, min_length, run_options);
 }

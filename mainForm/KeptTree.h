@@ -24,7 +24,7 @@ std::string canonical_path(const char* path);
 
 // The tree kept, and what the last run did with it.
 struct KeptTree {
-    std::optional<mum_index> index;  // about 27 bytes per reference base
+    std::optional<mum_index> index;  // up to kavo::detail::reference_bytes_per_base per reference base
     tree_source source;
     int64_t stamped_after_ns = 0;  // the clock before the reference was stamped for the tree
     bool reused = false;  // the last run took its tree from here rather than building one

@@ -40,7 +40,7 @@ bool write_lines(FILE* out, void* context)
             if (cancel && cancel->load())
                 throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
         }
-        std::string line = mum_line(*table, m);
+        std::string line = kavo::mum_line(*table, m);
         line += '\n';
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
             return false;
@@ -62,7 +62,7 @@ void write_table(const mum_table& table, const char* path, const std::atomic<boo
                  const std::function<void(double share)>& written)
 {
     table_writing writing{&table, cancel, &written};
-    write_whole_file(path, write_lines, &writing);
+    kavo::write_whole_file(path, write_lines, &writing);
     if (written)
         written(1.0);
 }

@@ -61,14 +61,14 @@ TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int
                                    const char* result_path, const mum_run_options& options, KeptTree& tree,
                                    const std::function<void(double share)>& written) {
     // A bad file fails within a second, before the tree of a large reference is built.
-    check_inputs(file_count, paths);
-    check_result_path(result_path);
+    kavo::check_inputs(file_count, paths);
+    kavo::check_result_path(result_path);
     // The result file must not replace one of the sequences it is made from.
     std::vector<mum_file_role> inputs;
     for (int j = 0; j < file_count; ++j)
         inputs.push_back({paths[j], j == 0 ? "the reference" : "the further file"});
     const mum_file_role output{result_path, "the result file"};
-    check_output_paths(file_count, inputs.data(), 1, &output);
+    kavo::check_output_paths(file_count, inputs.data(), 1, &output);
     mum_table table = find_mums_keeping_tree(file_count, paths, min_lenght, options, tree);
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
@@ -202,7 +202,7 @@ QString progress_text(const mum_progress_report& report, const QStringList& name
         texts.push_back(name.toUtf8());
     for (const QByteArray& text : texts)
         paths.push_back(text.constData());
-    QString text = QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
+    QString text = QString::fromStdString(kavo::mum_progress_text(report, int(paths.size()), paths.data()));
     const QString engine_words = QStringLiteral("writing the result");
     if (report.stage == mum_stage::writing && text.startsWith(engine_words))
         text.replace(0, engine_words.size(), QStringLiteral("gathering the MUMs"));

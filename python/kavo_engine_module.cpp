@@ -153,7 +153,7 @@ int c_int(const char* name, py::handle value)
 }
 
 const std::string part_refusal =
-    "part is (I, K) or 'I/K' with 1 <= I <= K <= " + std::to_string(max_part_count);
+    "part is (I, K) or 'I/K' with 1 <= I <= K <= " + std::to_string(kavo::max_part_count);
 
 // The run settings Python passes by name, each read and checked as kavo-cli
 // checks its option of that name. kavo.find_mums's keywords are these names;
@@ -196,7 +196,7 @@ const run_setting run_settings[] = {
              return;  // 0: what the machine has available
          if (py::isinstance<py::str>(value)) {
              const std::string text = value.cast<std::string>();
-             if (!read_size_text(text, run.options.max_memory))
+             if (!kavo::read_size_text(text, run.options.max_memory))
                  throw py::value_error("max_memory: '" + text + "' is not a size such as '8G', '512M' or '1000000'");
              return;
          }
@@ -212,7 +212,7 @@ const run_setting run_settings[] = {
              return;  // the whole reference
          if (py::isinstance<py::str>(value)) {
              const std::string text = value.cast<std::string>();
-             if (!read_part_text(text, run.options.part, run.options.part_count))
+             if (!kavo::read_part_text(text, run.options.part, run.options.part_count))
                  throw py::value_error(part_refusal + ", not '" + text + "'");
              return;
          }
@@ -247,7 +247,7 @@ python_index open_index_file(const std::string& path)
 {
     try {
         py::gil_scoped_release release;
-        return {open_mum_index(path.c_str()), path};
+        return {kavo::open_mum_index(path.c_str()), path};
     } catch (const kavo_failure& failure) {
         raise_failure(failure);
     }
@@ -257,7 +257,7 @@ python_index open_index_file(const std::string& path)
 void check_settings(int file_count, const mum_run_options& options)
 {
     try {
-        check_run_options(file_count, options);
+        kavo::check_run_options(file_count, options);
     } catch (const kavo_failure& failure) {
         raise_failure(failure);
     }
@@ -278,7 +278,7 @@ void take_index_settings(run_request& run, const py::dict& settings, int file_co
     const mum_index& index = *run.index;
     mum_run_options checked = run.options;
     checked.index = &index;
-    check_settings(file_count, checked);
+    check_settings(file_count - 1, checked);  // from an index, the further files alone
     auto refuse = [&](const char* name, const std::string& built_with) {
         raise_value_error(std::string(name) + "=" + std::string(py::repr(settings[name])) +
                           " contradicts the index of '" + index.reference_path + "', built with " + name + "=" +
@@ -366,7 +366,7 @@ void check_output(const std::vector<std::pair<std::string, const char*>>& inputs
     const mum_file_role written{output.c_str(), output_role};
     try {
         py::gil_scoped_release release;
-        check_output_paths(int(roles.size()), roles.data(), 1, &written);
+        kavo::check_output_paths(int(roles.size()), roles.data(), 1, &written);
     } catch (const kavo_failure& failure) {
         raise_failure(failure);
     }
@@ -456,10 +456,10 @@ void warn_empty_input(const std::string& path)
 py::object make_report(const mum_progress_report& report, int file_count, const char* const* paths)
 {
     const py::object progress_type = py::module_::import("kavo").attr("Progress");
-    return progress_type(mum_stage_name(report.stage),
+    return progress_type(kavo::mum_stage_name(report.stage),
                          report.file < 0 ? py::object(py::none()) : py::object(py::int_(report.file)),
                          report.part, report.part_count, report.stage_done, report.run_done,
-                         decoded(mum_progress_text(report, file_count, paths)));
+                         decoded(kavo::mum_progress_text(report, file_count, paths)));
 }
 
 // text with each engine path that shown names otherwise replaced by its
@@ -642,7 +642,10 @@ python_table run_find_mums(const std::vector<std::string>& given_paths, const py
     result.min_length = run.min_length;
     run_watched(paths, shown, options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
-                    result.table = find_mums(int(engine_paths.size()), engine_paths.data(), run.min_length, watched);
+                    // From an index the engine takes the further files alone; the reports count the reference.
+                    const int skip = watched.index ? 1 : 0;
+                    result.table = kavo::find_mums(int(engine_paths.size()) - skip, engine_paths.data() + skip,
+                                                   run.min_length, watched);
                 });
     for (size_t j = 0; j < result.table.sequences.size() && j < shown.size(); ++j) {
         mum_sequence& sequence = result.table.sequences[j];
@@ -661,7 +664,7 @@ python_index run_build_index(const std::string& reference, const py::dict& setti
     python_index built;
     run_watched({reference}, {reference}, run.options, progress, cancel,
                 [&](const std::vector<const char*>& engine_paths, const mum_run_options& watched) {
-                    built.index = build_mum_index(engine_paths[0], watched);
+                    built.index = kavo::build_mum_index(engine_paths[0], watched);
                 });
     return built;
 }
@@ -726,12 +729,12 @@ void add_line_methods(py::class_<python_table>& table)
                                           " names no file of the table: give 0 for the reference, or 1 to " +
                                           std::to_string(t.table.file_count - 1) + " for a further file");
                 if (lines == mum_format::mummer)
-                    return decoded(mummer_text(t.table));
+                    return decoded(kavo::mummer_text(t.table));
                 std::string text;
                 for (size_t m = 0; m < t.table.size(); ++m)
-                    text += lines == mum_format::paf   ? paf_lines(t.table, m)
-                            : lines == mum_format::bed ? bed_line(t.table, m, sequence)
-                                                       : mum_line(t.table, m) + '\n';
+                    text += lines == mum_format::paf   ? kavo::paf_lines(t.table, m)
+                            : lines == mum_format::bed ? kavo::bed_line(t.table, m, sequence)
+                                                       : kavo::mum_line(t.table, m) + '\n';
                 return decoded(text);
             },
             py::arg("format"), py::arg("sequence") = 0,
@@ -744,7 +747,7 @@ void add_line_methods(py::class_<python_table>& table)
                 check_output(table_inputs(t), path, "the result file");
                 try {
                     py::gil_scoped_release release;
-                    write_mum_table(t.table, path.c_str(), lines, sequence);
+                    kavo::write_mum_table(t.table, path.c_str(), lines, sequence);
                 } catch (const kavo_failure& failure) {
                     raise_failure(failure);
                 }
@@ -762,7 +765,7 @@ void add_summary_method(py::class_<python_table>& table)
         "summary",
         [](const python_table& t) {
             py::list rows;
-            const std::vector<mum_sequence_summary> summaries = summarize_mums(t.table);
+            const std::vector<mum_sequence_summary> summaries = kavo::summarize_mums(t.table);
             for (size_t j = 0; j < summaries.size(); ++j) {
                 const mum_sequence_summary& s = summaries[j];
                 rows.append(py::make_tuple(decoded(t.table.sequences[j].path), s.mums[0], s.bases[0], s.mums[1],
@@ -850,7 +853,7 @@ void save_picture(const python_table& t, const std::string& path, const std::str
     check_output(table_inputs(t), path, "the picture");
     try {
         py::gil_scoped_release release;
-        write_whole_file(path.c_str(), write_picture_bytes, const_cast<std::string*>(&bytes));
+        kavo::write_whole_file(path.c_str(), write_picture_bytes, const_cast<std::string*>(&bytes));
     } catch (const kavo_failure& failure) {
         raise_failure(failure);
     }
@@ -920,7 +923,7 @@ PYBIND11_MODULE(_engine, module)
                 check_output({{i.index.reference_path, "the reference"}}, path, "the index file");
                 try {
                     py::gil_scoped_release release;
-                    save_mum_index(i.index, path.c_str());
+                    kavo::save_mum_index(i.index, path.c_str());
                 } catch (const kavo_failure& failure) {
                     raise_failure(failure);
                 }
@@ -932,7 +935,7 @@ PYBIND11_MODULE(_engine, module)
     module.def("build_index", &run_build_index, py::arg("reference"), py::arg("settings"), py::arg("progress"),
                py::arg("cancel"), "The Index of reference, settings by name; see kavo.build_index.");
     module.def("open_index", &open_index_file, py::arg("path"), "The Index saved at path; see kavo.open_index.");
-    module.attr("max_part_count") = max_part_count;
+    module.attr("max_part_count") = kavo::max_part_count;
     // Where the installed kavo-plot.so lies, from the installed package's folder.
     module.attr("plot_module_from_package") = KAVO_PLOT_FROM_PACKAGE;
     py::tuple names(std::size(run_settings));

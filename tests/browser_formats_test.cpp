@@ -35,10 +35,10 @@ class FormatTable : public testing::TestWithParam<FormatCase> {};
 std::string table_text(const mum_table& table, mum_format format, int bed_sequence)
 {
     if (format == mum_format::mummer)
-        return mummer_text(table);
+        return kavo::mummer_text(table);
     std::string lines;
     for (size_t m = 0; m < table.size(); ++m)
-        lines += bed_line(table, m, bed_sequence);
+        lines += kavo::bed_line(table, m, bed_sequence);
     return lines;
 }
 
@@ -57,7 +57,7 @@ TEST_P(FormatTable, LinesAsShownAndTheSameFromEveryWriter)
     options.min_sequences = c.min_sequences;
     options.format = c.format;
     options.bed_sequence = c.bed_sequence;
-    const mum_table table = find_mums(int(paths.size()), pointers.data(), c.min_length, options);
+    const mum_table table = kavo::find_mums(int(paths.size()), pointers.data(), c.min_length, options);
     EXPECT_EQ(table_text(table, c.format, c.bed_sequence), c.expected);
 
     const std::string result = (scratch_dir() / "format-result").string();
@@ -67,7 +67,7 @@ TEST_P(FormatTable, LinesAsShownAndTheSameFromEveryWriter)
     compute_mums(int(paths.size()), pointers.data(), c.min_length, stream.get(), options);
     stream.reset();
     EXPECT_EQ(read_file(result), c.expected) << "compute_mums to a stream";
-    write_mum_table(table, result.c_str(), c.format, c.bed_sequence);
+    kavo::write_mum_table(table, result.c_str(), c.format, c.bed_sequence);
     EXPECT_EQ(read_file(result), c.expected) << "write_mum_table";
 }
 
@@ -156,7 +156,7 @@ TEST(MummerLayout, OrderPaddingAndWideNumbers)
     table.starts = {5, 900, 7, 3, 1'234'567'890, -4'000'000'000};
     table.lengths = {20, 30, 40};
     table.records = {0, 0, 0, 0, 1, 0};
-    EXPECT_EQ(mummer_text(table), "> q1\n"
+    EXPECT_EQ(kavo::mummer_text(table), "> q1\n"
                                   "  a                        5       900        20\n"
                                   "  a                        7         3        30\n"
                                   "> q1 Reverse\n"
@@ -171,7 +171,7 @@ TEST(BedLines, SequenceOutsideTheTableIsRefused)
     const std::string result = (scratch_dir() / "bed-refused").string();
     for (int sequence : {-1, 2}) {
         try {
-            write_mum_table(table, result.c_str(), mum_format::bed, sequence);
+            kavo::write_mum_table(table, result.c_str(), mum_format::bed, sequence);
             ADD_FAILURE() << "sequence " << sequence << " was taken";
         } catch (const kavo_failure& failure) {
             EXPECT_EQ(failure.kind, kavo_failure_kind::invalid_setting);

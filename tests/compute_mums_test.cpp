@@ -183,7 +183,7 @@ TEST(DriverResults, StreamGetsTheSameLinesAsTheFile)
     mum_run_options options;
     options.progress = [](const mum_progress_report& report, void* context) {
         if (report.stage_done == 0.0)  // a stage begins
-            static_cast<std::vector<std::string>*>(context)->push_back(mum_stage_name(report.stage) +
+            static_cast<std::vector<std::string>*>(context)->push_back(kavo::mum_stage_name(report.stage) +
                                                                        std::to_string(report.file));
     };
     options.progress_context = &stages;
@@ -211,12 +211,12 @@ TEST(DriverProgress, EachStageBeginsAtNothingAndTheLongOnesReachTheWhole)
     mum_run_options options;
     options.progress = [](const mum_progress_report& report, void* context) {
         auto& seen = *static_cast<seen_shares*>(context);
-        seen.stages[mum_stage_name(report.stage) + std::to_string(report.file)].push_back(report.stage_done);
+        seen.stages[kavo::mum_stage_name(report.stage) + std::to_string(report.file)].push_back(report.stage_done);
         seen.run.push_back(report.run_done);
     };
     options.progress_context = &shares;
     options.both_strands = true;
-    find_mums(3, path_vector, 3, options);
+    kavo::find_mums(3, path_vector, 3, options);
     // The run's share rises from nothing to the whole, never back.
     ASSERT_FALSE(shares.run.empty());
     EXPECT_EQ(shares.run.front(), 0.0);
@@ -254,13 +254,17 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
     EXPECT_LT(genome, 250 * mib);
     EXPECT_LT(estimate_run_memory(5'000'000, 2, 0, 1), estimate_run_memory(5'000'000, 5, 0, 1));
     EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
+    // The figure the header and the docs give is the table's, for the reference's own lines.
+    const run_memory_table pair = plan_run_memory(8'000'000, 0, 2, 0, 1, false, 20);
+    EXPECT_EQ((pair.tree.bytes() + pair.text.bytes() + pair.thresholds.bytes() + pair.exit_nodes.bytes()) / 8'000'000,
+              reference_bytes_per_base);
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
     EXPECT_NO_THROW(check_memory(genome, genome));
     try {
-        check_memory(300 * mib, 100 * mib, 8'000'000);
+        check_memory(reference_bytes_per_base * 8'000'000, 100 * mib, 8'000'000);
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
-        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 300 MiB (40 bytes per reference base), "
+        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 229 MiB (30 bytes per reference base), "
                                      "and 100 MiB are available. "
                                      "Give the smallest sequence as the reference, or free memory.\n");
         EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);

@@ -75,18 +75,18 @@ std::vector<std::string> random_files(std::mt19937& random, const std::string& l
 
 TEST(MumsAsData, TableEqualsTheResultFileLineForLine)
 {
-    EXPECT_EQ(table_lines(find_mums(5, c_paths(genomes).data(), 20)), file_result(genomes, 20));
+    EXPECT_EQ(table_lines(kavo::find_mums(5, c_paths(genomes).data(), 20)), file_result(genomes, 20));
     std::mt19937 random(9);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         auto paths = random_files(random, "table-");
         const int32_t min_length = int32_t(random() % 8);
-        mum_table table = find_mums(int(paths.size()), c_paths(paths).data(), min_length);
+        mum_table table = kavo::find_mums(int(paths.size()), c_paths(paths).data(), min_length);
         ASSERT_EQ(table.file_count, int(paths.size()));
         ASSERT_EQ(table_lines(table), file_result(paths, min_length));
         // The same table written out is the same file again.
         std::string written = (scratch_dir() / "written-table").string();
-        write_mum_table(table, written.c_str());
+        kavo::write_mum_table(table, written.c_str());
         ASSERT_EQ(read_file(written), file_result(paths, min_length));
     }
 }
@@ -102,17 +102,17 @@ TEST(MumsAsData, TableOfMumsHeldBySomeMarksTheSequencesWithout)
         mum_run_options options;
         options.min_sequences = 2;
         options.records = records;
-        mum_table table = find_mums(3, c_paths(tiny).data(), 3, options);
+        mum_table table = kavo::find_mums(3, c_paths(tiny).data(), 3, options);
         ASSERT_EQ(table.size(), 5u);
         EXPECT_EQ(table.starts[0 * 3 + 1], 0);  // GATTACAG: not in the first further file
         EXPECT_EQ(table.starts[0 * 3 + 2], 3);
-        EXPECT_EQ(mum_line(table, 0), records ? "reference 1 . . second 3 8" : "1 . 3 8");
+        EXPECT_EQ(kavo::mum_line(table, 0), records ? "reference 1 . . second 3 8" : "1 . 3 8");
         if (records) {
             EXPECT_EQ(table.records[0 * 3 + 1], -1);
         }
         std::string lines;
         for (size_t m = 0; m < table.size(); ++m)
-            lines += mum_line(table, m) + "\n";
+            lines += kavo::mum_line(table, m) + "\n";
         EXPECT_EQ(lines, file_result(tiny, 3, options));
     }
 }
@@ -121,7 +121,7 @@ TEST(MumsAsData, TableNamesEachInputAndItsLength)
 {
     std::string ref = write_file("named-ref", ">r\nACGTNACGT\n");
     std::string further = write_file("named-further", "TTT");
-    mum_table table = find_mums(2, c_paths({ref, further}).data(), 1);
+    mum_table table = kavo::find_mums(2, c_paths({ref, further}).data(), 1);
     ASSERT_EQ(table.sequences.size(), 2u);
     EXPECT_EQ(table.sequences[0].path, ref);
     EXPECT_EQ(table.sequences[0].length, 8);
@@ -133,12 +133,12 @@ TEST(MumsAsData, SinkGetsTheRowsInReferenceOrderAndMayStopTheRun)
     struct Seen {
         std::vector<int64_t> reference_starts;
     } seen;
-    find_mums(
+    kavo::find_mums(
         3, c_paths(genomes).data(), 20,
         [](const mum_row& mum, void* context) { static_cast<Seen*>(context)->reference_starts.push_back(mum.starts[0]); },
         &seen);
     EXPECT_EQ(seen.reference_starts, (std::vector<int64_t>{1, 3484, 11493, 19125, 19307}));
-    EXPECT_THROW(find_mums(
+    EXPECT_THROW(kavo::find_mums(
                      3, c_paths(genomes).data(), 20,
                      [](const mum_row&, void*) { throw std::runtime_error("enough"); }, nullptr),
                  std::runtime_error);
@@ -277,7 +277,7 @@ TEST(FailureKinds, CancelDuringTheWritingOfMumsHeldBySome)
             static_cast<watch*>(context)->cancel = true;
     };
     try {
-        find_mums(5, c_paths(genomes).data(), 20,
+        kavo::find_mums(5, c_paths(genomes).data(), 20,
                   [](const mum_row&, void* context) { ++static_cast<watch*>(context)->lines_after; }, &state,
                   options);
         FAIL() << "the run was not cancelled";
@@ -333,13 +333,13 @@ TEST(RunWarnings, ReachTheCallerWithTheirFileAndLeaveTheResult)
     const std::string after_gzip = write_file("warn-after.gz", gzip_bytes(read_file(genomes[2])) + ">more\nACGT\n");
     const std::vector<std::string> as_read{genomes[0], cut, genomes[2], genomes[3]};
     const std::vector<std::string> given{genomes[0], ctrl_z, after_gzip, genomes[3]};
-    const std::string expected = table_lines(find_mums(4, c_paths(as_read).data(), 15));
+    const std::string expected = table_lines(kavo::find_mums(4, c_paths(as_read).data(), 15));
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         WarningLog log;
         mum_run_options options = logging(log);
         options.threads = threads;
-        EXPECT_EQ(table_lines(find_mums(4, c_paths(given).data(), 15, options)), expected);
+        EXPECT_EQ(table_lines(kavo::find_mums(4, c_paths(given).data(), 15, options)), expected);
         EXPECT_EQ(sorted(log.seen), (std::vector<std::string>{"1 data_ended_early", "2 data_after_gzip"}));
         EXPECT_FALSE(log.overlapped);
         for (const std::string& text : log.texts)
@@ -364,7 +364,7 @@ TEST(RunWarnings, SharedRecordNamesAreToldOncePerFile)
     mum_run_options plain;
     plain.records = true;
     plain.threads = 1;
-    const std::string expected = table_lines(find_mums(2, c_paths(paths).data(), 20, plain));
+    const std::string expected = table_lines(kavo::find_mums(2, c_paths(paths).data(), 20, plain));
     // Between what the whole reference and what one of its records needs: two parts.
     const uint64_t whole = plan_run_memory(300001, 0, 2, read_file(further).size(), 1, false, 20).total();
     const uint64_t part = plan_run_memory(150001, 150001, 2, read_file(further).size(), 1, false, 20).total();
@@ -375,14 +375,14 @@ TEST(RunWarnings, SharedRecordNamesAreToldOncePerFile)
         options.records = true;
         options.threads = 1;
         options.max_memory = budget;
-        EXPECT_EQ(table_lines(find_mums(2, c_paths(paths).data(), 20, options)), expected);
+        EXPECT_EQ(table_lines(kavo::find_mums(2, c_paths(paths).data(), 20, options)), expected);
         EXPECT_EQ(log.parts, budget ? 2 : 0);
         EXPECT_EQ(log.seen, (std::vector<std::string>{"0 duplicate_record_names"}));
     }
     WarningLog log;
     mum_run_options options = logging(log);
     options.records = true;
-    build_mum_index(reference.c_str(), options);
+    kavo::build_mum_index(reference.c_str(), options);
     EXPECT_EQ(log.seen, (std::vector<std::string>{"0 duplicate_record_names"}));
 }
 
@@ -392,15 +392,15 @@ TEST(Concurrent, TwoRunsAtOnceGiveTheirOwnResults)
 {
     const std::vector<std::string> first{genomes[0], genomes[1], genomes[2]};
     const std::vector<std::string> second{genomes[3], genomes[4]};
-    const std::string first_alone = table_lines(find_mums(3, c_paths(first).data(), 15));
-    const std::string second_alone = table_lines(find_mums(2, c_paths(second).data(), 15));
+    const std::string first_alone = table_lines(kavo::find_mums(3, c_paths(first).data(), 15));
+    const std::string second_alone = table_lines(kavo::find_mums(2, c_paths(second).data(), 15));
     ASSERT_NE(first_alone, second_alone);
     for (int round = 0; round < 4; ++round) {
         std::string a, b;
         mum_run_options options;
         options.threads = 1 + round % 2;
-        std::thread other([&] { b = table_lines(find_mums(2, c_paths(second).data(), 15, options)); });
-        a = table_lines(find_mums(3, c_paths(first).data(), 15, options));
+        std::thread other([&] { b = table_lines(kavo::find_mums(2, c_paths(second).data(), 15, options)); });
+        a = table_lines(kavo::find_mums(3, c_paths(first).data(), 15, options));
         other.join();
         EXPECT_EQ(a, first_alone) << "round " << round;
         EXPECT_EQ(b, second_alone) << "round " << round;
@@ -428,7 +428,7 @@ TEST(RunSettings, BadSettingsAreRefusedBeforeAnyWork)
         {"part 0", [](mum_run_options& o) { o.records = true, o.part = 0, o.part_count = 2; }, 2, "part 0 of 2"},
         {"part -1", [](mum_run_options& o) { o.records = true, o.part = -1, o.part_count = 2; }, 2, "part -1 of 2"},
         {"part without a count", [](mum_run_options& o) { o.records = true, o.part = 1; }, 2, "part 1 of 0"},
-        {"too many parts", [](mum_run_options& o) { o.records = true, o.part = 1, o.part_count = max_part_count + 1; }, 2,
+        {"too many parts", [](mum_run_options& o) { o.records = true, o.part = 1, o.part_count = kavo::max_part_count + 1; }, 2,
          "at most 1000000 parts"},
     };
     const std::string result = write_file("settings-result", "earlier\n");
@@ -439,9 +439,9 @@ TEST(RunSettings, BadSettingsAreRefusedBeforeAnyWork)
         const std::vector<std::string> inputs{genomes[0], genomes[1]};
         auto paths = c_paths(inputs);
         for (const std::function<void()>& call : std::vector<std::function<void()>>{
-                 [&] { find_mums(c.file_count, paths.data(), 20, options); },
+                 [&] { kavo::find_mums(c.file_count, paths.data(), 20, options); },
                  [&] { compute_mums(c.file_count, paths.data(), 20, result.c_str(), options); },
-                 [&] { check_run_options(c.file_count, options); }}) {
+                 [&] { kavo::check_run_options(c.file_count, options); }}) {
             try {
                 call();
                 ADD_FAILURE() << "not refused";
@@ -454,8 +454,8 @@ TEST(RunSettings, BadSettingsAreRefusedBeforeAnyWork)
     }
     // The largest count is taken, and so is a part of records.
     mum_run_options options;
-    options.records = true, options.part = 2, options.part_count = max_part_count;
-    EXPECT_NO_THROW(check_run_options(2, options));
+    options.records = true, options.part = 2, options.part_count = kavo::max_part_count;
+    EXPECT_NO_THROW(kavo::check_run_options(2, options));
 }
 
 TEST(RunSettings, PartTextsAreReadWithinTheirBounds)
@@ -465,7 +465,7 @@ TEST(RunSettings, PartTextsAreReadWithinTheirBounds)
         {"+1/2", false}, {" 1/2", false}, {"1/2x", false}, {"1/", false}, {"/2", false}, {"99999999999/2", false}};
     for (const auto& [text, taken] : texts) {
         int part = -7, part_count = -7;
-        EXPECT_EQ(read_part_text(text, part, part_count), taken) << text;
+        EXPECT_EQ(kavo::read_part_text(text, part, part_count), taken) << text;
         if (!taken) {
             EXPECT_EQ(part, -7) << text;
         }
@@ -508,7 +508,7 @@ TEST(OutputClashes, AreFoundByIdentityBeforeAnyWork)
         for (size_t o = 0; o < c.outputs.size(); ++o)
             outputs.push_back({c.outputs[o].c_str(), roles[o].c_str()});
         try {
-            check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
+            kavo::check_output_paths(int(inputs.size()), inputs.data(), int(outputs.size()), outputs.data());
             EXPECT_EQ(c.clash_with, nullptr);
         } catch (const kavo_failure& failure) {
             ASSERT_NE(c.clash_with, nullptr) << *failure.reason;

@@ -4,7 +4,7 @@
 // program can change it is not current, whatever times it was given back.
 #include "Kavo.h"
 
-#include "reference_index.h"
+#include "index_file.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@
 #include <random>
 
 using namespace kavo_test;
+using kavo::build_mum_index;
+using kavo::detail::index_current;
+using kavo::detail::stamp_reference;
 
 namespace {
 

@@ -32,7 +32,7 @@ std::string all_paf_lines(const mum_table& table)
 {
     std::string lines;
     for (size_t m = 0; m < table.size(); ++m)
-        lines += paf_lines(table, m);
+        lines += kavo::paf_lines(table, m);
     return lines;
 }
 
@@ -49,7 +49,7 @@ TEST_P(PafTable, LinesAsShownAndTheSameFromEveryWriter)
     options.both_strands = c.both_strands;
     options.records = c.records;
     options.format = mum_format::paf;
-    const mum_table table = find_mums(int(paths.size()), pointers.data(), c.min_length, options);
+    const mum_table table = kavo::find_mums(int(paths.size()), pointers.data(), c.min_length, options);
     std::string expected = c.expected;
     for (size_t j = 0; j < paths.size(); ++j)
         for (size_t at; (at = expected.find("{" + std::to_string(j) + "}")) != std::string::npos;)
@@ -63,7 +63,7 @@ TEST_P(PafTable, LinesAsShownAndTheSameFromEveryWriter)
     compute_mums(int(paths.size()), pointers.data(), c.min_length, stream.get(), options);
     stream.reset();
     EXPECT_EQ(read_file(result), expected) << "compute_mums to a stream";
-    write_mum_table(table, result.c_str(), mum_format::paf);
+    kavo::write_mum_table(table, result.c_str(), mum_format::paf);
     EXPECT_EQ(read_file(result), expected) << "write_mum_table";
 }
 
@@ -103,8 +103,8 @@ TEST(LinesOfLongSequences, StartsPastFourGigabasesAreWrittenWhole)
     table.sequences = {{"ref.fa", 1000, {}}, {"big.fa", 5'000'000'000, {}}, {"other.fa", 3'000'000'000, {}}};
     table.starts = {11, far, -(int64_t(1) << 31) - 3};
     table.lengths = {25};
-    EXPECT_EQ(mum_line(table, 0), "11 4294967303 -2147483651 25");
-    EXPECT_EQ(paf_lines(table, 0),
+    EXPECT_EQ(kavo::mum_line(table, 0), "11 4294967303 -2147483651 25");
+    EXPECT_EQ(kavo::paf_lines(table, 0),
               "big.fa\t5000000000\t4294967302\t4294967327\t+\tref.fa\t1000\t10\t35\t25\t25\t255\tmi:i:0\tcg:Z:25M\n"
               "other.fa\t3000000000\t2147483650\t2147483675\t-\tref.fa\t1000\t10\t35\t25\t25\t255\tmi:i:0\tcg:Z:25M\n");
 }

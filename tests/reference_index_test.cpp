@@ -4,7 +4,7 @@
 #include "Kavo.h"
 
 #include "index_check.h"
-#include "reference_index.h"
+#include "index_file.h"
 #include "test_files.h"
 #include "unique_ends.h"
 
@@ -26,11 +26,13 @@ namespace {
 
 const std::string examples = KAVO_SOURCE_DIR "/examples/";
 
+// The result of paths[0] against the rest; from an index, which holds
+// paths[0], the run is given the further files alone.
 std::string result_of(const std::vector<std::string>& paths, int32_t min_length, const mum_run_options& options)
 {
     std::vector<const char*> pointers;
-    for (const auto& p : paths)
-        pointers.push_back(p.c_str());
+    for (size_t j = options.index ? 1 : 0; j < paths.size(); ++j)
+        pointers.push_back(paths[j].c_str());
     const std::string result = (scratch_dir() / "index-result").string();
     compute_mums(int(pointers.size()), pointers.data(), min_length, result.c_str(), options);
     return read_file(result);
@@ -70,10 +72,10 @@ TEST_P(IndexRuns, GiveThePlainResult)
     const std::string plain = result_of(c.paths, c.min_length, options);
     ASSERT_FALSE(plain.empty());
 
-    const mum_index built = build_mum_index(c.paths[0].c_str(), options);
+    const mum_index built = kavo::build_mum_index(c.paths[0].c_str(), options);
     const std::string index_path = (scratch_dir() / "runs.kavo-index").string();
-    save_mum_index(built, index_path.c_str());
-    const mum_index opened = open_mum_index(index_path.c_str());
+    kavo::save_mum_index(built, index_path.c_str());
+    const mum_index opened = kavo::open_mum_index(index_path.c_str());
     EXPECT_TRUE(opened.mapped);
     EXPECT_EQ(opened.bytes, std::filesystem::file_size(index_path));
     EXPECT_EQ(opened.bytes, built.bytes);
@@ -137,10 +139,10 @@ TEST(IndexRuns, GiveThePlainResultOnSeededRandomCases)
             c.part = 1 + int(random() % 2);
         }
         const mum_run_options options = options_of(c);
-        const mum_index index = build_mum_index(paths[0].c_str(), options);
+        const mum_index index = kavo::build_mum_index(paths[0].c_str(), options);
         const std::string index_path = (scratch_dir() / "random.kavo-index").string();
-        save_mum_index(index, index_path.c_str());
-        const mum_index opened = open_mum_index(index_path.c_str());
+        kavo::save_mum_index(index, index_path.c_str());
+        const mum_index opened = kavo::open_mum_index(index_path.c_str());
         mum_run_options from_index;
         from_index.index = &opened;
         ASSERT_EQ(result_of(paths, c.min_length, from_index), result_of(paths, c.min_length, options))
@@ -150,20 +152,56 @@ TEST(IndexRuns, GiveThePlainResultOnSeededRandomCases)
 
 TEST(IndexRuns, ShareOneIndexAtOnce)
 {
-    const mum_index index = build_mum_index(genomes[0].c_str());
-    const char* pair[] = {genomes[0].c_str(), genomes[1].c_str()};
-    const char* three[] = {genomes[0].c_str(), genomes[1].c_str(), genomes[2].c_str()};
+    const mum_index index = kavo::build_mum_index(genomes[0].c_str());
+    const char* pair[] = {genomes[1].c_str()};
+    const char* three[] = {genomes[1].c_str(), genomes[2].c_str()};
     mum_run_options options;
     options.index = &index;
-    const mum_table alone_pair = find_mums(2, pair, 20, options);
-    const mum_table alone_three = find_mums(3, three, 20, options);
+    const mum_table alone_pair = kavo::find_mums(1, pair, 20, options);
+    const mum_table alone_three = kavo::find_mums(2, three, 20, options);
     mum_table pair_table, three_table;
-    std::thread other([&] { pair_table = find_mums(2, pair, 20, options); });
-    three_table = find_mums(3, three, 20, options);
+    std::thread other([&] { pair_table = kavo::find_mums(1, pair, 20, options); });
+    three_table = kavo::find_mums(2, three, 20, options);
     other.join();
     EXPECT_EQ(pair_table.starts, alone_pair.starts);
     EXPECT_EQ(three_table.starts, alone_three.starts);
     EXPECT_EQ(three_table.lengths, alone_three.lengths);
+}
+
+// From an index the files given are the further ones alone: none is the
+// reference alone, and the sequences (bed_sequence, the table's columns)
+// still count the reference first.
+TEST(IndexRuns, TakeTheFurtherFilesAlone)
+{
+    const mum_index index = kavo::build_mum_index(genomes[0].c_str());
+    struct count_case {
+        int file_count, bed_sequence;
+        bool taken;
+    };
+    for (const count_case& c : std::vector<count_case>{
+             {0, 0, true}, {-1, 0, false}, {0, 1, false}, {1, 1, true}, {1, 2, false}, {2, 2, true}}) {
+        mum_run_options options;
+        options.index = &index;
+        options.format = mum_format::bed;
+        options.bed_sequence = c.bed_sequence;
+        const bool taken = [&] {
+            try {
+                kavo::check_run_options(c.file_count, options);
+                return true;
+            } catch (const kavo_failure& failure) {
+                EXPECT_EQ(failure.kind, kavo_failure_kind::invalid_setting);
+                return false;
+            }
+        }();
+        EXPECT_EQ(taken, c.taken) << c.file_count << " files, bed_sequence " << c.bed_sequence;
+    }
+    mum_run_options options;
+    options.index = &index;
+    const char* further[] = {genomes[1].c_str()};
+    const mum_table table = kavo::find_mums(1, further, 20, options);
+    ASSERT_EQ(table.file_count, 2);
+    EXPECT_EQ(table.sequences[0].path, genomes[0]);
+    EXPECT_EQ(table.sequences[1].path, genomes[1]);
 }
 
 // A copy of an example reference and its saved index, to damage either.
@@ -175,14 +213,14 @@ SavedIndex saved_index(const std::string& name, mum_run_options options = {})
 {
     SavedIndex saved{write_file(name + ".fa", read_file(genomes[0])),
                      (scratch_dir() / (name + ".kavo-index")).string()};
-    save_mum_index(build_mum_index(saved.reference.c_str(), options), saved.index.c_str());
+    kavo::save_mum_index(kavo::build_mum_index(saved.reference.c_str(), options), saved.index.c_str());
     return saved;
 }
 
 kavo_failure open_failure(const std::string& path)
 {
     try {
-        open_mum_index(path.c_str());
+        kavo::open_mum_index(path.c_str());
     } catch (const kavo_failure& failure) {
         return failure;
     }
@@ -267,7 +305,7 @@ TEST(IndexFile, ChangedReferenceIsRefusedAndATouchedOneAccepted)
                                                                   ? built_time
                                                                   : built_time + 2s);
         if (!change.refused) {
-            const mum_index index = open_mum_index(saved.index.c_str());
+            const mum_index index = kavo::open_mum_index(saved.index.c_str());
             mum_run_options options;
             options.index = &index;
             EXPECT_EQ(result_of({saved.reference, genomes[1]}, 20, options),
@@ -299,7 +337,7 @@ TEST(IndexFile, ReferenceLinkPointedElsewhereIsRefused)
     };
     point_at(first);
     const std::string index_path = (scratch_dir() / "linked.kavo-index").string();
-    save_mum_index(build_mum_index(link.c_str()), index_path.c_str());
+    kavo::save_mum_index(kavo::build_mum_index(link.c_str()), index_path.c_str());
     point_at(second);
     const kavo_failure failure = open_failure(index_path);
     const std::string reason = failure.reason.value_or("");
@@ -308,7 +346,7 @@ TEST(IndexFile, ReferenceLinkPointedElsewhereIsRefused)
     EXPECT_NE(reason.find("built from " + std::filesystem::canonical(first).string()), std::string::npos) << reason;
     EXPECT_NE(reason.find(link + " now leads here"), std::string::npos) << reason;
     point_at(first);
-    EXPECT_NO_THROW(open_mum_index(index_path.c_str()));
+    EXPECT_NO_THROW(kavo::open_mum_index(index_path.c_str()));
 }
 
 // An index is read whole when opened: its file rewritten with another index,
@@ -324,7 +362,7 @@ TEST(IndexFile, RunsFromAnOpenIndexOutliveChangesToItsFile)
     for (const auto& [name, change] : changes) {
         const SavedIndex saved = saved_index("open");
         const std::string plain = result_of({saved.reference, genomes[1]}, 20, {});
-        const mum_index index = open_mum_index(saved.index.c_str());
+        const mum_index index = kavo::open_mum_index(saved.index.c_str());
         change(saved.index);
         mum_run_options options;
         options.index = &index;
@@ -474,7 +512,7 @@ TEST(IndexFile, ForgedArraysAreRefused)
     }
     // Sealed unchanged, the file opens: the checksum is all that was made again.
     seal_index_file(reinterpret_cast<unsigned char*>(good.bytes.data()), good.bytes.size());
-    EXPECT_NO_THROW(open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
+    EXPECT_NO_THROW(kavo::open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
 }
 
 // What one pass over the arrays cannot tell: a link, an edge's start or a
@@ -516,11 +554,11 @@ TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
         forge(forged);
         seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
         const std::string path = write_file("unseen-copy.kavo-index", forged.bytes);
-        const mum_index index = open_mum_index(path.c_str());
+        const mum_index index = kavo::open_mum_index(path.c_str());
         mum_run_options options;
         options.index = &index;
-        const char* paths[] = {saved.reference.c_str(), further.c_str()};
-        const mum_table table = find_mums(2, paths, 1, options);
+        const char* paths[] = {further.c_str()};
+        const mum_table table = kavo::find_mums(1, paths, 1, options);
         for (size_t m = 0; m < table.lengths.size(); ++m)
             for (size_t j = 0; j < 2; ++j) {
                 const int64_t start = table.starts[2 * m + j];
@@ -533,7 +571,7 @@ TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
 TEST(IndexFile, StandardInputCannotBeIndexed)
 {
     try {
-        build_mum_index("-");
+        kavo::build_mum_index("-");
         FAIL() << "standard input was indexed";
     } catch (const kavo_failure& failure) {
         EXPECT_EQ(failure.kind, kavo_failure_kind::cannot_open_input);

@@ -254,7 +254,7 @@ TEST(ReaderStreams, DashIsStandardInputCheckedWithoutConsumingIt)
             ASSERT_GE(fd, 0);
             with_standard_input(fd, [&] {
                 check_input_file("-");
-                check_inputs(1, std::vector<const char*>{"-"}.data());
+                kavo::check_inputs(1, std::vector<const char*>{"-"}.data());
                 EXPECT_EQ(read_codes("-").codes, expected.codes);
                 EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
             });
@@ -268,7 +268,7 @@ TEST(ReaderStreams, StandardInputGivenTwiceIsRefusedBeforeReading)
 {
     const std::string good = write_file("twice-good", "ACGT");
     try {
-        check_inputs(3, std::vector<const char*>{"-", good.c_str(), "-"}.data());
+        kavo::check_inputs(3, std::vector<const char*>{"-", good.c_str(), "-"}.data());
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
         EXPECT_EQ(failure.kind, kavo_failure_kind::cannot_open_input);

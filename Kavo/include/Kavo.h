@@ -4,6 +4,15 @@
 // Threads: every function here may run on several threads at once, each with
 // its own arguments; runs share no state. A run uses scanning threads of its
 // own (mum_run_options::threads) and joins them before it returns or throws.
+//
+// Names: compute_mums, the long-standing entry point, and the records and
+// types (mum_table, mum_row, mum_run_options, kavo_failure, ...) are global;
+// every other function, and max_part_count, is in namespace kavo.
+//
+// Sequences: a run's sequences are the reference, then the further files in
+// path order. A file index (in progress reports, warnings, empty inputs), a
+// row's starts and a table's columns count them. From an index, paths holds
+// the further files alone: paths[j] is then sequence j + 1.
 #pragma once
 
 #include <atomic>
@@ -84,9 +93,13 @@ enum class mum_stage {
     part,            // a part of a reference too large for the memory begins
 };
 
+namespace kavo {  // the run's reports in words: kavo::
+
 // The stage's name as programs show it: "reading", "building", "other
 // records", "reverse strand", "scanning", "writing", "part".
 const char* mum_stage_name(mum_stage stage);
+
+}  // namespace kavo
 
 // How far a run is. Each stage is reported once with stage_done 0 as it
 // begins and once with 1 when complete; building, other records, reverse
@@ -96,7 +109,7 @@ const char* mum_stage_name(mum_stage stage);
 // it never decreases and reaches 1 when the last MUM is handed out.
 struct mum_progress_report {
     mum_stage stage;
-    int file;           // index into paths of the file concerned, -1 for none
+    int file;           // the run's sequence concerned (see Sequences above), -1 for none
     int part;           // the part of the reference running, from 1; 0 for the whole reference
     int part_count;     // the parts of the run; 0 for the whole reference
     double stage_done;  // share of the stage done, 0 to 1
@@ -105,13 +118,18 @@ struct mum_progress_report {
                                // reference (or the part) is read and checked against the memory; 0 before
 };
 
+namespace kavo {  // a report in words: kavo::
+
 // A report as programs show it: what the stage does to which file, then the
 // stage's share where it is measured and the run's, as in "scanning 2 of 6
 // (b.fa)  25%  run 41%" or "part 2 of 3  33%" (a part shows the run's share).
-// paths are the run's; a path longer than path_room characters is shortened
+// paths are the run's sequences', file_count of them (from an index, its
+// reference_path first); a path longer than path_room characters is shortened
 // in its middle, "/data/gen...es/b.fa" (0: never).
 std::string mum_progress_text(const mum_progress_report& report, int file_count, const char* const* paths,
                               size_t path_room = 0);
+
+}  // namespace kavo
 
 // Something a run went on past but the user should know: the data of a file
 // ended early, or a file's records cannot be told apart.
@@ -123,7 +141,7 @@ enum class mum_warning_kind {
 
 struct mum_warning {
     mum_warning_kind kind;
-    int file;          // index into the run's paths
+    int file;          // the run's sequence (see Sequences above)
     uint64_t offset;   // from 0: data_ended_early, the byte that ended the data, in the data as read (a gzip
                        // file's text); data_after_gzip, where the bytes that are not gzip begin in the file; else 0
     std::string text;  // the warning in words, naming the file: "a.fa: a Ctrl-Z byte (0x1A) at offset 120 ends ..."
@@ -210,23 +228,29 @@ struct mum_run_options {
     // The reference prepared beforehand: the run reads no reference file and
     // builds no tree, takes both_strands, records, part and part_count from the
     // index (whatever these options say), and gives byte for byte the result
-    // of the run without it. paths[0] then names the reference in the result
-    // (sequences, PAF); give index->reference_path for the plain run's text.
+    // of the run without it. paths then holds the further files alone
+    // (file_count of them, 0 for the reference alone), and the result names
+    // the reference by index->reference_path.
     const mum_index* index = nullptr;
 };
+
+namespace kavo {  // the checks before a run: kavo::
 
 // The most parts a reference may be dealt into (part_count, kavo-cli's --part).
 inline constexpr int max_part_count = 1000000;
 
 // Throws kavo_failure (invalid_setting, the setting and what to give instead
-// as its reason) for a setting no run can take: file_count below 1, threads
-// below 0, min_sequences below 0, a part without records, a part outside 1 to
+// as its reason) for a setting no run can take: file_count below 1 (below 0
+// from an index, where it counts the further files), threads below 0,
+// min_sequences below 0, a part without records, a part outside 1 to
 // part_count, part_count above max_part_count, or with an index, a setting
 // switched on (both_strands, records, a part) that the index was not built
-// with, or a bed_sequence outside 0 to file_count - 1. Every run and
-// build_mum_index calls it first; programs call it to
-// refuse a bad setting before anything else. Costs nothing measurable.
+// with, or a bed_sequence that is not one of the run's sequences. Every run
+// and build_mum_index calls it first; programs call it to refuse a bad
+// setting before anything else. Costs nothing measurable.
 void check_run_options(int file_count, const mum_run_options& options);
+
+}  // namespace kavo
 
 // A file that a run reads or writes, named by what it is to the user ("the
 // reference", "the --summary file").
@@ -234,6 +258,8 @@ struct mum_file_role {
     const char* path;
     const char* role;
 };
+
+namespace kavo {  // outputs that clash: kavo::
 
 // Throws kavo_failure (output_clash) when an output is the same file as an
 // input or as another output: the same device and inode after following
@@ -244,11 +270,15 @@ struct mum_file_role {
 void check_output_paths(int input_count, const mum_file_role* inputs, int output_count,
                         const mum_file_role* outputs);
 
+}  // namespace kavo
+
+namespace kavo {  // the reference's index: kavo::
+
 // Builds the index of the reference at reference_path, as a run with these
 // options would prepare it (both_strands, records, part, part_count, threads,
 // max_memory, progress, cancel, empty_input, warning; the rest is ignored): the cost
-// of a run's reading and building stages, and memory about 27 bytes per base
-// of the reference (or of its part), which the index holds. A reference too
+// of a run's reading and building stages, and memory up to 30 bytes per base of
+// the reference (or of its part), as find_mums's, which the index holds. A reference too
 // large for the memory is refused as a run's is, not split: build an index
 // per part. Standard input cannot be indexed (cannot_open_input). Throws
 // kavo_failure as find_mums does.
@@ -280,6 +310,10 @@ void save_mum_index(const mum_index& index, const char* index_path);
 // not_enough_memory when the file does not fit in the memory available.
 mum_index open_mum_index(const char* index_path);
 
+}  // namespace kavo
+
+namespace kavo {  // the texts of the settings: kavo::
+
 // The texts of kavo-cli's --part and --max-memory, read the one way every
 // program over the engine reads them. "I/K" with 1 <= I <= K <= max_part_count
 // sets part and part_count; false, changing nothing, for any other text.
@@ -289,6 +323,8 @@ bool read_part_text(const std::string& text, int& part, int& part_count);
 // for powers of 1024, more than 0 and within 2^63 ("8G", "512m", "1000000");
 // false, changing nothing, for any other text.
 bool read_size_text(const std::string& text, uint64_t& bytes);
+
+}  // namespace kavo
 
 // One MUM as the engine hands it out. A start is counted from 1 on the forward
 // strand (with records, within its record); a negative start -Q (with both
@@ -339,6 +375,8 @@ struct mum_table {
     }
 };
 
+namespace kavo {  // files checked, and result files written whole: kavo::
+
 // Checks, before any work, that every input can be opened and is in a format
 // the reader takes: a regular file is opened and its first bytes read, any
 // other (a pipe, a device) is only looked up, so that no data is consumed.
@@ -372,16 +410,21 @@ void write_whole_file(const char* path, bool (*write)(FILE* stream, void* contex
 // then fails.
 void remove_incomplete_results();
 
+}  // namespace kavo
+
+namespace kavo {  // the MUMs handed out or returned, and a table's lines: kavo::
+
 // Finds the MUMs of at least min_length symbols shared by paths[0] (the
-// reference) and paths[1 .. file_count-1], and hands them to sink in reference
+// reference) and paths[1 .. file_count-1] (from an index, by its reference
+// and paths[0 .. file_count-1]), and hands them to sink in reference
 // order once every input has been read. Every input is checked first
 // (check_inputs), so a bad file fails at once. Throws kavo_failure for the
 // first failing file in path order. The result does not depend on threads.
 // Runs at once with any other call of this header; sink is called on the
 // caller's thread, one MUM at a time.
 // Cost: time linear in the total length of the inputs (building the tree is
-// about half of a pairwise run); memory about 28 bytes per reference base for
-// the tree and the reference's arrays, plus, per scanning thread, the further
+// about half of a pairwise run); memory up to 30 bytes per reference base for
+// the tree and the reference's arrays (the engine's memory table), plus, per scanning thread, the further
 // file it reads, and for each further file its matches kept as runs (well
 // under a byte per reference base between related genomes). Positions in
 // further files are 64-bit: they may be of any length. The run stops with
@@ -454,6 +497,10 @@ void write_mum_table(const mum_table& table, const char* result_path, mum_format
 void write_mum_table(const mum_table& table, FILE* result_stream, mum_format format = mum_format::mums,
                      int bed_sequence = 0);
 
+}  // namespace kavo
+
+// The long-standing entry point, global: compute_mums.
+
 // Writes the MUMs to result_path (created or replaced), one line each:
 // "ref_start start_in_each_further_file length" (PAF, BED or MUMmer's lines
 // when options.format asks for them; MUMmer's layout, grouped by further
@@ -485,6 +532,8 @@ struct mum_sequence_summary {
     int64_t length = 0;         // the sequence's length, as in mum_sequence
 };
 
+namespace kavo {  // a table's summary: kavo::
+
 // One summary per sequence of the table, in path order. Cost: sorting each
 // sequence's MUMs, O(n log n) for n MUMs, and memory for their intervals.
 std::vector<mum_sequence_summary> summarize_mums(const mum_table& table);
@@ -495,3 +544,5 @@ std::vector<mum_sequence_summary> summarize_mums(const mum_table& table);
 // forward_share reverse_mums reverse_bases reverse_share", tab-separated;
 // share is bases over the sequence's length with 4 decimals (0 for an empty one).
 std::string mum_summary(const mum_table& table, bool both_strands);
+
+}  // namespace kavo

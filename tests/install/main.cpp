@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         path_args.push_back(path.c_str());
     const int file_count = int(path_args.size());
 
-    const mum_table table = find_mums(file_count, path_args.data(), 3);
+    const mum_table table = kavo::find_mums(file_count, path_args.data(), 3);
     const std::vector<std::string> expected = {"1 3 3 7", "10 10 12 5"};
     check(table.file_count == file_count, "file count " + std::to_string(table.file_count));
     check(table.size() == expected.size(), "row count " + std::to_string(table.size()));
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     const std::string missing = (work / "no-such-file.fa").string();
     const char* missing_args[] = {path_args[0], missing.c_str()};
     try {
-        find_mums(2, missing_args, 3);
+        kavo::find_mums(2, missing_args, 3);
         check(false, "a missing file raised nothing");
     } catch (const kavo_failure& failure) {
         check(failure.kind == kavo_failure_kind::cannot_open_input, "missing file: wrong kind");

@@ -306,7 +306,7 @@ void MapTest::draftLaidOutAlongTheReference()
     mum_run_options options;
     options.both_strands = true;
     options.records = true;
-    const mum_table table = find_mums(2, paths, 20, options);
+    const mum_table table = kavo::find_mums(2, paths, 20, options);
     QVERIFY(table.size() >= shuffled.size());
 
     map_settings settings;
@@ -967,7 +967,7 @@ void MapTest::mumLine()
         table.sequences[2].records = {{"x", 100}};
         table.records = {1, 1, 0};
     }
-    QCOMPARE(QString::fromStdString(mum_line(table, 0)), line);
+    QCOMPARE(QString::fromStdString(kavo::mum_line(table, 0)), line);
 }
 
 void MapTest::renderDotPlot()

@@ -362,8 +362,9 @@ further_past_2g_bases)
   same "1 $((length + 1)) 15\n" "$work/result" "result file" ;;
 not_enough_memory)
   # A reference of about MemAvailable / 30 nucleotides, through a pipe: the
-  # engine needs some 40 bytes per reference nucleotide, so it must refuse
-  # before building the tree. Outside a sanitizer build, a limit on address
+  # engine needs the memory table's 30 bytes per reference base and more
+  # besides (the program, the further file), so it must refuse before
+  # building the tree. Outside a sanitizer build, a limit on address
   # space keeps a run that failed to refuse from taking the machine's memory.
   available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
   [ -n "$available_kib" ] || { echo "no MemAvailable: skipped" >&2; exit $skipped; }

@@ -126,7 +126,7 @@ void hold_at_stage(const mum_progress_report& report, void* context)
     // A part is held by its name and the run's share when it begins.
     const bool part = report.stage == mum_stage::part;
     const QString stage = part ? QStringLiteral("part %1 of %2").arg(report.part).arg(report.part_count)
-                               : QString::fromLatin1(mum_stage_name(report.stage));
+                               : QString::fromLatin1(kavo::mum_stage_name(report.stage));
     const double done = part ? report.run_done : report.stage_done;
     if (held.writing_the_file || held.stage != stage || held.file != report.file || std::abs(done - held.done) > 1e-9)
         return;

@@ -141,10 +141,10 @@ void log_report(const mum_progress_report& report, void* context)
 {
     auto& log = *static_cast<RunLog*>(context);
     log.shares.push_back(report.run_done);
-    log.estimates[mum_stage_name(report.stage)] = report.memory_estimate;
+    log.estimates[kavo::mum_stage_name(report.stage)] = report.memory_estimate;
     if (report.stage_done != 0.0)
         return;
-    log.stages.push_back(std::string(mum_stage_name(report.stage)) + " " + std::to_string(report.file));
+    log.stages.push_back(std::string(kavo::mum_stage_name(report.stage)) + " " + std::to_string(report.file));
     log.begun_at[log.stages.back()] = report.run_done;
     if (log.stages.back() == log.cancel_at)
         log.cancel = true;
@@ -202,7 +202,7 @@ Outcome run_of_its_own(const Request& run)
     const std::vector<std::string> paths = run.paths();
     const std::vector<const char*> list = pointers(paths);
     try {
-        return {find_mums(int(list.size()), list.data(), run.min_length, run.options), {}};
+        return {kavo::find_mums(int(list.size()), list.data(), run.min_length, run.options), {}};
     } catch (const kavo_failure& failure) {
         return {{}, failure};
     }
@@ -213,7 +213,7 @@ std::string lines_of(const mum_table& table)
 {
     std::string text;
     for (size_t m = 0; m < table.size(); ++m)
-        text += mum_line(table, m) + "\n";
+        text += kavo::mum_line(table, m) + "\n";
     return text;
 }
 

@@ -42,7 +42,7 @@ void log_stage(const mum_progress_report& report, void* context)
     if (report.stage_done != 0.0)
         return;
     const std::lock_guard<std::mutex> lock(log.mutex);
-    log.stages.append(QStringLiteral("%1 %2").arg(QLatin1String(mum_stage_name(report.stage))).arg(report.file));
+    log.stages.append(QStringLiteral("%1 %2").arg(QLatin1String(kavo::mum_stage_name(report.stage))).arg(report.file));
 }
 
 #define WAIT_FOR_RUN() QTRY_VERIFY_WITH_TIMEOUT(!form->running(), 120000)
@@ -312,7 +312,7 @@ void TreeTest::mapComesBeforeTheTree()
 
     std::vector<QByteArray> texts{QFile::encodeName(path("mid.fa")), QFile::encodeName(further[0])};
     const char* paths[] = {texts[0].constData(), texts[1].constData()};
-    const mum_table table = find_mums(2, paths, 30, {});
+    const mum_table table = kavo::find_mums(2, paths, 30, {});
     QVERIFY(table.size() > 1);
     TForm1::memoryLimit = result_file::table_bytes(table) + result_file::map_bytes(table) + (shortOfTheMap ? 0 : tree)
                           + uint64_t(int64_t(spare));
