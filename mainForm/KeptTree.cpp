@@ -134,7 +134,11 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
             }
         } serve{tree, keep};
         try {
-            return kavo::find_mums(file_count - 1, paths + 1, min_length, from_tree);  // the index holds paths[0]
+            // The index holds paths[0]; the table names it as given now, a link perhaps.
+            mum_table table = kavo::find_mums(file_count - 1, paths + 1, min_length, from_tree);
+            if (!table.sequences.empty())
+                table.sequences[0].path = paths[0];
+            return table;
         } catch (const kavo_failure& failure) {
             if (failure.kind != kavo_failure_kind::not_enough_memory)
                 throw;
