@@ -4,14 +4,19 @@
 // and the loading are all done: the longest gap between two ticks (how long
 // the window could not repaint), the wall time, the result's lines and MUMs,
 // the table's size (8 bytes per file and 4 per MUM, one MUM a line) and the
-// process's peak resident memory. With --map the map's window is then opened
-// and drawn, as a double click in the results does, within the gap figure.
-// The memory the window keeps for the next run, the reference's tree, is
-// reported too.
+// process's peak resident memory. The memory the window keeps for the next
+// run, the reference's tree, is reported too.
 //
-//   build/release/bench/window_bench [--map] [--again] [--picture PNG] [--preview-lines N]
+//   build/release/bench/window_bench [--map] [--rounds N] [--again] [--picture PNG] [--preview-lines N]
 //                                    [--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
 //
+// --map: the map's window is then opened as a double click in the results
+// does, zoomed three wheel notches and panned three arrow-key steps, and
+// closed: how long it takes to answer (the event handled and the map
+// repainted) and to show each finished picture, the longest gap meanwhile,
+// the time closing takes, and the memory held once it is closed.
+// --rounds N: the run made N times (with --map, the map opened and closed
+// each time); the resident memory once idle after each.
 // --again: once done, compute is clicked again: the same run from the kept
 // tree; its wall time is reported apart, the other figures cover both runs.
 // --picture: the main window once done, its results box scrolled to the end.
@@ -26,6 +31,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QFile>
 #include <QHash>
 #include <QPlainTextEdit>
@@ -41,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -78,6 +87,7 @@ double peak_mib()
 // What the command line asks for.
 struct Options {
     bool map = false;
+    int rounds = 1;
     bool again = false;
     QString picture;
     QString cancel_at;  // the stage (the status line's first word) at which cancel is clicked
@@ -92,6 +102,8 @@ bool parse(int argc, char** argv, Options& options)
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--map"))
             options.map = true;
+        else if (!std::strcmp(argv[i], "--rounds") && value)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--again"))
             options.again = true;
         else if (!std::strcmp(argv[i], "--preview-lines") && value)
@@ -156,6 +168,96 @@ void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, co
     }
 }
 
+// The longest gap between two ticks: of the whole, and since `phase` was reset.
+struct Gaps {
+    qint64 longest = 0;
+    qint64 phase = 0;
+    void saw(qint64 gap)
+    {
+        longest = std::max(longest, gap);
+        phase = std::max(phase, gap);
+    }
+};
+
+// Runs the window's events until `done` holds (looked at every 5 ms).
+void wait_until(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    if (!done())
+        loop.exec();
+}
+
+void wait_for(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    wait_until([&] { return timer.elapsed() >= ms; });
+}
+
+// The map of the result opened as a double click does, then zoomed and
+// panned a few steps, then closed; how long each step takes to answer (the
+// event handled and the window repainted) and to show its finished picture.
+// With `say`, the figures are printed.
+bool measure_map(TForm1& form, Gaps& gaps, bool say)
+{
+    gaps.phase = 0;
+    QElapsedTimer timer;
+    timer.start();
+    form.showMap();
+    if (!form.FormMap)
+        return std::fprintf(stderr, "window_bench: the run has no map\n"), false;
+    kavo::map::MumMap* map = form.FormMap->MumMap1;
+    map->repaint();
+    const qint64 opened = timer.elapsed();
+    wait_until([&] { return !map->drawing(); });
+    const qint64 first = timer.elapsed();
+    if (say) {
+        std::printf("map_open_ms\t%lld\tanswered\n", static_cast<long long>(opened));
+        std::printf("map_open_ms\t%lld\tits picture shown\n", static_cast<long long>(first));
+    }
+    auto step = [&](const char* name, int n, const std::function<void()>& act) {
+        QElapsedTimer step_timer;
+        step_timer.start();
+        act();
+        map->repaint();
+        const qint64 answered = step_timer.elapsed();
+        wait_until([&] { return !map->drawing(); });
+        if (say)
+            std::printf("map_step_ms\t%s %d\t%lld answered\t%lld its picture shown\n", name, n,
+                        static_cast<long long>(answered), static_cast<long long>(step_timer.elapsed()));
+    };
+    const QPointF centre = map->frame().plot.center();
+    for (int n = 1; n <= 3; ++n)
+        step("zoom", n, [&] {
+            QWheelEvent wheel(centre, map->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(map, &wheel);
+        });
+    for (int n = 1; n <= 3; ++n)
+        step("pan", n, [&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(map, &key);
+        });
+    timer.restart();
+    form.FormMap->close();
+    const qint64 closed = timer.elapsed();
+    if (say) {
+        std::printf("map_close_ms\t%lld\n", static_cast<long long>(closed));
+        std::printf("map_longest_gap_ms\t%lld\n", static_cast<long long>(gaps.phase));
+        wait_for(1500);  // the memory given back on other threads
+        std::printf("map_peak_rss_MiB\t%.0f\n", peak_mib());
+        std::printf("rss_map_closed_MiB\t%.0f\n", resident_mib());
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,7 +265,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--again] [--picture PNG] [--preview-lines N] "
+        std::fprintf(stderr, "usage: window_bench [--map] [--rounds N] [--again] [--picture PNG] [--preview-lines N] "
                              "[--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
         return 2;
     }
@@ -178,13 +280,13 @@ int main(int argc, char** argv)
 
     // Every 50 ms on the interface thread; a long gap is a window that does not repaint.
     QElapsedTimer clock, since_tick;
-    qint64 longest_gap = 0;
+    Gaps gaps;
     StagePeaks stages;
     QElapsedTimer since_cancel;  // from the click on cancel
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        longest_gap = std::max(longest_gap, since_tick.restart());
+        gaps.saw(since_tick.restart());
         stages.look(form.lblStatus->toolTip());
         if (!options.cancel_at.isEmpty() && !since_cancel.isValid() && stages.stage == options.cancel_at) {
             since_cancel.start();
@@ -201,39 +303,37 @@ int main(int argc, char** argv)
         if (!form.btnCompute->isEnabled()) {
             std::fprintf(stderr, "window_bench: compute is not available\n");
             application.exit(1);
-        }
-        form.btnCompute->click();
-    });
-    // Done once the run has ended (and, with --map, the map is drawn).
-    QTimer watcher;
-    watcher.setInterval(10);
-    bool drawn = false;
-    qint64 first_wall = -1;
-    QElapsedTimer again_clock;
-    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
-        if (form.running())
             return;
-        if (options.again && first_wall < 0) {
-            first_wall = clock.elapsed();
-            again_clock.start();
+        }
+        qint64 first_wall = -1, again_wall = -1;
+        for (int round = 1; round <= options.rounds; ++round) {
             form.btnCompute->click();
-            return;
+            wait_until([&] { return !form.running(); });
+            if (round == 1)
+                first_wall = clock.elapsed();
+            if (options.again && round == 1) {
+                QElapsedTimer again_clock;
+                again_clock.start();
+                form.btnCompute->click();
+                wait_until([&] { return !form.running(); });
+                again_wall = again_clock.elapsed();
+            }
+            if (options.map && !measure_map(form, gaps, options.rounds == 1)) {
+                application.exit(1);
+                return;
+            }
+            if (options.rounds > 1) {
+                wait_for(1500);  // the memory given back on other threads
+                std::printf("idle_rss_MiB_after_run\t%d\t%.0f\n", round, resident_mib());
+                std::fflush(stdout);
+            }
         }
-        if (options.map && !drawn) {  // the map of the result, drawn as the window shows it
-            drawn = true;
-            form.showMap();
-            if (form.FormMap)
-                form.FormMap->MumMap1->grab();
-            return;
-        }
-        longest_gap = std::max(longest_gap, since_tick.elapsed());
+        gaps.saw(since_tick.elapsed());
         // Asked before quit(), which closes the window and so gives the tree back.
         const uint64_t kept_tree = form.keptTree() ? form.keptTree()->bytes : 0;
         application.quit();
-        const qint64 again_wall = again_clock.isValid() ? again_clock.elapsed() : -1;
-        report(form, first_wall >= 0 ? first_wall : clock.elapsed(), again_wall, longest_gap, stages, options,
+        report(form, first_wall, again_wall, gaps.longest, stages, options,
                since_cancel.isValid() ? since_cancel.elapsed() : -1, kept_tree);
     });
-    watcher.start();
     return application.exec();
 }

@@ -4,7 +4,9 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <QToolTip>
@@ -33,10 +35,32 @@ constexpr double wheel_step = 1.6;
 
 std::atomic<int> pictures_alive{0};
 
-// Runs `work` on Qt's shared pool of threads, then `then` on the thread of
-// `context` unless it is gone by then. Neither waits for the other.
+QPointer<QThreadPool> pictures;
+
+// Stopped pictures still ending are waited for before the application's
+// fonts and screens go; Qt's shared pool is waited for by the application.
+void wait_for_pictures()
+{
+    if (pictures)
+        pictures->waitForDone();
+}
+
+// The pictures' threads, apart from Qt's shared pool that finds what the
+// mouse points at, so that a long picture never holds that up.
+QThreadPool* picture_pool()
+{
+    if (!pictures) {
+        pictures = new QThreadPool(QCoreApplication::instance());
+        pictures->setMaxThreadCount(3);  // the current picture, and stopped ones ending
+        qAddPostRoutine(wait_for_pictures);
+    }
+    return pictures;
+}
+
+// Runs `work` on `pool`, then `then` on the thread of `context` unless it is
+// gone by then. Neither waits for the other.
 template <class Work, class Then>
-void run_beside(QObject* context, Work work, Then then)
+void run_beside(QThreadPool* pool, QObject* context, Work work, Then then)
 {
     auto promise = std::make_shared<QPromise<void>>();
     auto* watcher = new QFutureWatcher<void>(context);
@@ -45,7 +69,7 @@ void run_beside(QObject* context, Work work, Then then)
         then();
     });
     watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, work] {
+    pool->start([promise, work] {
         promise->start();
         work();
         promise->finish();
@@ -287,7 +311,7 @@ void MumMap::schedulePicture()
     progressTimer_.start();
     showBusyCursor();
     run_beside(
-        this, [job] { make_picture(*job); }, [this, job] { pictureEnded(job); });
+        picture_pool(), this, [job] { make_picture(*job); }, [this, job] { pictureEnded(job); });
 }
 
 void MumMap::pictureEnded(const std::shared_ptr<picture_job>& job)
@@ -360,7 +384,8 @@ void MumMap::askWhatIsAt(QPoint point, std::optional<QPoint> tooltip)
     job->tooltip = tooltip;
     pointedJob_ = job;
     run_beside(
-        this, [job] { job->text = text_at(*job->data, job->frame, job->point); }, [this, job] { pointedFound(job); });
+        QThreadPool::globalInstance(), this, [job] { job->text = text_at(*job->data, job->frame, job->point); },
+        [this, job] { pointedFound(job); });
 }
 
 void MumMap::pointedFound(const std::shared_ptr<pointed_job>& job)
