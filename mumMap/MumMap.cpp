@@ -178,6 +178,22 @@ void give_memory_back()
 #endif
 }
 
+namespace {
+
+// Hundreds of megabytes take a while to free: beside the window, then given back.
+void free_beside(map_primitives primitives, QImage picture)
+{
+    auto held = std::make_shared<std::pair<map_primitives, QImage>>(std::move(primitives), std::move(picture));
+    QThreadPool::globalInstance()->start([held] {
+        *held = {};
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+}
+
+}  // namespace
+
 std::function<void(const std::atomic<bool>& stop)> MumMap::beforeDrawing;
 
 int MumMap::picturesAlive()
@@ -211,6 +227,7 @@ void MumMap::setData(std::shared_ptr<const mum_table> table, map_data data)
 {
     table_ = std::move(table);
     data_ = std::make_shared<const map_data>(std::move(data));
+    layoutData_ = nullptr;  // new data may take the place of the old
     view_ = full_view(*data_);
     // The earlier data's picture is of no use now.
     picture_ = QImage();
@@ -237,7 +254,15 @@ bool MumMap::isFullView() const
 
 map_frame MumMap::frame() const
 {
-    return layout_picture(*data_, size(), view_, style_);
+    // The view only moves what is drawn inside the plot, not the plot.
+    if (layoutData_ != data_.get() || layoutSize_ != size()) {
+        layout_ = layout_picture(*data_, size(), view_, style_);
+        layoutData_ = data_.get();
+        layoutSize_ = size();
+    }
+    map_frame frame = layout_;
+    frame.view = view_;
+    return frame;
 }
 
 QString MumMap::mumTextAt(QPoint point) const
@@ -512,13 +537,11 @@ void MumMap::hideEvent(QHideEvent* event)
         return;
     // Closed: the picture, the drawing arrays and their scratch go back, not just emptied.
     dropPicture();
-    picture_ = QImage();
+    free_beside(std::exchange(primitives_, map_primitives()), std::exchange(picture_, QImage()));
     pictureData_.reset();
-    primitives_ = map_primitives();
     pointedJob_.reset();
     nextPointed_.reset();
     showBusyCursor();
-    give_memory_back();
 }
 
 void MumMap::wheelEvent(QWheelEvent* event)

@@ -118,6 +118,10 @@ private:
     QRectF view_;
     map_style style_;
     map_primitives primitives_;  // handed to each picture and taken back, so that they keep their memory
+    // The layout at the widget's size, whatever the view: laying out looks at every MUM (the legend's keys).
+    mutable map_frame layout_;
+    mutable QSize layoutSize_;
+    mutable const map_data* layoutData_ = nullptr;
 
     QImage picture_;  // the last picture made; null before the first and while hidden
     std::shared_ptr<const map_data> pictureData_;
