@@ -172,10 +172,22 @@ void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, co
 struct Gaps {
     qint64 longest = 0;
     qint64 phase = 0;
+    QStringList doing;  // what the bench had the window do since the last tick
+    QString phase_at;   // that, at the phase's longest gap
+    void now(const char* what)
+    {
+        if (!doing.contains(QLatin1String(what)))
+            doing.append(QLatin1String(what));
+    }
     void saw(qint64 gap)
     {
         longest = std::max(longest, gap);
-        phase = std::max(phase, gap);
+        if (gap > phase) {
+            phase = gap;
+            phase_at = doing.join(QLatin1Char('+'));
+        }
+        if (!doing.isEmpty())
+            doing = QStringList{doing.last()};
     }
 };
 
@@ -204,10 +216,11 @@ void wait_for(int ms)
 // The map of the result opened as a double click does, then zoomed and
 // panned a few steps, then closed; how long each step takes to answer (the
 // event handled and the window repainted) and to show its finished picture.
-// With `say`, the figures are printed.
+// Without `say` (a round among several), it is only opened, drawn and closed.
 bool measure_map(TForm1& form, Gaps& gaps, bool say)
 {
     gaps.phase = 0;
+    gaps.now("opening");
     QElapsedTimer timer;
     timer.start();
     form.showMap();
@@ -216,22 +229,28 @@ bool measure_map(TForm1& form, Gaps& gaps, bool say)
     kavo::map::MumMap* map = form.FormMap->MumMap1;
     map->repaint();
     const qint64 opened = timer.elapsed();
+    gaps.now("drawing");
     wait_until([&] { return !map->drawing(); });
     const qint64 first = timer.elapsed();
     if (say) {
         std::printf("map_open_ms\t%lld\tanswered\n", static_cast<long long>(opened));
         std::printf("map_open_ms\t%lld\tits picture shown\n", static_cast<long long>(first));
     }
+    if (!say) {  // a round among several: opened, drawn, closed
+        form.FormMap->close();
+        return true;
+    }
     auto step = [&](const char* name, int n, const std::function<void()>& act) {
         QElapsedTimer step_timer;
         step_timer.start();
+        gaps.now(name);
         act();
         map->repaint();
         const qint64 answered = step_timer.elapsed();
+        gaps.now("drawing");
         wait_until([&] { return !map->drawing(); });
-        if (say)
-            std::printf("map_step_ms\t%s %d\t%lld answered\t%lld its picture shown\n", name, n,
-                        static_cast<long long>(answered), static_cast<long long>(step_timer.elapsed()));
+        std::printf("map_step_ms\t%s %d\t%lld answered\t%lld its picture shown\n", name, n,
+                    static_cast<long long>(answered), static_cast<long long>(step_timer.elapsed()));
     };
     const QPointF centre = map->frame().plot.center();
     for (int n = 1; n <= 3; ++n)
@@ -246,15 +265,16 @@ bool measure_map(TForm1& form, Gaps& gaps, bool say)
             QApplication::sendEvent(map, &key);
         });
     timer.restart();
+    gaps.now("closing");
     form.FormMap->close();
     const qint64 closed = timer.elapsed();
-    if (say) {
-        std::printf("map_close_ms\t%lld\n", static_cast<long long>(closed));
-        std::printf("map_longest_gap_ms\t%lld\n", static_cast<long long>(gaps.phase));
-        wait_for(1500);  // the memory given back on other threads
-        std::printf("map_peak_rss_MiB\t%.0f\n", peak_mib());
-        std::printf("rss_map_closed_MiB\t%.0f\n", resident_mib());
-    }
+    gaps.now("closed");
+    std::printf("map_close_ms\t%lld\n", static_cast<long long>(closed));
+    std::printf("map_longest_gap_ms\t%lld\t%s\n", static_cast<long long>(gaps.phase),
+                qPrintable(gaps.phase_at));
+    wait_for(1500);  // the memory given back on other threads
+    std::printf("map_peak_rss_MiB\t%.0f\n", peak_mib());
+    std::printf("rss_map_closed_MiB\t%.0f\n", resident_mib());
     return true;
 }
 

@@ -19,6 +19,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace kavo::map {
 
@@ -143,6 +148,10 @@ namespace {
 // The picture, on the drawing thread. A stopped one gives its memory back at once.
 void make_picture(picture_job& job)
 {
+#ifdef __linux__
+    // The window's thread comes first: its repaints must not wait for a core the picture holds.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+#endif
     if (MumMap::beforeDrawing)
         MumMap::beforeDrawing(job.stop);
     try {
