@@ -44,7 +44,7 @@ struct dropped_notes {
 struct picture_shares {
     kavo::map::map_share data{0};
     kavo::map::map_share painting{0};
-    double total() const { return 0.3 * data.load() + 0.6 * painting.load(); }
+    double total() const { return 0.45 * data.load() + 0.5 * painting.load(); }
 };
 
 // Hands the shares done to `progress` from a thread of its own while it
