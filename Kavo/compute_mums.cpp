@@ -536,6 +536,8 @@ int parts_to_fit(const mum_run& run, uint64_t budget)
     }
 }
 
+}  // namespace
+
 // The weights of a run's stages in the share done, from the inputs' sizes:
 // building the tree and marking its unique ends cost about five scans of as
 // many bases, reading a file and writing the MUMs about a tenth of one.
@@ -567,6 +569,8 @@ stage_weights weigh_stages(int file_count, const char* const* paths, const mum_r
     }
     return weights;
 }
+
+namespace {
 
 // One run over the whole reference, or over the part that options name.
 void run_stages(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kavo.h"
+#include "run_control.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,5 +17,11 @@ namespace kavo::detail {
 // kavo_failure; lets what sink throws pass.
 void run_mums(int file_count, const char* const* paths, int32_t min_lenght, const mum_run_options& options,
               const char* result_path, mum_sink sink, void* context, std::vector<mum_sequence>& sequences);
+
+// The weights of the stages of a run of `options` in `part_count` parts (1
+// for the whole reference), from the inputs' sizes before anything is read:
+// what the run's share done is counted in.
+stage_weights weigh_stages(int file_count, const char* const* paths, const mum_run_options& options,
+                           int part_count);
 
 }  // namespace kavo::detail

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -346,14 +347,6 @@ std::string text_of(const index_header& header, const unsigned char* base, const
     return std::string(reinterpret_cast<const char*>(base + header.strings.offset + text.offset), text.bytes);
 }
 
-bool same_file(const reference_stamp& now, const reference_stamp& built)
-{
-    return now.canonical_path == built.canonical_path && now.device == built.device && now.inode == built.inode &&
-           now.size == built.size && now.modified_seconds == built.modified_seconds &&
-           now.modified_nanoseconds == built.modified_nanoseconds && now.changed_seconds == built.changed_seconds &&
-           now.changed_nanoseconds == built.changed_nanoseconds;
-}
-
 // What differs between the file the reference's path leads to now and the
 // one the index was built from, for a reference whose sequence changed: an
 // editor that saves by writing a new file is still modifying it.
@@ -473,6 +466,40 @@ reference_stamp stamp_reference(const char* path)
     stamp.changed_seconds = status.st_ctim.tv_sec;
     stamp.changed_nanoseconds = status.st_ctim.tv_nsec;
     return stamp;
+}
+
+bool same_file(const reference_stamp& now, const reference_stamp& built)
+{
+    return now.canonical_path == built.canonical_path && now.device == built.device && now.inode == built.inode &&
+           now.size == built.size && now.modified_seconds == built.modified_seconds &&
+           now.modified_nanoseconds == built.modified_nanoseconds && now.changed_seconds == built.changed_seconds &&
+           now.changed_nanoseconds == built.changed_nanoseconds;
+}
+
+int64_t real_time_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool index_current(const mum_index& index, const char* path, const mum_run_options& options,
+                   int64_t stamped_after_ns)
+{
+    constexpr int64_t clock_tick_ns = 2'000'000'000;
+    if (!index.data || index.part_count != 0 || index.both_strands != options.both_strands ||
+        index.records != options.records || is_standard_input(path))
+        return false;
+    const reference_stamp& built = index.data->stamp;
+    const int64_t last_change = std::max(built.modified_seconds * 1'000'000'000 + built.modified_nanoseconds,
+                                         built.changed_seconds * 1'000'000'000 + built.changed_nanoseconds);
+    if (last_change > stamped_after_ns - clock_tick_ns)
+        return false;
+    try {
+        return same_file(stamp_reference(path), built);
+    } catch (const kavo_failure&) {
+        return false;  // gone, or no longer readable: the next run says why
+    }
 }
 
 uint64_t index_bytes(const mum_index& index)

@@ -69,6 +69,24 @@ uint64_t sequence_checksum(const unsigned char* text, int64_t length);
 // reason when it cannot be looked up.
 reference_stamp stamp_reference(const char* path);
 
+// Whether the file `now` describes is the one `built` describes, not written
+// since: where its path leads, its device, inode, size and both times alike.
+bool same_file(const reference_stamp& now, const reference_stamp& built);
+
+// The real-time clock, in nanoseconds: the clock file times are set from.
+int64_t real_time_ns();
+
+// Whether `index`, built in memory from a stamp taken no earlier than
+// `stamped_after_ns` (real-time clock), may serve a run of `options` over the
+// reference at `path` as it stands, by the stamps alone, no sequence read:
+// the whole reference, built with the same switches, from the file `path`
+// leads to now, not written since (same_file), and last changed a whole tick
+// of the file system's clock (two seconds, the coarsest of the common ones)
+// before it was stamped, as a write within the tick of the last one leaves the
+// times as they were.
+bool index_current(const mum_index& index, const char* path, const mum_run_options& options,
+                   int64_t stamped_after_ns);
+
 // The size of the index's file, which is also its size in memory.
 uint64_t index_bytes(const mum_index& index);
 

@@ -36,55 +36,18 @@ MUMs that run across a record boundary or a residue other than A/C/G/T in
 either file (junction artefacts that -r leaves out). Their check is
 mum_check.compare_records_pair and mum_check.extraction_check.
 
-Measurements: wall time by the clock around each run; CPU time from the
-rusage of the finished /usr/bin/time process, which includes the program it
-waited for; peak memory from GNU time's %M (its own fork holds about 1 MiB,
-a floor much smaller than either tool). Python 3 standard library only.
+Measurements: kit.measure (wall by the clock, CPU = user + system, peak
+memory by GNU time). The jobs are kit.JOBS. Python 3 standard library only.
 """
 
-import argparse
-import datetime
 import os
-import platform
-import shlex
-import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kit  # noqa: E402
 import mum_check  # noqa: E402
-
-GNU_TIME = "/usr/bin/time"
-MIN_LENGTH = 20
-MERS_REFERENCE = "England1"
-
-# key, title, genome set, reference, further genomes. A key ending in -b runs
-# both strands, in -r the files as shipped read as records, in -rb both;
-# "clean/NAME" in a records job takes the cleaned copy. "*": every other
-# genome of the set. A job whose set is not in the cache is left out.
-JOBS = [
-    ("saureus", "S. aureus COL vs N315", "saureus", "COL", "N315"),
-    ("ecoli", "E. coli MG1655 vs DH1 (reverse complement)", "ecoli", "MG1655", "DH1-revcomp"),
-    ("hpylori", "H. pylori G27 vs Gambia94/24", "hpylori", "G27", "Gambia94_24"),
-    ("saureus-1v4", "S. aureus COL vs N315, JKD6008, RF122, USA300", "saureus", "COL", "N315 JKD6008 RF122 USA300"),
-    ("mers", "MERS coronavirus: %s vs %%d others" % MERS_REFERENCE, "mers", MERS_REFERENCE, "*"),
-    ("saureus-b", "S. aureus COL vs N315", "saureus", "COL", "N315"),
-    ("ecoli-b", "E. coli MG1655 vs DH1 (as shipped)", "ecoli", "MG1655", "DH1"),
-    ("ecoli-draft-b", "E. coli MG1655 vs its draft (156 contigs joined)", "ecoli", "MG1655", "MG1655-draft"),
-    ("saureus-draft-b", "S. aureus COL vs a USA300 draft (767 contigs joined)", "saureus", "COL", "USA300-draft"),
-    ("ecoli-draft-r", "E. coli MG1655 vs its draft (156 contigs)", "ecoli", "MG1655", "MG1655-draft"),
-    ("saureus-draft-r", "S. aureus COL vs a USA300 draft (767 contigs)", "saureus", "COL", "USA300-draft"),
-    ("saureus-draftref-r", "S. aureus USA300 draft (767 contigs) vs USA300", "saureus", "USA300-draft", "USA300"),
-    ("vcholerae-r", "V. cholerae N16961 vs O395 (2 chromosomes each)", "vcholerae", "N16961", "O395"),
-    ("vcholerae-1-r", "V. cholerae N16961 (2 chromosomes) vs O395 as one record", "vcholerae", "N16961",
-     "clean/O395"),
-    ("ecoli-draft-rb", "E. coli MG1655 vs its draft (156 contigs), both strands", "ecoli", "MG1655",
-     "MG1655-draft"),
-]
-
+from kit import MIN_LENGTH, Sample, fmt_time, log, med, mib, ratio, row  # noqa: E402
 
 class Job:
     def __init__(self, key, title, reference, further, both=False, records=False):
@@ -107,7 +70,8 @@ class Job:
 
 def all_jobs(cache):
     jobs = []
-    for key, title, subset, reference, further in JOBS:
+    for key in kit.BENCH_JOBS:
+        title, subset, reference, further = kit.JOBS[key]
         records = key.endswith(("-r", "-rb"))
         folder = os.path.join(cache, "genomes" if records else "clean", subset)
         if not os.path.isdir(folder):
@@ -126,32 +90,6 @@ def all_jobs(cache):
     return jobs
 
 
-class Sample:
-    def __init__(self, wall, cpu, rss):
-        self.wall = wall  # seconds
-        self.cpu = cpu    # seconds, user + system
-        self.rss = rss    # bytes
-
-
-def measure(command, stdout_path, scratch):
-    """Runs command under GNU time; returns its Sample. Raises on failure."""
-    time_out = os.path.join(scratch, "time.out")
-    err_path = os.path.join(scratch, "stderr.txt")
-    with open(stdout_path, "wb") as out, open(err_path, "wb") as err:
-        started = time.perf_counter()
-        process = subprocess.Popen([GNU_TIME, "-f", "%M", "-o", time_out] + command, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - started
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        with open(err_path, "rb") as f:
-            tail = f.read()[-600:].decode(errors="replace")
-        raise RuntimeError("%s exited with %d:\n%s" % (shlex.join(command), code, tail))
-    with open(time_out) as f:
-        rss = int(f.read().split()[-1]) * 1024
-    return Sample(wall, usage.ru_utime + usage.ru_stime, rss)
-
-
 class Outcome:
     def __init__(self, job, ref_length, tools):
         self.job = job
@@ -161,16 +99,6 @@ class Outcome:
         self.check = "not checked"
         self.check_lines = []
         self.agree = None
-
-
-def median(samples, field):
-    return statistics.median(getattr(s, field) for s in samples)
-
-
-def med(outcome, tool, field):
-    """The median of a tool's samples, None when it was not run."""
-    samples = outcome.samples.get(tool)
-    return median(samples, field) if samples else None
 
 
 def run_job(job, args, mummer, scratch):
@@ -206,7 +134,7 @@ def run_job(job, args, mummer, scratch):
     def run(tool):
         """One run of a tool: several runs one after the other count as one,
         times added, memory the largest."""
-        samples = [measure(command, stdout, scratch) for command, stdout in runs[tool]]
+        samples = [kit.measure(command, stdout) for command, stdout in runs[tool]]
         return Sample(sum(s.wall for s in samples), sum(s.cpu for s in samples), max(s.rss for s in samples))
 
     log("%s: warm-up and check" % job.title)
@@ -306,65 +234,9 @@ def check_records(outcome, records_out, default_out, mummer_out):
                                                     outcome.mums["kavo"])
 
 
-def log(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def fmt_time(seconds):
-    return "%.3f" % seconds if seconds < 10 else "%.2f" % seconds
-
-
-def mib(n):
-    return "%.1f" % (n / 2**20)
-
-
-def ratio(a, b):
-    return "%.2f" % (a / b) if b > 0 else "-"
-
-
-def machine_summary():
-    def field(path, key):
-        try:
-            with open(path) as f:
-                return next((line.split(":", 1)[1].strip() for line in f if line.startswith(key)), None)
-        except OSError:
-            return None
-    model = field("/proc/cpuinfo", "model name") or platform.processor() or "unknown CPU"
-    memory = field("/proc/meminfo", "MemTotal:")
-    memory = "%.1f GiB" % (int(memory.split()[0]) / 2**20) if memory else "?"
-    return "%d cores (%s), %s of memory, %s" % (os.cpu_count(), model, memory, platform.platform())
-
-
-def tool_version(command):
-    try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=10)
-        return (done.stdout or done.stderr).strip().splitlines()[0]
-    except (OSError, IndexError, subprocess.TimeoutExpired):
-        return "?"
-
-
-def header(args, data, tools):
-    """The opening lines of a report: the data, the machine, the tools, how
-    the runs went, the date and the command."""
-    load = lambda figures: "/".join("%.2f" % x for x in figures)  # noqa: E731
-    return [data,
-            "Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after: other work on the machine shows "
-            "in the wall times, and less in the CPU times." % (machine_summary(), load(args.load_before),
-                                                               load(os.getloadavg())),
-            "Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...`; mummer %s, run as "
-            "`mummer -mum -l %d -n REF QRY`%s." % (args.kavo, tool_version([args.kavo, "--version"]), MIN_LENGTH,
-                                                   tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]),
-                                                   MIN_LENGTH, tools),
-            "Runs: median of %d timed runs per tool after one checked warm-up run, alternating which tool goes "
-            "first; CPU = user + system; memory = peak resident set (GNU time %%M); B/base = peak memory / "
-            "reference length. Ratios are kavo-cli / mummer." % args.runs,
-            "Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-                                          args.command_line)]
-
-
 def report(outcomes, args):
-    out = header(args, "Data: %s, cleaned copies (one record, A/C/G/T only) in %s."
-                 % (data_source(args.cache), args.cache), "")
+    out = kit.header(args, "Data: %s, cleaned copies (one record, A/C/G/T only) in %s."
+                 % (kit.data_source(args.cache), args.cache), "")
     forward = [o for o in outcomes if not o.job.both and not o.job.records]
     if forward:
         report_forward(out, forward)
@@ -376,8 +248,8 @@ def report(outcomes, args):
                      % (MIN_LENGTH, MIN_LENGTH, MIN_LENGTH),
                      [("reference bp", "---:", lambda o: "{:,}".format(o.ref_length))],
                      ("kavo -b", "forward", "mummer -b"),
-                     "| job | -b / forward: wall | CPU (target 2.2 at most) | memory (target 1.3 at most) "
-                     "| -b / mummer -b: wall | CPU | memory |",
+                     "| job | -b / forward: wall | CPU (target %g at most) | memory (target %g at most) "
+                     "| -b / mummer -b: wall | CPU | memory |" % kit.TARGET_BOTH_PAIR,
                      "| job | kavo -b MUMs (forward + reverse) | reference bp covered by forward MUMs "
                      "| by reverse MUMs | forward only: MUMs, bp covered | mummer -b MUMs (forward + reverse) | check |\n"
                      "|---|---:|---:|---:|---:|---:|---|",
@@ -395,18 +267,14 @@ def report(outcomes, args):
                      [("reference", "---", lambda o: describe_file(o.files[0])),
                       ("further", "---", lambda o: describe_file(o.files[1]))],
                      ("kavo -r", "default", "mummer"),
-                     "| job | -r / default: wall (target 1.1 at most) | CPU (1.1 at most) | memory (1.1 at most) "
-                     "| -r / mummer: wall | CPU | memory |",
+                     "| job | -r / default: wall (target {0:g} at most) | CPU ({0:g} at most) | memory ({0:g} at most) "
+                     "| -r / mummer: wall | CPU | memory |".format(kit.TARGET_RECORDS_PAIR),
                      "| job | kavo -r MUMs | default MUMs | default MUMs across a record boundary or other residue "
                      "(in the reference, in the further file): MUMs, bases | mummer MUMs | check |\n"
                      "|---|---:|---:|---|---:|---|",
                      lambda o: [str(len(o.mums["kavo-r"])), str(len(o.mums["kavo"])), crossing_cell(o),
                                 str(len(o.mums["mummer"]))], "records")
     return "\n".join(out) + "\n"
-
-
-def row(cells):
-    return "| " + " | ".join(cells) + " |"
 
 
 def report_tools(out, outcomes, intro, lead, labels, ratio_head, count_head, counts, what):
@@ -484,86 +352,10 @@ def strand_split(mums):
     return "%d + %d" % (forward, len(mums) - forward)
 
 
-def data_source(cache):
-    """The example packages the genomes came from, as the fetch script recorded them."""
-    try:
-        with open(os.path.join(cache, "clean", ".complete")) as f:
-            lines = f.read().splitlines()
-    except OSError:
-        lines = []
-    packages = []
-    for name, version in zip(lines[0::2], lines[1::2]):
-        if name.startswith("Package: ") and version.startswith("Version: "):
-            packages.append("%s %s" % (name[len("Package: "):], version[len("Version: "):]))
-    return "genomes from Debian's example packages " + (", ".join(packages) or "ragout-examples, parsnp")
-
-
-def find_tools(program, kavo, mummer_wanted):
-    """mummer's path when GNU time, mummer and the kavo-cli to measure are all
-    there; otherwise None, after saying what is missing and how to get it."""
-    if not (os.path.isfile(GNU_TIME) and os.access(GNU_TIME, os.X_OK)):
-        log("%s: needs GNU time at %s (Debian: apt-get install time)" % (program, GNU_TIME))
-        return None
-    mummer = mum_check.find_mummer(mummer_wanted)
-    if not mummer:
-        log("%s: needs mummer (Debian: apt-get install mummer)" % program)
-        return None
-    if not (os.path.isfile(kavo) and os.access(kavo, os.X_OK)):
-        log("%s: no kavo-cli at %s; build a release one first, e.g.\n"
-            "  cmake --preset release && cmake --build --preset release --target kavo-cli" % (program, kavo))
-        return None
-    return mummer
-
-
-def default_cache():
-    """$KAVO_BENCH_CACHE, else kavo-bench in the user's cache folder."""
-    return os.environ.get("KAVO_BENCH_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "kavo-bench")
-
-
-def arguments(program, description, argv, runs_help, options):
-    """The options every benchmark takes, then its own (name, keywords)
-    pairs; the parsed arguments, with the command line."""
-    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kavo", default=mum_check.default_kavo(),
-                        help="release kavo-cli to measure (default: %(default)s)")
-    parser.add_argument("--mummer", help="mummer executable (default: mummer on PATH)")
-    parser.add_argument("--runs", type=int, help="timed runs per tool and job (%s)" % runs_help)
-    parser.add_argument("--cache", default=default_cache(), help="genome cache (default: %(default)s)")
-    parser.add_argument("--markdown", help="also write the report to this file")
-    for name, keywords in options:
-        parser.add_argument(name, **keywords)
-    args = parser.parse_args(argv)
-    args.command_line = shlex.join(["bench/%s.sh" % program] + (argv if argv is not None else sys.argv[1:]))
-    return args
-
-
-def run_all(program, jobs, args, run, progress=lambda outcomes, failures: None):
-    """Runs each job with run(job, mummer, scratch), after checking the tools,
-    and calls progress after each. Returns (outcomes, failures as (key,
-    why)), or None when a tool is missing."""
-    mummer = find_tools(program, args.kavo, args.mummer)
-    if not mummer:
-        return None
-    args.load_before = os.getloadavg()
-    outcomes, failures = [], []
-    with tempfile.TemporaryDirectory(prefix="kavo-%s-" % program) as scratch:
-        for job in jobs:
-            try:
-                outcomes.append(run(job, mummer, scratch))
-            except (RuntimeError, ValueError, OSError) as failure:
-                log("%s: %s: %s" % (program, job.title, failure))
-                failures.append((job.key, str(failure).splitlines()[0] if str(failure) else repr(failure)))
-            progress(outcomes, failures)
-    return outcomes, failures
-
-
 def main(argv=None):
-    args = arguments("run_bench", __doc__.split("\n\n")[0], argv, "default: 5", [
-        ("--jobs", dict(help="comma-separated subset of: saureus, ecoli, hpylori, saureus-1v4, mers (forward "
-                        "strand); saureus-b, ecoli-b, ecoli-draft-b, saureus-draft-b (both strands); ecoli-draft-r, "
-                        "saureus-draft-r, saureus-draftref-r, vcholerae-r, vcholerae-1-r, ecoli-draft-rb (records, "
-                        "files as shipped)")),
+    args = kit.arguments("run_bench", __doc__.split("\n\n")[0], argv, "default: 5", [
+        ("--jobs", dict(help="comma-separated subset of: %s (-b: both strands; -r: records, files as shipped)"
+                        % ", ".join(kit.BENCH_JOBS))),
         ("--mers-mummer", dict(choices=["sum", "skip"], default="sum",
                                help="MERS job: time mummer's 45 pairwise runs (sum) or kavo-cli alone (skip)"))])
     args.runs = 5 if args.runs is None else args.runs
@@ -581,14 +373,12 @@ def main(argv=None):
             log("run_bench: unknown job(s): %s" % ", ".join(sorted(unknown)))
             return 2
         jobs = [j for j in jobs if j.key in wanted]
-    done = run_all("run_bench", jobs, args, lambda job, mummer, scratch: run_job(job, args, mummer, scratch))
+    done = kit.run_all("run_bench", jobs, args, lambda job, mummer, scratch: run_job(job, args, mummer, scratch))
     if done is None:
         return 1
     text = report(done[0], args)
     print(text)
-    if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write(text)
+    kit.write_text(args.markdown, text)
     if any(o.agree is False for o in done[0]):
         log("run_bench: the MUM sets differ (see the table)")
         return 1

@@ -13,13 +13,14 @@ longest record 250 million), uniformly random A/C/G/T with a few runs of N
 short ones); and a further genome made from it: about 1% of the nucleotides
 substituted, 4 records reverse-complemented, and chr9 and chr22 exchanging
 their ends (a reciprocal translocation). Both go to the work folder and are
-reused by a later run with the same parameters (stamp.json says which).
+reused by a later run with the same parameters (stamp.json says which);
+genomes.py makes them.
 
 Then runs
 
     kavo-cli -r -b -v -l 20 --max-memory 20G -o RESULT REFERENCE FURTHER
 
-under /usr/bin/time -v and reports the parts the run chose (the -v lines
+measured by kit.measure and reports the parts the run chose (the -v lines
 "part I of K"), wall and CPU (user + system) time, peak memory (maximum
 resident set, and per reference nucleotide), the MUMs (lines of the result)
 and where the time went: the -v lines give each stage's start, a stage lasts
@@ -43,131 +44,23 @@ import datetime
 import json
 import math
 import os
-import random
 import re
 import shutil
-import subprocess
 import sys
-import time
 
-GNU_TIME = "/usr/bin/time"
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import genomes  # noqa: E402
+import kit  # noqa: E402
+from genomes import TRANSLOCATED, record_lengths  # noqa: E402
+
 # Raise it whenever the generator changes what it writes, so that older files
 # are never taken for new ones.
 GENERATOR_VERSION = 1
 
-# GRCh38, primary assembly: the records' lengths, in this order.
-HUMAN = [("chr1", 248956422), ("chr2", 242193529), ("chr3", 198295559), ("chr4", 190214555),
-         ("chr5", 181538259), ("chr6", 170805979), ("chr7", 159345973), ("chr8", 145138636),
-         ("chr9", 138394717), ("chr10", 133797422), ("chr11", 135086622), ("chr12", 133275309),
-         ("chr13", 114364328), ("chr14", 107043718), ("chr15", 101991189), ("chr16", 90338345),
-         ("chr17", 83257441), ("chr18", 80373285), ("chr19", 58617616), ("chr20", 64444167),
-         ("chr21", 46709983), ("chr22", 50818468), ("chrX", 156040895), ("chrY", 57227415)]
-TRANSLOCATED = ("chr9", "chr22")   # they exchange their ends in the further genome
-REVERSED = 4                       # records reverse-complemented in the further genome, none of the two above
-
-# Runs of N in each reference record, as shares of its length.
-END_N = 0.0001                     # at each end
-INNER_N = 0.004                    # one long run between 30% and 60% of the record
-SHORT_N = (3, 0.0002)              # short runs elsewhere: how many, each how long
-
-CHUNK = 1 << 22
-ACGT_OF_BYTE = bytes(b"ACGT"[i & 3] for i in range(256))
-COMPLEMENT = bytes.maketrans(b"ACGTN", b"TGCAN")
-
-
-def shift_table(k):
-    """A, C, G, T to the base k steps on in ACGT; every other byte to itself."""
-    table = bytearray(range(256))
-    for i, base in enumerate(b"ACGT"):
-        table[base] = b"ACGT"[(i + k) % 4]
-    return bytes(table)
-
-
-SHIFTS = [shift_table(k) for k in (1, 2, 3)]
-# A substitution where the first random byte is 0, 1 or 2 (which of the three
-# other bases) and the second below 218: 3/256 * 218/256 = 0.998% of positions.
-PICKS = [bytes(0xFF if v == k else 0 for v in range(256)) for k in range(3)]
-KEEP = bytes(0xFF if v < 218 else 0 for v in range(256))
-
 
 def log(text):
     print("human-scale: " + text, file=sys.stderr, flush=True)
-
-
-# ---------------------------------------------------------------- generation
-
-def record_lengths(gbases):
-    """(name, length) of the 24 records, summing to gbases * 1e9 (the last
-    takes the rounding)."""
-    total = round(gbases * 1e9)
-    human = sum(length for _, length in HUMAN)
-    lengths = [round(total * length / human) for _, length in HUMAN]
-    lengths[-1] += total - sum(lengths)
-    return [(name, length) for (name, _), length in zip(HUMAN, lengths)]
-
-
-def random_bases(rng, length):
-    return b"".join(rng.randbytes(min(CHUNK, length - at)).translate(ACGT_OF_BYTE) for at in range(0, length, CHUNK))
-
-
-def reference_record(seed, index, length):
-    """Record number index (from 0): random A/C/G/T with runs of N."""
-    rng = random.Random("%d/reference/%d" % (seed, index))
-    seq = bytearray(random_bases(rng, length))
-
-    def blank(start, size):
-        size = max(1, min(size, length - start))
-        seq[start:start + size] = b"N" * size
-
-    blank(0, round(length * END_N))
-    blank(length - max(1, round(length * END_N)), round(length * END_N))
-    blank(rng.randrange(round(length * 0.3), round(length * 0.6)), round(length * INNER_N))
-    count, share = SHORT_N
-    for _ in range(count):
-        blank(rng.randrange(length), round(length * share))
-    return bytes(seq)
-
-
-def substitute(seed, index, seq):
-    """seq with about 1% of its A/C/G/T changed, each to one of the other
-    three at random; N stays N. Works on chunks as big integers, so no Python
-    loop runs per letter. Returns the new sequence and the substitutions."""
-    rng = random.Random("%d/substitutions/%d" % (seed, index))
-    pieces, changed = [], 0
-    for at in range(0, len(seq), CHUNK):
-        chunk = seq[at:at + CHUNK]
-        n = len(chunk)
-        first, second = rng.randbytes(n), int.from_bytes(rng.randbytes(n).translate(KEEP), "big")
-        letters = int.from_bytes(chunk, "big")
-        diff = 0
-        for shift, pick in zip(SHIFTS, PICKS):
-            other = int.from_bytes(chunk.translate(shift), "big")
-            diff |= (letters ^ other) & int.from_bytes(first.translate(pick), "big") & second
-        changed += n - diff.to_bytes(n, "big").count(0)
-        pieces.append((letters ^ diff).to_bytes(n, "big"))
-    return b"".join(pieces), changed
-
-
-def reverse_complement(seq):
-    return seq.translate(COMPLEMENT)[::-1]
-
-
-def layout(seed, records):
-    """Which records the further genome reverse-complements, and where the
-    translocation cuts its two records (a share of each, from 0.3 to 0.7)."""
-    rng = random.Random("%d/layout" % seed)
-    names = [name for name, _ in records]
-    reversed_names = sorted(rng.sample([n for n in names if n not in TRANSLOCATED], REVERSED), key=names.index)
-    cuts = {name: round(dict(records)[name] * rng.uniform(0.3, 0.7)) for name in TRANSLOCATED}
-    return reversed_names, cuts
-
-
-def write_record(out, header, seq, width):
-    out.write(b">" + header.encode() + b"\n")
-    step = width * 65536
-    for at in range(0, len(seq), step):
-        stop = min(len(seq), at + step)
-        out.write(b"\n".join([seq[k:k + width] for k in range(at, stop, width)]) + b"\n")
 
 
 def fasta_size(records, width):
@@ -176,46 +69,8 @@ def fasta_size(records, width):
 
 def generate(paths, params):
     """Writes the reference and the further genome; returns what the stamp records."""
-    seed, width = params["seed"], params["width"]
-    records = record_lengths(params["gbases"])
-    reversed_names, cuts = layout(seed, records)
-    first, second = TRANSLOCATED
-    index = {name: i for i, (name, _) in enumerate(records)}
-    nucleotides = substitutions = 0
-    kept = {}  # the second translocated record, made with the first
-    started = time.time()
-    with open(paths["reference"] + ".part", "wb") as ref_out, open(paths["further"] + ".part", "wb") as further_out:
-        for i, (name, length) in enumerate(records):
-            seq = reference_record(seed, i, length)
-            nucleotides += length - seq.count(b"N")
-            write_record(ref_out, name, seq, width)
-            if name == second:
-                header, copy = kept.pop(second)
-            else:
-                copy, changed = substitute(seed, i, seq)
-                substitutions += changed
-                header = name
-                if name == first:
-                    j = index[second]
-                    other, changed = substitute(seed, j, reference_record(seed, j, records[j][1]))
-                    substitutions += changed
-                    a, b = cuts[first], cuts[second]
-                    kept[second] = ("%s t(%s;%s) %s:1-%d then %s:%d-%d" % (
-                        second, first[3:], second[3:], second, b, first, a + 1, len(copy)), other[:b] + copy[a:])
-                    header = "%s t(%s;%s) %s:1-%d then %s:%d-%d" % (
-                        first, first[3:], second[3:], first, a, second, b + 1, len(other))
-                    copy = copy[:a] + other[b:]
-                if name in reversed_names:
-                    copy = reverse_complement(copy)
-                    header += " reverse complement"
-            write_record(further_out, header, copy, width)
-            log("%s: %d letters, %.0f s" % (name, length, time.time() - started))
-    for key in ("reference", "further"):
-        os.replace(paths[key] + ".part", paths[key])
-    return dict(params, reference_nucleotides=nucleotides, reference_letters=sum(n for _, n in records),
-                substitutions=substitutions, reverse_complemented=reversed_names,
-                translocation={name: cuts[name] for name in TRANSLOCATED},
-                reference_bytes=os.path.getsize(paths["reference"]),
+    made = genomes.human_pair(paths["reference"], paths["further"], params["seed"], params["gbases"], params["width"])
+    return dict(params, **made, reference_bytes=os.path.getsize(paths["reference"]),
                 further_bytes=os.path.getsize(paths["further"]))
 
 
@@ -247,33 +102,6 @@ def seconds(text):
     for field in text.split(":"):
         total = total * 60 + float(field)
     return total
-
-
-def read_time_report(path):
-    """GNU time -v's figures: wall, user, system seconds, peak RSS KiB (None
-    where missing)."""
-    found = {}
-    try:
-        with open(path) as f:
-            text = f.read()
-    except OSError:
-        return found
-    for line in text.splitlines():
-        key, _, value = line.strip().rpartition(": ")
-        try:
-            if key == "User time (seconds)":
-                found["user"] = float(value)
-            elif key == "System time (seconds)":
-                found["system"] = float(value)
-            elif key == "Maximum resident set size (kbytes)":
-                found["rss_kib"] = int(value)
-            elif key.startswith("Elapsed (wall clock) time"):
-                found["wall"] = seconds(value)
-            elif key == "Exit status":
-                found["status"] = int(value)
-        except ValueError:
-            pass
-    return found
 
 
 def stage_name(text, names):
@@ -355,9 +183,8 @@ def gb(size):
 
 # -------------------------------------------------------------------- report
 
-def report(stamp, options, command, figures, part_count, parts, stages, notes, mums, failure):
-    wall, rss_kib = figures.get("wall"), figures.get("rss_kib")
-    cpu = figures["user"] + figures["system"] if "user" in figures and "system" in figures else None
+def report(stamp, options, command, sample, part_count, parts, stages, notes, mums, failure):
+    wall, cpu, rss_kib = sample.wall, sample.cpu, sample.rss and sample.rss / 1024
     cores = os.cpu_count()
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
     out = ["Reference: %s letters (%s nucleotides, the rest N) in 24 records shaped as chr1 to chr22, X and Y, "
@@ -423,16 +250,15 @@ def main():
     if options.min_length < 1:
         parser.error("--min-length must be at least 1")
     if not options.generate_only:
-        for program, what in ((options.kavo, "kavo-cli (--kavo; build it with cmake --build --preset release "
-                               "--target kavo-cli)"), (GNU_TIME, "GNU time (apt-get install time)")):
-            if not os.access(program, os.X_OK):
-                log("missing %s: %s" % (what, program))
-                return 1
+        missing = kit.missing_tools("human-scale", options.kavo)
+        if missing:
+            print(missing, file=sys.stderr)
+            return 1
 
     os.makedirs(options.work, exist_ok=True)
     paths = {key: os.path.join(options.work, name) for key, name in (
         ("reference", "reference.fa"), ("further", "further.fa"), ("stamp", "stamp.json"),
-        ("result", "result.mums"), ("stderr", "kavo-cli.stderr"), ("time", "time.txt"))}
+        ("result", "result.mums"), ("stderr", "kavo-cli.stderr"))}
     params = {"generator": GENERATOR_VERSION, "gbases": options.gbases, "seed": options.seed, "width": options.width}
     stamp = present(paths, params)
 
@@ -471,16 +297,12 @@ def main():
     run += ["-o", paths["result"], paths["reference"], paths["further"]]
     command = " ".join(["kavo-cli"] + run[1:run.index("-o") + 1] + ["RESULT", "REFERENCE", "FURTHER"])
     log("running " + " ".join(run))
-    if os.path.exists(paths["time"]):
-        os.remove(paths["time"])
-    with open(paths["stderr"], "w") as err:
-        status = subprocess.run([GNU_TIME, "-v", "-o", paths["time"], *run], stdout=subprocess.DEVNULL,
-                                stderr=err).returncode
-    figures = read_time_report(paths["time"])
+    sample = kit.measure(run, stderr=paths["stderr"], check=False)
+    status = sample.status
     with open(paths["stderr"], errors="replace") as f:
         lines = f.read().splitlines()
     names = [(paths["reference"], "reference"), (paths["further"], "further genome")]
-    part_count, parts, stages, notes, others, stage_lines = read_stages(lines, names, figures.get("wall"))
+    part_count, parts, stages, notes, others, stage_lines = read_stages(lines, names, sample.wall)
     if not stage_lines:
         log("no -v stage lines found in kavo-cli's standard error (%s): the totals alone" % paths["stderr"])
     failure, mums = None, None
@@ -490,10 +312,8 @@ def main():
         mums = count_lines(paths["result"])
     if not options.keep_result and os.path.exists(paths["result"]):
         os.remove(paths["result"])
-    text = report(stamp, options, command, figures, part_count, parts, stages, notes, mums, failure)
-    if options.markdown:
-        with open(options.markdown, "w") as f:
-            f.write(text)
+    text = report(stamp, options, command, sample, part_count, parts, stages, notes, mums, failure)
+    kit.write_text(options.markdown, text)
     print(text, end="")
     return 1 if failure else 0
 

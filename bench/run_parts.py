@@ -3,7 +3,7 @@
 
     bench/run_parts.py [--mbp 24] [--kavo build/release/cli/kavo-cli] [--parts 2,4,8] [--cache DIR]
 
-Generates (once, seed 1913) a reference of 8 records of different lengths
+Generates (once, seed 1913, genomes.parts_pair) a reference of 8 records of different lengths
 summing to --mbp megabases and a copy with 1% substitutions, moved and
 inverted pieces and its records in another order; runs kavo-cli -r -b -l 20
 on the whole reference, then each part of K = 2, 4, 8 one after another; checks
@@ -14,58 +14,21 @@ extrapolated from the bytes per base of the whole run and of the largest part.
 """
 import argparse
 import os
-import random
-import subprocess
 import sys
 import tempfile
 
-SHARES = [5, 4, 3, 3, 3, 2, 2, 2]  # the records' lengths, in 24ths
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import genomes  # noqa: E402
+import kit  # noqa: E402
 
-
-def generate(path_ref, path_query, mbp, seed=1913):
-    rng = random.Random(seed)
-    total = int(mbp * 1_000_000)
-    records = [''.join(rng.choices('ACGT', k=total * s // 24)) for s in SHARES]
-    with open(path_ref, 'w') as out:
-        for i, seq in enumerate(records):
-            out.write(f'>chr{i + 1}\n')
-            for k in range(0, len(seq), 80):
-                out.write(seq[k:k + 80] + '\n')
-    complement = str.maketrans('ACGT', 'TGCA')
-    copies = []
-    for seq in records:
-        letters = list(seq)
-        for _ in range(len(letters) // 100):
-            k = rng.randrange(len(letters))
-            letters[k] = rng.choice('ACGT'.replace(letters[k], ''))
-        seq = ''.join(letters)
-        for _ in range(3):  # inversions and moves inside the record
-            longest = min(100_000, len(seq) // 4)
-            a = rng.randrange(len(seq) - longest)
-            b = a + rng.randrange(longest // 10, longest)
-            piece = seq[a:b]
-            if rng.random() < 0.5:
-                seq = seq[:a] + piece[::-1].translate(complement) + seq[b:]
-            else:
-                rest = seq[:a] + seq[b:]
-                c = rng.randrange(len(rest))
-                seq = rest[:c] + piece + rest[c:]
-        copies.append(seq)
-    rng.shuffle(copies)
-    with open(path_query, 'w') as out:
-        for i, seq in enumerate(copies):
-            out.write(f'>copy{i + 1}\n')
-            for k in range(0, len(seq), 80):
-                out.write(seq[k:k + 80] + '\n')
+SHARES = genomes.PART_SHARES
 
 
 def timed(args, output):
-    """Runs kavo-cli under /usr/bin/time: (peak RSS in MiB, CPU s, wall s)."""
-    with tempfile.NamedTemporaryFile('r') as report:
-        subprocess.run(['/usr/bin/time', '-f', '%M %U %S %e', '-o', report.name, *args, '-o', output],
-                       check=True)
-        rss_kib, user, system, wall = report.read().split()
-    return int(rss_kib) / 1024, float(user) + float(system), float(wall)
+    """Runs kavo-cli (kit.measure): (peak RSS in MiB, CPU s, wall s)."""
+    sample = kit.measure([*args, '-o', output])
+    return sample.rss / 2**20, sample.cpu, sample.wall
 
 
 def main():
@@ -73,15 +36,16 @@ def main():
     parser.add_argument('--mbp', type=float, default=24)
     parser.add_argument('--kavo', default='build/release/cli/kavo-cli')
     parser.add_argument('--parts', default='2,4,8')
-    parser.add_argument('--cache', default=os.path.join(
-        os.environ.get('KAVO_BENCH_CACHE', os.path.join(os.environ.get('XDG_CACHE_HOME', os.path.expanduser('~/.cache')),
-                                                        'kavo-bench')), 'parts'))
+    parser.add_argument('--cache', default=os.path.join(kit.default_cache(), 'parts'))
     options = parser.parse_args()
+    missing = kit.missing_tools('run_parts', options.kavo)
+    if missing:
+        sys.exit(missing)
     os.makedirs(options.cache, exist_ok=True)
     ref = os.path.join(options.cache, f'reference-{options.mbp:g}.fa')
     query = os.path.join(options.cache, f'copy-{options.mbp:g}.fa')
     if not (os.path.exists(ref) and os.path.exists(query)):
-        generate(ref, query, options.mbp)
+        genomes.parts_pair(ref, query, options.mbp)
     run = [options.kavo, '-q', '-r', '-b', '-l', '20']
     work = tempfile.mkdtemp()
     whole = os.path.join(work, 'whole')

@@ -7,7 +7,7 @@
 // process's peak resident memory. The memory the window keeps for the next
 // run, the reference's tree, is reported too.
 //
-//   build/release/bench/window_bench [--map] [--rounds N] [--again] [--picture PNG] [--preview-lines N]
+//   build/release/bench/window_bench [--map] [--rounds N] [--again] [--picture PNG]
 //                                    [--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
 //
 // --map: the map's window is then opened as a double click in the results
@@ -19,8 +19,7 @@
 // each time); the resident memory once idle after each.
 // --again: once done, compute is clicked again: the same run from the kept
 // tree; its wall time is reported apart, the other figures cover both runs.
-// --picture: the main window once done, its results box scrolled to the end.
-// --preview-lines N: the results box shows N lines rather than the window's 100,000.
+// --picture: the main window once done, its results table scrolled to the end.
 // --cancel-at STAGE: cancel is clicked once the status line's first word is
 // STAGE (writing, loading, preparing...); reports how long the run took to end.
 //
@@ -36,12 +35,12 @@
 #include <QWheelEvent>
 #include <QFile>
 #include <QHash>
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -106,8 +105,6 @@ bool parse(int argc, char** argv, Options& options)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--again"))
             options.again = true;
-        else if (!std::strcmp(argv[i], "--preview-lines") && value)
-            TForm1::previewLines = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--cancel-at") && value)
             options.cancel_at = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--picture") && value)
@@ -161,9 +158,8 @@ void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, co
     std::printf("kept_tree_MiB\t%.0f\n", double(kept_tree) / (1 << 20));
     for (const QString& name : stages.order)
         std::printf("peak_rss_MiB_by_the_end_of\t%s\t%.0f\n", qPrintable(name), stages.peaks[name]);
-    if (!options.picture.isEmpty()) {  // the results box at its end: the last lines shown and the count
-        form.list_mums->moveCursor(QTextCursor::End);
-        form.list_mums->ensureCursorVisible();
+    if (!options.picture.isEmpty()) {  // the results table at its end: the last lines shown
+        form.list_mums->scrollToBottom();
         form.grab().save(options.picture);
     }
 }
@@ -285,7 +281,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--rounds N] [--again] [--picture PNG] [--preview-lines N] "
+        std::fprintf(stderr, "usage: window_bench [--map] [--rounds N] [--again] [--picture PNG] "
                              "[--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
         return 2;
     }

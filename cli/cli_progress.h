@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Kavo.h"
+#include "quoted_path.h"
 
 #include <chrono>
 #include <string>
@@ -42,10 +43,6 @@ void print_warning(const mum_warning& warning, void* context);
 
 // Ends the reports: the live line cleared, and with -v a last line "done".
 void finish_progress(cli_progress& progress);
-
-// A path as messages show it: in single quotes when it holds a blank or a
-// control character, so that a stray blank shows; "no file given" for "".
-std::string quoted_path(const std::string& path);
 
 // A line of its own among the reports, with -v: "[kavo-cli   0.01s] text".
 void report_line(cli_progress& progress, const std::string& text);

@@ -2,7 +2,7 @@
 # Fuzzes each target for a bounded time: fuzz/run.sh SECONDS
 #
 # Builds the targets with clang in build/fuzz (KAVO_FUZZ_BUILD to change it),
-# then runs them one after the other, SECONDS each. Each target starts from its
+# then runs them, as many at once as there are cores, SECONDS each. Each target starts from its
 # working corpus (build/fuzz/corpus/TARGET, kept between runs) and the
 # committed seeds (fuzz/corpus/TARGET). An input that crashes a target, leaks,
 # or hangs is written to fuzz/crashes/ and copied to fuzz/regressions/TARGET/,
@@ -13,7 +13,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KAVO_FUZZ_BUILD:-$root/build/fuzz}
 
-CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CXX=${CXX:-clang++} cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 >/dev/null
 cd "$root"
 for target in fuzz_reader fuzz_mums fuzz_index; do
@@ -26,10 +26,11 @@ declare -A options=(
   [fuzz_index]="-max_len=4096"
 )
 mkdir -p fuzz/crashes
-found=0
-for target in fuzz_reader fuzz_mums fuzz_index; do
+
+# One target for its time; its outcome in $build/TARGET.status.
+fuzz_one() {
+  local target=$1 log="$build/$1.log" status runs
   mkdir -p "$build/corpus/$target" "fuzz/regressions/$target"
-  log="$build/$target.log"
   echo "fuzz: $target for $seconds s" >&2
   set +e
   # shellcheck disable=SC2086
@@ -38,6 +39,21 @@ for target in fuzz_reader fuzz_mums fuzz_index; do
     "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1
   status=$?
   set -e
+  echo "$status" >"$build/$target.status"
+}
+
+# As many targets at once as there are cores, each for its full time.
+slots=$(nproc 2>/dev/null || echo 1)
+for target in fuzz_reader fuzz_mums fuzz_index; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+  fuzz_one "$target" &
+done
+wait
+
+found=0
+for target in fuzz_reader fuzz_mums fuzz_index; do
+  log="$build/$target.log"
+  status=$(cat "$build/$target.status")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "fuzz: $target: ${runs:-?} executions, exit status $status" >&2
   if [ "$status" -ne 0 ]; then

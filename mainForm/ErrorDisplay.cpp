@@ -1,6 +1,7 @@
 #include "ErrorDisplay.h"
 
 #include "Kavo.h"
+#include "ResultFile.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,11 +26,12 @@ void show_current_exception()
         throw;
     } catch (const kavo_failure& failure) {
         // The fixed message, then the file it concerns (with several files listed,
-        // the user needs to know which one), then the system's reason.
+        // the user needs to know which one; quoted when a blank would not show),
+        // then the system's reason.
         QString text = QString::fromLocal8Bit(failure.what()).trimmed();
         if (failure.path)
             text += "\n" + (failure.path->empty() ? QStringLiteral("'' (an empty file name)")
-                                                   : QString::fromLocal8Bit(failure.path->c_str()));
+                                                   : result_file::quoted(QString::fromLocal8Bit(failure.path->c_str())));
         if (failure.reason)
             text += "\n" + QString::fromLocal8Bit(failure.reason->c_str());
         show_error(text);

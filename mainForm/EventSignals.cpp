@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-EventSignals::EventSignals(QWidget* watched, Consume consume) : QObject(watched), consume_(consume)
+EventSignals::EventSignals(QWidget* watched, int consume) : QObject(watched), consume_(consume)
 {
     watched->installEventFilter(this);
 }
@@ -22,7 +22,7 @@ bool EventSignals::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             emit doubleClicked();
-            return consume_ == consume_double_clicks;
+            return (consume_ & consume_double_clicks) != 0;
         }
         break;
     case QEvent::Enter:
@@ -32,8 +32,13 @@ bool EventSignals::eventFilter(QObject* watched, QEvent* event)
         emit mouseLeft();
         break;
     case QEvent::KeyPress: {
-        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* key = static_cast<QKeyEvent*>(event);
         emit keyDown(key->key(), key->modifiers());
+        if ((consume_ & consume_copy_and_enter)
+            && (key->matches(QKeySequence::Copy) || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            key->accept();
+            return true;
+        }
         break;
     }
     case QEvent::FocusOut:

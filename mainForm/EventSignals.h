@@ -11,10 +11,12 @@ class QWidget;
 class EventSignals : public QObject {
     Q_OBJECT
 public:
-    enum Consume { consume_nothing, consume_double_clicks };
-    // Watches `watched` from now on and is destroyed with it; `consume`: the
-    // double clicks signalled go no further (a text box selects no word).
-    explicit EventSignals(QWidget* watched, Consume consume = consume_nothing);
+    // What goes no further once signalled, any of them together: double
+    // clicks (a view starts no editing), the copy keys (the form copies in its
+    // own way) and Enter (it starts no run from there).
+    enum Consume { consume_nothing = 0, consume_double_clicks = 1, consume_copy_and_enter = 2 };
+    // Watches `watched` from now on and is destroyed with it.
+    explicit EventSignals(QWidget* watched, int consume = consume_nothing);
 
 signals:
     // No other event is consumed.
@@ -29,5 +31,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Consume consume_;
+    int consume_;
 };

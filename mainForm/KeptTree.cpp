@@ -1,28 +1,19 @@
 #include "KeptTree.h"
 
+#include "compute_mums.h"
+#include "reference_index.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <string_view>
 
+int64_t (*kept_tree_clock)() = nullptr;
+
 namespace {
-
-int64_t nanoseconds(const timespec& time)
-{
-    return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-int64_t now_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
-}
 
 // The run's share as a run without a kept tree counts it, over the calls
 // that make it up: each call's own share is laid into its stretch of the
@@ -58,34 +49,18 @@ void tell_warning(const mum_warning& warning, void* context)
     share.options->warning(warning, share.options->progress_context);
 }
 
-// Bases the engine expects of a file, from its size: a gzip file holds about four times its size.
-double expected_bases(const char* path)
-{
-    struct stat status {};
-    if (std::string_view(path) == "-" || stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
-    unsigned char head[2] = {};
-    FILE* file = std::fopen(path, "rb");
-    const bool gzip = file && std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
-    if (file)
-        std::fclose(file);
-    return double(status.st_size) * (gzip ? 4 : 1);
-}
-
-// The share of a run that reading the reference and building its tree take,
-// weighed as the engine weighs a run's stages: reading a tenth of the scan of
-// as many bases, building five scans, the reference's own reverse strand one.
+// The share of a run that reading the reference and building its tree take, as the engine weighs it.
 double building_share(int file_count, const char* const* paths, const mum_run_options& options)
 {
-    const double reference = expected_bases(paths[0]) > 0 ? expected_bases(paths[0]) : 1e6;
-    const double strands = options.both_strands ? 2 : 1;
-    const double building = reference * (0.1 + 5 + (options.both_strands ? 1 : 0));
-    double rest = 0.1 * reference;  // the writing
-    for (int j = 1; j < file_count; ++j) {
-        const double bases = expected_bases(paths[j]);
-        rest += (bases > 0 ? bases : reference) * (0.1 + strands);
-    }
-    return building / (building + rest);
+    const kavo::detail::stage_weights weights = kavo::detail::weigh_stages(file_count, paths, options, 1);
+    return (weights.reading[0] + weights.building + weights.reverse_strand) / weights.part;
+}
+
+// A file a tree can be kept of: a pipe, a device or standard input is read once and cannot be compared later.
+bool regular_file(const char* path)
+{
+    struct stat status {};
+    return std::string_view(path) != "-" && stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool memory_short(const kavo_failure& failure)
@@ -101,31 +76,6 @@ std::string canonical_path(const char* path)
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-std::optional<tree_source> source_of(const char* path, const mum_run_options& options)
-{
-    struct stat status {};
-    if (std::string_view(path) == "-" || stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    tree_source source;
-    source.canonical_path = canonical_path(path);
-    if (source.canonical_path.empty())
-        return std::nullopt;
-    source.device = uint64_t(status.st_dev);
-    source.inode = uint64_t(status.st_ino);
-    source.size = int64_t(status.st_size);
-    source.modified_ns = nanoseconds(status.st_mtim);
-    source.changed_ns = nanoseconds(status.st_ctim);
-    source.both_strands = options.both_strands;
-    source.records = options.records;
-    return source;
-}
-
-bool settled(const tree_source& source, int64_t now)
-{
-    constexpr int64_t clock_tick_ns = 2'000'000'000;
-    return std::max(source.modified_ns, source.changed_ns) <= now - clock_tick_ns;
-}
-
 mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32_t min_length,
                                  const mum_run_options& options, KeptTree& tree)
 {
@@ -136,15 +86,14 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     run_options.empty_input = options.empty_input ? tell_empty_input : nullptr;
     run_options.warning = options.warning ? tell_warning : nullptr;
     run_options.progress_context = &share;
-    // Described before the tree is built: a change while it is built shows at the next run.
-    const std::optional<tree_source> source = source_of(paths[0], options);
-    const int64_t described_at = now_ns();
-    if (!source) {
+    if (!regular_file(paths[0])) {
         tree.drop();
         return find_mums(file_count, paths, min_length, run_options);
     }
+    // Read before the build stamps the reference: the tree's stamp is no older.
+    const int64_t now = kept_tree_clock ? kept_tree_clock() : kavo::detail::real_time_ns();
     bool keep = true;
-    if (tree.index && tree.source == *source) {
+    if (tree.index && kavo::detail::index_current(*tree.index, paths[0], options, tree.stamped_after_ns)) {
         tree.reused = true;
     } else {
         tree.drop();  // given back before the next is built, which the memory check then counts without it
@@ -164,8 +113,10 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
             tree.drop();
             throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
         }
-        tree.source = *source;
-        keep = settled(*source, described_at);
+        tree.source = {tree.index->data->stamp.canonical_path, options.both_strands, options.records};
+        tree.stamped_after_ns = now;
+        // A file changed within a tick of its stamp, or while it was read, may change unseen: this run only.
+        keep = kavo::detail::index_current(*tree.index, paths[0], options, now);
         share.begin = building;
         share.width = 1.0 - building;
     }
@@ -173,7 +124,6 @@ mum_table find_mums_keeping_tree(int file_count, const char* const* paths, int32
     mum_run_options from_tree = run_options;
     from_tree.index = &*tree.index;
     try {
-        // A tree whose file may change unseen serves this run only.
         struct unkept {
             KeptTree& tree;
             bool keep;

@@ -1,14 +1,17 @@
 #include "ResultFile.h"
 
+#include "map_data.h"
+#include "quoted_path.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPlainTextDocumentLayout>
-#include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace result_file {
 
@@ -19,27 +22,22 @@ constexpr size_t lines_between_checks = 1024;
 
 struct table_writing {
     const mum_table* table;
-    const mum_run_options* options;
+    const std::atomic<bool>* cancel;
+    const std::function<void(double share)>* written;
 };
-
-void report_writing(const mum_run_options& options, double share)
-{
-    if (options.progress)
-        options.progress({mum_stage::writing, -1, 0, 0, share, 1.0, 0}, options.progress_context);
-}
 
 bool write_lines(FILE* out, void* context)
 {
-    const auto& [table, options] = *static_cast<table_writing*>(context);
+    const auto& [table, cancel, written] = *static_cast<table_writing*>(context);
     int shown = -1;  // the percentage last reported
     for (size_t m = 0; m < table->size(); ++m) {
         if (m % lines_between_checks == 0) {
             const int percent = int(100 * m / table->size());
-            if (percent != shown)
-                report_writing(*options, double(m) / double(table->size()));
+            if (percent != shown && *written)
+                (*written)(double(m) / double(table->size()));
             shown = percent;
             // Thrown from here, the new file is removed and the earlier one kept.
-            if (options->cancel && options->cancel->load())
+            if (cancel && cancel->load())
                 throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
         }
         std::string line = mum_line(*table, m);
@@ -50,73 +48,102 @@ bool write_lines(FILE* out, void* context)
     return true;
 }
 
-// The lines of one piece of the file: counts them all, and keeps what lies
-// before the end of line `limit` in `head`.
-void take_piece(const char* data, qsizetype size, qsizetype limit, QByteArray& head, qint64& lines)
+[[noreturn]] void throw_unreadable(const char* what, const QFile& file)
 {
-    const char* const end = data + size;
-    const char* kept = lines < limit ? end : data;
-    for (const char* at = data; at < end;) {
-        const auto* line_end = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
-        if (!line_end)
-            break;
-        at = line_end + 1;
-        if (++lines == limit)
-            kept = at;
-    }
-    head.append(data, kept - data);
+    throw std::runtime_error(QStringLiteral("%1 %2. %3")
+                                 .arg(QString::fromLatin1(what), quoted(file.fileName()), file.errorString())
+                                 .toLocal8Bit()
+                                 .toStdString());
 }
 
 }  // namespace
 
-void write_table(const mum_table& table, const char* path, const mum_run_options& options)
+void write_table(const mum_table& table, const char* path, const std::atomic<bool>* cancel,
+                 const std::function<void(double share)>& written)
 {
-    table_writing writing{&table, &options};
+    table_writing writing{&table, cancel, &written};
     write_whole_file(path, write_lines, &writing);
-    report_writing(options, 1.0);
+    if (written)
+        written(1.0);
 }
 
-QString count_line(qint64 lines, const QString& path)
+void open_for_reading(QFile& file)
 {
-    return QStringLiteral("\u2026 %1 lines in all: %2")
-        .arg(QLocale(QLocale::English).toString(lines), QFileInfo(path).absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw_unreadable("Cannot open file", file);
 }
 
-std::unique_ptr<QTextDocument> read_preview(const QString& path, qsizetype limit, const std::atomic<bool>& cancel,
-                                            const std::function<void(double share)>& progress)
+line_index index_lines(QFile& file, const std::atomic<bool>& cancel, std::atomic<double>* done)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
+    line_index index;
     const double size = double(std::max<qint64>(file.size(), 1));
-    QByteArray head, piece(1 << 20, Qt::Uninitialized);
-    qint64 lines = 0, read = 0;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    QByteArray first;  // the first line, until its end is seen
+    bool first_whole = false;
     char last = '\n';
-    int shown = -1;
+    if (!file.seek(0))
+        throw_unreadable("Cannot read file", file);
     for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;) {
         if (cancel.load())
             throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
-        take_piece(piece.constData(), got, limit, head, lines);
-        last = piece[got - 1];
-        read += got;
-        const int percent = int(100 * std::min(double(read) / size, 1.0));
-        if (percent != shown && progress)
-            progress(percent / 100.0);
-        shown = percent;
+        const char* const begin = piece.constData();
+        const char* const end = begin + got;
+        if (last == '\n' && index.lines % lines_per_mark == 0)  // a mark at the piece's first byte
+            index.marks.push_back(index.size);
+        for (const char* at = begin; at < end;) {
+            const auto* line_end = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            if (!first_whole)
+                first.append(at, (line_end ? line_end : end) - at);
+            if (!line_end)
+                break;
+            first_whole = true;
+            at = line_end + 1;
+            if (++index.lines % lines_per_mark == 0 && at < end)
+                index.marks.push_back(index.size + (at - begin));
+        }
+        last = end[-1];
+        index.size += got;
+        if (done)
+            kavo::map::advance_share(done, std::min(double(index.size) / size, 1.0));
     }
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()).toLocal8Bit().toStdString());
+        throw_unreadable("Cannot read file", file);
     if (last != '\n')
-        ++lines;  // a last line without its line feed
-    QString text = QString::fromLocal8Bit(head);
-    if (lines > limit)
-        text += count_line(lines, path);
-    auto document = std::make_unique<QTextDocument>();
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    document->setPlainText(text);
-    return document;
+        ++index.lines;  // a last line without its line feed
+    if (!first.isEmpty() || index.lines > 0)
+        index.columns = int(first.trimmed().split(' ').size());
+    if (done)
+        kavo::map::advance_share(done, 1.0);
+    return index;
+}
+
+QStringList column_titles(const QStringList& paths, bool records, int column_count)
+{
+    const int per_sequence = records ? 2 : 1;
+    QStringList titles;
+    if (column_count == int(paths.size()) * per_sequence + 1) {
+        std::vector<std::string> texts;
+        for (const QString& path : paths)
+            texts.push_back(path.toLocal8Bit().toStdString());
+        for (const std::string& name : kavo::map::distinct_names(texts)) {
+            const QString shown = QString::fromLocal8Bit(name.c_str());
+            if (records)
+                titles << shown + QStringLiteral(" record") << shown + QStringLiteral(" start");
+            else
+                titles << shown;
+        }
+    } else {
+        for (int c = 1; c < column_count; ++c)
+            titles << QString::number(c);
+    }
+    if (column_count > 0)
+        titles << QStringLiteral("length");
+    return titles;
+}
+
+QString quoted(const QString& path)
+{
+    return QString::fromLocal8Bit(quoted_path(path.toLocal8Bit().toStdString()).c_str());
 }
 
 uint64_t table_bytes(const mum_table& table)
@@ -169,7 +196,7 @@ QString map_memory_message(const mum_table& table, uint64_t room, const QString&
     return QStringLiteral("Not enough memory for the map: its %1 MUMs take %2, the map needs about %3 more, "
                           "and %4 are available. The result file is complete:\n%5\n%6")
         .arg(QLocale(QLocale::English).toString(qulonglong(table.size())), mebibytes(table_bytes(table)),
-             mebibytes(map_bytes(table)), mebibytes(room), QFileInfo(result_path).absoluteFilePath(), fewer_mums);
+             mebibytes(map_bytes(table)), mebibytes(room), quoted(QFileInfo(result_path).absoluteFilePath()), fewer_mums);
 }
 
 QString table_memory_message(const QString& result_path)
@@ -179,15 +206,15 @@ QString table_memory_message(const QString& result_path)
                           "earlier one is as it was:\n%1\nAsk for fewer MUMs (a larger minimum length, or more "
                           "sequences that must hold each MUM), close other programs, or run kavo-cli, which writes "
                           "the MUMs as it finds them without keeping them.")
-        .arg(QFileInfo(result_path).absoluteFilePath());
+        .arg(quoted(QFileInfo(result_path).absoluteFilePath()));
 }
 
 QString load_memory_message(const QString& result_path)
 {
     return QStringLiteral("Not enough memory to show the results: the result file is complete, but there was no "
-                          "memory left to read its first lines back:\n%1\nOpen it in another program, or close other "
+                          "memory left to index its lines for the table:\n%1\nOpen it in another program, or close other "
                           "programs and run again.")
-        .arg(QFileInfo(result_path).absoluteFilePath());
+        .arg(quoted(QFileInfo(result_path).absoluteFilePath()));
 }
 
 QStringList empty_inputs(const mum_table& table)

@@ -11,30 +11,35 @@
 
 #include "MumMap.h"
 #include "ResultFile.h"
+#include "ResultModel.h"
 #include "TFormMap.h"
 #include "map_data.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTextDocument>
+#include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -54,7 +59,8 @@
 TForm1* Form1 = nullptr;
 
 TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int32_t min_lenght,
-                                   const char* result_path, const mum_run_options& options, KeptTree& tree) {
+                                   const char* result_path, const mum_run_options& options, KeptTree& tree,
+                                   const std::function<void(double share)>& written) {
     // A bad file fails within a second, before the tree of a large reference is built.
     check_inputs(file_count, paths);
     check_result_path(result_path);
@@ -68,21 +74,17 @@ TForm1::Engine TForm1::engine = [](int file_count, const char* const* paths, int
     // A cancel that comes once the MUMs are found still keeps the earlier result file.
     if (options.cancel && options.cancel->load())
         throw kavo_failure(kavo_failure_kind::cancelled, kavo_message::cancelled);
-    result_file::write_table(table, result_path, options);
+    result_file::write_table(table, result_path, options.cancel, written);
     return table;
 };
 
-TForm1::Preview TForm1::preview = [](const QString& result_path, const std::atomic<bool>& cancel,
-                                     const std::function<void(double share)>& progress) {
-    return result_file::read_preview(result_path, previewLines, cancel, progress);
-};
+TForm1::Indexer TForm1::indexer = result_file::index_lines;
 
-qsizetype TForm1::previewLines = 100'000;
 uint64_t TForm1::memoryLimit = 0;
 
 // One computation on its worker thread. The interface thread owns it; the
-// worker fills the table, the preview and the map's data, or a failure, and
-// then posts the end of the run.
+// worker fills the table, the result file's index and the map's data, or a
+// failure, and then posts the end of the run.
 struct ComputeRun {
     unsigned serial = 0;
     std::vector<QByteArray> texts;  // the paths, reference first
@@ -90,14 +92,22 @@ struct ComputeRun {
     QByteArray result_path;
     QString result_file;
     QStringList names;  // the files' names, for the progress reports
+    QStringList given;  // the paths as given, for the table's titles
     int32_t min_lenght = 0;
     mum_run_options options;
     KeptTree tree;  // the form's, taken for the run and given back at its end
-    QFont memo_font;  // the memo's, for the preview
     std::atomic<bool> cancel{false};
-    std::function<void(const QString& text)> say;  // a stage in words, to the status line
-    std::function<void(const mum_progress_report& report)> report;
+    std::function<void()> post_progress;  // asks the interface thread to show the stage
     std::chrono::steady_clock::time_point started;
+    // The stage the status line shows: its words, and for the window's own
+    // stages their share, read each time the line is shown. The engine's
+    // reports carry their shares in their words.
+    std::mutex stage_lock;
+    QString stage;
+    const std::atomic<double>* stage_share = nullptr;
+    std::atomic<double> file_written{0.0};  // the result file
+    std::atomic<double> indexed{0.0};  // its lines
+    std::atomic<double> mapped{0.0};   // the map's data
 
     mum_table table;             // as the engine returns it, until the map's data take it
     std::exception_ptr failure;  // before the result file was written: nothing changed
@@ -106,8 +116,10 @@ struct ComputeRun {
     QStringList empty_inputs;
     std::mutex warnings_lock;  // the engine may warn from its scanning threads
     QStringList warnings;      // the run's warnings in words, in the order they came
-    std::exception_ptr load_failure;              // reading the preview back, or a cancel meanwhile
-    std::unique_ptr<QTextDocument> preview;       // on the interface thread once made
+    std::exception_ptr load_failure;              // indexing the result file, or a cancel meanwhile
+    std::unique_ptr<QFile> result;                // open for reading, on the interface thread once indexed
+    result_file::line_index index;
+    QStringList titles;                           // the table's columns
     std::shared_ptr<const mum_table> map_table;   // null when the memory does not hold the map
     std::unique_ptr<kavo::map::map_data> map_data;
     QString memory_message;                       // why there is no map
@@ -180,6 +192,9 @@ void fit_font_to_design(QWidget* form, std::initializer_list<const QLabel*> desi
 }
 
 // The engine's stage reports as the window shows them, with the shares done.
+// The engine's writing stage hands the MUMs to the window's table; the
+// window's own writing of the result file comes after it, a stage of its own
+// with a share from 0 again, so the two are named apart.
 QString progress_text(const mum_progress_report& report, const QStringList& names)
 {
     std::vector<QByteArray> texts;
@@ -188,7 +203,23 @@ QString progress_text(const mum_progress_report& report, const QStringList& name
         texts.push_back(name.toUtf8());
     for (const QByteArray& text : texts)
         paths.push_back(text.constData());
-    return QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
+    QString text = QString::fromStdString(mum_progress_text(report, int(paths.size()), paths.data()));
+    const QString engine_words = QStringLiteral("writing the result");
+    if (report.stage == mum_stage::writing && text.startsWith(engine_words))
+        text.replace(0, engine_words.size(), QStringLiteral("gathering the MUMs"));
+    return text;
+}
+
+// The stage the status line shows from now on; `share`, when given, is read
+// each time the line is shown.
+void say(ComputeRun& run, const QString& text, const std::atomic<double>* share = nullptr)
+{
+    {
+        const std::lock_guard<std::mutex> hold(run.stage_lock);
+        run.stage = text;
+        run.stage_share = share;
+    }
+    run.post_progress();
 }
 
 // Called by the engine on its threads: kept for the status line at the run's end.
@@ -202,7 +233,8 @@ void keep_warning(const mum_warning& warning, void* context)
 // Called by the engine on its threads: the text goes to the interface thread.
 void report_progress(const mum_progress_report& report, void* context)
 {
-    static_cast<ComputeRun*>(context)->report(report);
+    auto& run = *static_cast<ComputeRun*>(context);
+    say(run, progress_text(report, run.names));
 }
 
 QString grouped(size_t number)
@@ -240,11 +272,12 @@ void prepare_map(ComputeRun& run)
         run.table = mum_table();  // given back at once
         return;
     }
-    run.say(QStringLiteral("preparing the map"));
+    say(run, QStringLiteral("preparing the map"), &run.mapped);
     const kavo::map::map_settings settings = settings_of_run(run.min_lenght, run.options.both_strands);
     auto kept = std::make_shared<const mum_table>(std::move(run.table));
     try {
-        run.map_data = std::make_unique<kavo::map::map_data>(kavo::map::make_map_data(*kept, settings, &run.cancel));
+        run.map_data = std::make_unique<kavo::map::map_data>(
+            kavo::map::make_map_data(*kept, settings, &run.cancel, &run.mapped));
     } catch (const std::bad_alloc&) {
         run.memory_message = result_file::map_memory_message(*kept, result_file::memory_available(), run.result_file);
         return;  // the table goes with `kept`
@@ -252,21 +285,21 @@ void prepare_map(ComputeRun& run)
     run.map_table = std::move(kept);
 }
 
-// Everything after the engine: the preview read back and the map's data, each
-// stopped by a cancel. The result file is complete by now.
-void load_result(ComputeRun& run, const TForm1::Preview& preview)
+// Everything after the engine: the result file indexed for the table and the
+// map's data, each stopped by a cancel. The result file is complete by now;
+// it stays open for the table, so that what it shows is the file indexed.
+void load_result(ComputeRun& run, const TForm1::Indexer& indexer)
 {
     try {
         throw_if_cancelled(run);
-        run.say(QStringLiteral("loading the results"));
-        std::unique_ptr<QTextDocument> document = preview(run.result_file, run.cancel, [&run](double share) {
-            run.say(QStringLiteral("loading the results  %1%").arg(int(share * 100)));
-        });
-        // In the memo's font from the start: the memo need not lay it out twice.
-        document->setDefaultFont(run.memo_font);
-        // Made here, shown there: the document goes to the interface thread now.
-        document->moveToThread(QCoreApplication::instance()->thread());
-        run.preview = std::move(document);
+        say(run, QStringLiteral("loading the results"), &run.indexed);
+        auto file = std::make_unique<QFile>(run.result_file);
+        result_file::open_for_reading(*file);
+        run.index = indexer(*file, run.cancel, &run.indexed);
+        run.titles = result_file::column_titles(run.given, run.options.records, run.index.columns);
+        // Opened here, read there: the file goes to the interface thread now.
+        file->moveToThread(QCoreApplication::instance()->thread());
+        run.result = std::move(file);
         throw_if_cancelled(run);
         prepare_map(run);
         throw_if_cancelled(run);
@@ -280,11 +313,18 @@ void load_result(ComputeRun& run, const TForm1::Preview& preview)
 
 // The worker's whole work: the engine, then the loading. The table the engine
 // returns cannot be had when the memory does not hold it: said in words.
-void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Preview& preview)
+void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Indexer& indexer)
 {
+    // The window's writing of the result file, once the engine has gathered the MUMs.
+    bool writing = false;
+    const auto written = [&run, &writing](double share) {
+        kavo::map::advance_share(&run.file_written, share);
+        if (!std::exchange(writing, true))
+            say(run, QStringLiteral("writing the result file"), &run.file_written);
+    };
     try {
         run.table = compute(int(run.paths.size()), run.paths.data(), run.min_lenght, run.result_path.constData(),
-                            run.options, run.tree);
+                            run.options, run.tree, written);
     } catch (const std::bad_alloc&) {
         run.failure = std::make_exception_ptr(std::runtime_error(
             result_file::table_memory_message(run.result_file).toLocal8Bit().toStdString()));
@@ -296,7 +336,7 @@ void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Preview&
     run.written = true;
     run.mums = run.table.size();
     run.empty_inputs = result_file::empty_inputs(run.table);
-    load_result(run, preview);
+    load_result(run, indexer);
 }
 
 }  // namespace
@@ -337,9 +377,9 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     lblSequences = ui.lblSequences;
     lblStatus = ui.lblStatus;
 
-    // A fixed-size dialog frame with a close box only, at its designed place.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    // A dialog frame with a close box only, at its designed place and size;
+    // it may be made larger (TForm1.ui sets the designed size as the least).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     move(396, 268);
     btnCompute->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     fit_font_to_design(this, {Label1, Label2, Label3, Label4, Label6, Label9});
@@ -347,14 +387,34 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
         label->adjustSize();  // the designed labels size themselves to their text
     lblMinSequences->adjustSize();
     lblSequences->adjustSize();
+    // Rows of one height, so that millions of them cost no measuring; the
+    // line's number in the file at the left.
+    list_mums->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_mums->verticalHeader()->setDefaultSectionSize(list_mums->fontMetrics().height() + 2);
+    list_mums->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    list_mums->horizontalHeader()->setHighlightSections(false);
     list_mums->setContextMenuPolicy(Qt::CustomContextMenu);
+    actCopy = new QAction(QStringLiteral("Copy"), this);
+    actCopy->setObjectName(QStringLiteral("actCopy"));
+    actCopy->setShortcut(QKeySequence::Copy);  // shown in the menu; the key itself reaches list_mumsKeyDown
+    actCopy->setShortcutContext(Qt::WidgetShortcut);
     actShowMap = new QAction(QStringLiteral("Show the MUM map"), this);
     actShowMap->setObjectName(QStringLiteral("actShowMap"));
     actShowMap->setEnabled(false);  // until a run has succeeded
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(250);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { showProgress(); });
+    // The groups and the controls in them, as placed at the designed size.
+    for (QWidget* control : findChildren<QWidget*>())
+        if (!control->isWindow()
+            && (control->parentWidget() == this || control->parentWidget()->parentWidget() == this))
+            designed_.emplace_back(control, control->geometry());
 
     auto* lstboxFilesEvents = new EventSignals(lstboxFiles);
-    // The viewport gets the mouse; a double click opens the map rather than selecting a word.
+    // The viewport gets the mouse; a double click opens the map rather than starting an edit.
     auto* list_mumsEvents = new EventSignals(list_mums->viewport(), EventSignals::consume_double_clicks);
+    // Enter in the results starts no run; the copy keys copy whole lines.
+    auto* list_mumsKeys = new EventSignals(list_mums, EventSignals::consume_copy_and_enter);
     auto* Label8Events = new EventSignals(Label8);
     auto* Label10Events = new EventSignals(Label10);
 
@@ -373,8 +433,10 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent)
     connect(Label8Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label8));
     connect(Label10Events, &EventSignals::mouseLeft, this, guarded(this, &TForm1::Label8MouseLeave, Label10));
     connect(list_mumsEvents, &EventSignals::doubleClicked, this, guarded(this, &TForm1::list_mumsDblClick, list_mums));
-    connect(list_mums, &QPlainTextEdit::customContextMenuRequested, this,
+    connect(list_mums, &QWidget::customContextMenuRequested, this,
             guarded(this, &TForm1::list_mumsContextPopup, list_mums));
+    connect(list_mumsKeys, &EventSignals::keyDown, this, guarded(this, &TForm1::list_mumsKeyDown, list_mums));
+    connect(actCopy, &QAction::triggered, this, guarded(this, &TForm1::actCopyExecute, actCopy));
     connect(actShowMap, &QAction::triggered, this, guarded(this, &TForm1::actShowMapExecute, actShowMap));
     connect(chkBothStrands, &QCheckBox::toggled, this, [this] { dropTreeIfOutdated(); });
     connect(chkRecords, &QCheckBox::toggled, this, [this] { dropTreeIfOutdated(); });
@@ -395,23 +457,47 @@ TForm1::~TForm1()
 
 void TForm1::btnChooseClick(QObject*)
 {
-    if (opdiaFirst->exec() == QDialog::Accepted)
+    startInLastFolder(opdiaFirst);
+    if (opdiaFirst->exec() == QDialog::Accepted) {
         edtFileTree->setText(opdiaFirst->selectedFiles().value(0));
+        keepFolderOf(opdiaFirst->selectedFiles().value(0));
+    }
     applyEnablingRule();
 }
 
 void TForm1::Button2Click(QObject*)
 {
-    if (opdiaAllFiles->exec() == QDialog::Accepted)
+    startInLastFolder(opdiaAllFiles);
+    if (opdiaAllFiles->exec() == QDialog::Accepted) {
         lstboxFiles->addItems(opdiaAllFiles->selectedFiles());
+        keepFolderOf(opdiaAllFiles->selectedFiles().value(0));
+    }
     applyEnablingRule();
 }
 
 void TForm1::Button3Click(QObject*)
 {
-    if (SaveDialog1->exec() == QDialog::Accepted)
+    startInLastFolder(SaveDialog1);
+    if (SaveDialog1->exec() == QDialog::Accepted) {
         edtFileOut->setText(SaveDialog1->selectedFiles().value(0));
+        keepFolderOf(SaveDialog1->selectedFiles().value(0));
+    }
     applyEnablingRule();
+}
+
+void TForm1::startInLastFolder(QFileDialog* dialog)
+{
+    QString folder = lastFolder_;
+    if (folder.isEmpty() && !edtFileTree->text().trimmed().isEmpty())
+        folder = QFileInfo(edtFileTree->text()).absolutePath();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog->setDirectory(folder);
+}
+
+void TForm1::keepFolderOf(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        lastFolder_ = QFileInfo(chosen).absolutePath();
 }
 
 void TForm1::btnComputeClick(QObject*)
@@ -430,15 +516,16 @@ void TForm1::btnComputeClick(QObject*)
     run->texts.reserve(size_t(further) + 1);
     run->texts.push_back(edtFileTree->text().toLocal8Bit());
     run->names.append(QFileInfo(edtFileTree->text()).fileName());
+    run->given.append(edtFileTree->text());
     for (int i = 0; i < further; ++i) {
         run->texts.push_back(lstboxFiles->item(i)->text().toLocal8Bit());
         run->names.append(QFileInfo(lstboxFiles->item(i)->text()).fileName());
+        run->given.append(lstboxFiles->item(i)->text());
     }
     for (const QByteArray& text : run->texts)
         run->paths.push_back(text.constData());
     run->result_file = edtFileOut->text();
     run->result_path = run->result_file.toLocal8Bit();
-    run->memo_font = list_mums->font();
 
     run->saved_cursor = screen_cursor();
     set_screen_cursor(Qt::WaitCursor);
@@ -455,17 +542,17 @@ void TForm1::btnComputeClick(QObject*)
     run->tree = std::exchange(tree_, {});
     run->tree.reused = false;  // until the engine takes its tree from here
     run->started = std::chrono::steady_clock::now();
-    run->say = [this, serial = run->serial, started = run->started](const QString& text) {
-        const auto elapsed = long(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        const QString shown =
-            text + QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
-        QMetaObject::invokeMethod(this, [this, serial, shown] { progress(serial, shown); }, Qt::QueuedConnection);
-    };
-    run->report = [say = run->say, names = run->names](const mum_progress_report& report) {
-        say(progress_text(report, names));
+    run->post_progress = [this, serial = run->serial] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial] {
+                if (run_ && run_->serial == serial)
+                    showProgress();
+            },
+            Qt::QueuedConnection);
     };
 
-    // The parameters stay as they are until the run ends; the memo and the map stay usable.
+    // The parameters stay as they are until the run ends; the results and the map stay usable.
     run->focus = QApplication::focusWidget();
     GroupBox2->setEnabled(false);
     btnCompute->setText(QStringLiteral("cancel"));
@@ -475,9 +562,10 @@ void TForm1::btnComputeClick(QObject*)
 
     ComputeRun* running = run.get();
     run_ = std::move(run);
+    progressTimer_->start();
     try {
-        running->worker = std::thread([this, running, compute = engine, load = preview] {
-            work(*running, compute, load);
+        running->worker = std::thread([this, running, compute = engine, index = indexer] {
+            work(*running, compute, index);
             QMetaObject::invokeMethod(this, [this, serial = running->serial] { runEnded(serial); },
                                       Qt::QueuedConnection);
         });
@@ -490,6 +578,7 @@ void TForm1::btnComputeClick(QObject*)
 std::unique_ptr<ComputeRun> TForm1::takeRun()
 {
     std::unique_ptr<ComputeRun> run = std::move(run_);
+    progressTimer_->stop();
     if (run->worker.joinable())
         run->worker.join();
     GroupBox2->setEnabled(true);
@@ -502,9 +591,23 @@ std::unique_ptr<ComputeRun> TForm1::takeRun()
     return run;
 }
 
-void TForm1::progress(unsigned serial, const QString& text)
+void TForm1::showProgress()
 {
-    if (run_ && run_->serial == serial && !run_->cancel)
+    if (!run_ || run_->cancel)
+        return;
+    QString text;
+    {
+        const std::lock_guard<std::mutex> hold(run_->stage_lock);
+        if (run_->stage.isEmpty())
+            return;  // "starting" until the first stage
+        text = run_->stage;
+        if (run_->stage_share)
+            text += QStringLiteral("  %1%").arg(int(run_->stage_share->load() * 100));
+    }
+    const auto elapsed =
+        long(std::chrono::duration<double>(std::chrono::steady_clock::now() - run_->started).count());
+    text += QStringLiteral("  %1:%2").arg(elapsed / 60).arg(elapsed % 60, 2, 10, QLatin1Char('0'));
+    if (text != lblStatus->toolTip())
         setStatus(text);
 }
 
@@ -530,7 +633,7 @@ void TForm1::runEnded(unsigned serial)
         if (failure.kind == kavo_failure_kind::cancelled) {
             // The user's own choice: no message box. Once written, the new file stays.
             setStatus(run->written ? QStringLiteral("The run was cancelled; its result file was written: %1")
-                                         .arg(QFileInfo(run->result_file).fileName())
+                                         .arg(result_file::quoted(QFileInfo(run->result_file).fileName()))
                                    : QString::fromLocal8Bit(failure.what()).trimmed());
             return;
         }
@@ -544,7 +647,7 @@ void TForm1::runEnded(unsigned serial)
 
 void TForm1::showResult(ComputeRun& run)
 {
-    showPreview(std::move(run.preview));
+    showTable(run);
     keepMap(run);
     const QString mums = (run.mums == 1 ? QStringLiteral("1 MUM") : QStringLiteral("%1 MUMs").arg(grouped(run.mums)))
                          + (tree_.reused ? QStringLiteral(" (tree reused)") : QString());
@@ -553,7 +656,7 @@ void TForm1::showResult(ComputeRun& run)
                                : mums + QStringLiteral("; no map: not enough memory");
     QStringList names;
     for (const QString& path : std::as_const(run.empty_inputs))
-        names.append(QFileInfo(path).fileName());
+        names.append(result_file::quoted(QFileInfo(path).fileName()));
     if (!names.isEmpty())
         status = QStringLiteral("Warning: %1 %2 no nucleotide; %3")
                      .arg(names.join(QStringLiteral(", ")), names.size() == 1 ? "holds" : "hold", mums);
@@ -563,27 +666,35 @@ void TForm1::showResult(ComputeRun& run)
     // The run counts as done; what it could not do is said after.
     if (!run.memory_message.isEmpty())
         show_error(run.memory_message);
+    QStringList quoted_paths;
+    for (const QString& path : std::as_const(run.empty_inputs))
+        quoted_paths.append(result_file::quoted(path));
     if (!run.empty_inputs.isEmpty())
         show_warning(QStringLiteral("%1 no nucleotide, so no MUM can be found in %2:\n%3\nCheck that %4 FASTA: a "
                                     "header line, then lines of sequence.")
                          .arg(run.empty_inputs.size() == 1 ? QStringLiteral("This file holds")
                                                            : QStringLiteral("These files hold"),
                               run.empty_inputs.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                              run.empty_inputs.join('\n'),
+                              quoted_paths.join('\n'),
                               run.empty_inputs.size() == 1 ? QStringLiteral("it is the file meant, in")
                                                            : QStringLiteral("they are the files meant, in")));
 }
 
-void TForm1::showPreview(std::unique_ptr<QTextDocument> document)
+void TForm1::showTable(ComputeRun& run)
 {
-    // The document was made on the worker; the memo takes it whole. The memo
-    // deletes its own first document itself; a preview before is deleted here.
-    QTextDocument* shown = list_mums->document();
-    const bool earlier_preview = shown->parent() == list_mums;
-    document->setParent(list_mums);
-    list_mums->setDocument(document.release());
-    if (earlier_preview)
-        delete shown;
+    // The earlier run's rows and selection go with the new model.
+    auto* model = new ResultModel(std::move(run.result), std::move(run.index), run.titles, this);
+    QItemSelectionModel* earlier_selection = list_mums->selectionModel();
+    list_mums->setModel(model);
+    delete earlier_selection;
+    delete std::exchange(results_, model);
+    // Each column as wide as its title and the widest text of its first and last rows.
+    QHeaderView* header = list_mums->horizontalHeader();
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_mums) + 8;
+    for (int column = 0; column < model->columnCount(); ++column)
+        header->resizeSection(column, std::max(header->sectionSizeHint(column),
+                                               list_mums->fontMetrics().horizontalAdvance(model->widestText(column))
+                                                   + margin));
 }
 
 void TForm1::keepMap(ComputeRun& run)
@@ -632,11 +743,41 @@ void TForm1::list_mumsDblClick(QObject*)
 
 void TForm1::list_mumsContextPopup(QObject*, const QPoint& MousePos)
 {
-    // The memo's own menu, and the map below it.
-    const std::unique_ptr<QMenu> menu(list_mums->createStandardContextMenu(MousePos));
-    menu->addSeparator();
-    menu->addAction(actShowMap);  // the form's own: it outlives the menu
-    menu->exec(list_mums->viewport()->mapToGlobal(MousePos));
+    // Copy, and the map below it; the form's own actions: they outlive the menu.
+    QMenu menu;
+    actCopy->setEnabled(list_mums->selectionModel() && list_mums->selectionModel()->hasSelection());
+    menu.addAction(actCopy);
+    menu.addSeparator();
+    menu.addAction(actShowMap);
+    menu.exec(list_mums->viewport()->mapToGlobal(MousePos));
+}
+
+void TForm1::list_mumsKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift)
+{
+    const QKeySequence pressed(QKeyCombination(Shift & ~Qt::KeypadModifier, Qt::Key(Key)));
+    if (QKeySequence::keyBindings(QKeySequence::Copy).contains(pressed))
+        actCopyExecute(list_mums);
+}
+
+void TForm1::actCopyExecute(QObject*)
+{
+    // The rows selected, top to bottom, as the file's lines.
+    if (!results_ || !list_mums->selectionModel())
+        return;
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& range : list_mums->selectionModel()->selection())
+        spans.emplace_back(range.top(), range.bottom());
+    if (spans.empty())
+        return;
+    std::sort(spans.begin(), spans.end());
+    QByteArray text;
+    int next = 0;  // the first row not yet copied: ranges of one row's cells overlap
+    for (const auto& [top, bottom] : spans) {
+        if (bottom >= std::max(top, next))
+            text += results_->lines(std::max(top, next), bottom);
+        next = std::max(next, bottom + 1);
+    }
+    QApplication::clipboard()->setText(QString::fromLocal8Bit(text));
 }
 
 void TForm1::actShowMapExecute(QObject*)
@@ -724,6 +865,58 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (FormMap)
         FormMap->close();
     QDialog::closeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layOut();
+    setStatus(lblStatus->toolTip());  // elided anew for its width
+}
+
+void TForm1::layOut()
+{
+    // Never smaller than designed (the least size the form takes).
+    const QSize designed = minimumSize();
+    const int wider = std::max(0, width() - designed.width());
+    const int taller = std::max(0, height() - designed.height());
+    // The list of further files takes a quarter of the height gained, the results the rest.
+    const int list_taller = taller / 4;
+    const int results_taller = taller - list_taller;
+    for (const auto& [control, place] : designed_) {
+        int dx = 0, dy = 0, dw = 0, dh = 0;  // moved right and down, made wider and taller
+        if (control == GroupBox2) {
+            dw = wider;
+            dh = list_taller;
+        } else if (control == GroupBox1) {
+            dw = wider;
+            dy = list_taller;
+            dh = results_taller;
+        } else if (control == GroupBox3) {
+            dw = wider;
+            dy = taller;
+        } else if (control == btnChoose || control == Button2 || control == btnCompute) {
+            dx = wider;
+        } else if (control == Button3) {
+            dx = wider;
+            dy = list_taller;
+        } else if (control == edtFileTree || control == lblStatus) {
+            dw = wider;
+        } else if (control == edtFileOut) {
+            dw = wider;
+            dy = list_taller;
+        } else if (control == lstboxFiles) {
+            dw = wider;
+            dh = list_taller;
+        } else if (control == list_mums) {
+            dw = wider;
+            dh = results_taller;
+        } else if (control == Label3 || control == Label9 || control == edt_minlenght || control == chkBothStrands
+                   || control == chkRecords) {
+            dy = list_taller;
+        }
+        control->setGeometry(place.adjusted(dx, dy, dx + dw, dy + dh));
+    }
 }
 
 void TForm1::applyEnablingRule()

@@ -1,19 +1,24 @@
 // The main window: the reference file, the further files, the result file and
 // the minimum MUM length go in; "compute" runs the engine off the interface
-// thread, writes the result file and loads its first lines into the memo and
-// the map's data, all off the interface thread; the map of that run opens from
-// the memo. One instance, Form1, made by the application entry.
+// thread, writes the result file, indexes its lines for the results table and
+// makes the map's data, all off the interface thread; the map of that run
+// opens from the table. The window opens at its designed size and grows from
+// there. One instance, Form1, made by the application entry.
 #pragma once
 
 #include "KeptTree.h"
 #include "Kavo.h"
+#include "ResultFile.h"
 
 #include <QDialog>
+#include <QRect>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kavo::map {
 struct map_data;
@@ -22,16 +27,19 @@ struct map_data;
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QFile;
 class QFileDialog;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
+class QResizeEvent;
 class QSpinBox;
-class QTextDocument;
+class QTableView;
+class QTimer;
+class ResultModel;
 class TFormMap;
 struct ComputeRun;
 
@@ -41,7 +49,7 @@ class TForm1 : public QDialog {
 public:
     // The components, built from TForm1.ui (the dialogs in code); the form owns them all.
     QGroupBox* GroupBox1;
-    QPlainTextEdit* list_mums;
+    QTableView* list_mums;  // the result file's lines, read as they are shown (ResultModel)
     QPushButton* btnCompute;
     QGroupBox* GroupBox2;
     QFileDialog* opdiaFirst;
@@ -73,7 +81,8 @@ public:
     QSpinBox* spnMinSequences;
     QLabel* lblSequences;
     QLabel* lblStatus;
-    QAction* actShowMap;          // in the memo's context menu
+    QAction* actCopy;             // in the table's context menu: the rows selected as the file's lines
+    QAction* actShowMap;          // in the table's context menu
     TFormMap* FormMap = nullptr;  // made when the map is first opened
 
 public slots:
@@ -92,6 +101,8 @@ public slots:
     void Label8MouseLeave(QObject* Sender);
     void list_mumsDblClick(QObject* Sender);
     void list_mumsContextPopup(QObject* Sender, const QPoint& MousePos);
+    void list_mumsKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void actCopyExecute(QObject* Sender);
     void actShowMapExecute(QObject* Sender);
 
 public:
@@ -101,24 +112,24 @@ public:
     // What "compute" runs off the interface thread, with the file count, the
     // paths (reference first), the minimum length, the result path, the
     // run's options (the two switches, the sequences that must hold a MUM,
-    // progress reports, the cancel flag) and the reference's tree the window
-    // keeps between runs, the run's own until it ends:
-    // find_mums_keeping_tree, then the table written to the result file unless
-    // the run was cancelled meanwhile; a cancel while writing keeps the earlier
-    // file. Returns the MUMs, for the map. Replaced by the tests to record the
-    // call. It may throw; the strings live for the call only.
+    // progress reports, the cancel flag), the reference's tree the window
+    // keeps between runs, the run's own until it ends, and where the share of
+    // the result file written goes: find_mums_keeping_tree, then the table
+    // written to the result file unless the run was cancelled meanwhile; a
+    // cancel while writing keeps the earlier file. Returns the MUMs, for the
+    // map. Replaced by the tests to record the call. It may throw; the
+    // strings live for the call only.
     using Engine = std::function<mum_table(int file_count, const char* const* paths, int32_t min_lenght,
-                                           const char* result_path, const mum_run_options& options, KeptTree& tree)>;
+                                           const char* result_path, const mum_run_options& options, KeptTree& tree,
+                                           const std::function<void(double share)>& written)>;
     static Engine engine;
 
-    // What the memo shows of the result file, made off the interface thread
-    // once the engine has returned: result_file::read_preview of previewLines
-    // lines. Replaced by the tests to hold it.
-    using Preview = std::function<std::unique_ptr<QTextDocument>(
-        const QString& result_path, const std::atomic<bool>& cancel, const std::function<void(double share)>& progress)>;
-    static Preview preview;
-    // The lines of the result file the memo shows; a last line counts them all.
-    static qsizetype previewLines;
+    // What indexes the result file for the table, off the interface thread,
+    // once the engine has returned: result_file::index_lines. Replaced by the
+    // tests to hold it.
+    using Indexer = std::function<result_file::line_index(QFile& file, const std::atomic<bool>& cancel,
+                                                          std::atomic<double>* done)>;
+    static Indexer indexer;
     // The memory the table of MUMs, the map's data and the kept tree may take,
     // in bytes; 0 for what the system has available when the run has found the MUMs.
     static uint64_t memoryLimit;
@@ -126,21 +137,29 @@ public:
     bool running() const { return run_ != nullptr; }
     // The reference's tree kept for the next run; null when none is (and during a run, which holds it).
     const mum_index* keptTree() const { return tree_.index ? &*tree_.index : nullptr; }
-    // The map of the run shown in the memo, in its window; nothing before a run has succeeded.
+    // The map of the run shown in the table, in its window; nothing before a run has succeeded.
     void showMap();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyEnablingRule();
     void setStatus(const QString& text);
-    void progress(unsigned serial, const QString& text);
+    // The run's stage as last said, its share and the time since the start, on the status line.
+    void showProgress();
     void runEnded(unsigned serial);
-    // What a run that found its MUMs shows: the preview, the map, the count, the warnings.
+    // What a run that found its MUMs shows: the table, the map, the count, the warnings.
     void showResult(ComputeRun& run);
-    void showPreview(std::unique_ptr<QTextDocument> document);
+    void showTable(ComputeRun& run);
+    // The controls placed for the form's size: as designed, the growth going
+    // to the list of further files and the results.
+    void layOut();
+    // A file dialog starts in the folder of the last file chosen, at first the reference's.
+    void startInLastFolder(QFileDialog* dialog);
+    void keepFolderOf(const QString& chosen);
     void keepMap(ComputeRun& run);
     // Gives the kept tree back once the reference or a switch no longer is what it was built from.
     void dropTreeIfOutdated();
@@ -149,6 +168,10 @@ private:
 
     std::unique_ptr<ComputeRun> run_;
     unsigned runs_ = 0;
+    QTimer* progressTimer_;  // shows the time and the shares read while a stage goes on
+    ResultModel* results_ = nullptr;
+    std::vector<std::pair<QWidget*, QRect>> designed_;  // each control's place at the designed size
+    QString lastFolder_;
     KeptTree tree_;
     std::shared_ptr<const mum_table> mapTable_;
     std::unique_ptr<kavo::map::map_data> mapData_;  // made with the table; the map's window takes it

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks of bench/scaling.py's data and of its agreement check; results only.
+"""Checks of bench/scaling.py's data (made by bench/genomes.py) and of its
+agreement check; results only.
 
     scaling_test.py BENCH_DIR data
     scaling_test.py BENCH_DIR quick KAVO_CLI WORK_DIR
@@ -26,7 +27,7 @@ import tempfile
 
 sys.dont_write_bytecode = True
 
-# Raise scaling.GENERATOR_VERSION whenever this digest has to change: files
+# Raise genomes.GENERATOR_VERSION whenever this digest has to change: files
 # generated before would otherwise be taken for the new ones.
 REFERENCE_DIGEST = "c044c2bce4cd007e8d16923ee8a765bdef2d2bb451f31ed37272e3830c26b9b7"
 
@@ -37,53 +38,54 @@ def check(condition, message):
         sys.exit(1)
 
 
-def data_checks(scaling):
+def data_checks(scaling, genomes):
     seed = scaling.SEED
-    reference = scaling.length_reference(seed, 120_000)
+    g = genomes
+    reference = g.length_reference(seed, 120_000)
     check(len(reference) == 120_000 and not reference.translate(None, b"ACGT"), "reference: 120,000 of A/C/G/T")
-    check(reference == scaling.length_reference(seed, 120_000), "reference: the same seed gives the same bytes")
-    check(reference != scaling.length_reference(seed + 1, 120_000), "reference: another seed gives other bytes")
+    check(reference == g.length_reference(seed, 120_000), "reference: the same seed gives the same bytes")
+    check(reference != g.length_reference(seed + 1, 120_000), "reference: another seed gives other bytes")
     digest = hashlib.sha256(reference).hexdigest()
     check(digest == REFERENCE_DIGEST, "reference of seed %d: digest %s, expected %s (the generator changed: raise "
-          "GENERATOR_VERSION in bench/scaling.py and update this digest)" % (seed, digest, REFERENCE_DIGEST))
+          "GENERATOR_VERSION in bench/genomes.py and update this digest)" % (seed, digest, REFERENCE_DIGEST))
     counts = [reference.count(b) for b in b"ACGT"]
     check(all(abs(c - 30_000) < 1_000 for c in counts), "reference: bases about uniform, %s" % counts)
 
-    query, inverted = scaling.length_query(seed, reference)
-    check((query, inverted) == scaling.length_query(seed, reference), "query: the same seed gives the same bytes")
-    check(len(query) == len(reference) and len(inverted) == scaling.LENGTH_INVERSIONS,
-          "query: same length, %d inversions" % scaling.LENGTH_INVERSIONS)
+    query, inverted = g.length_query(seed, reference)
+    check((query, inverted) == g.length_query(seed, reference), "query: the same seed gives the same bytes")
+    check(len(query) == len(reference) and len(inverted) == g.LENGTH_INVERSIONS,
+          "query: same length, %d inversions" % g.LENGTH_INVERSIONS)
     ends = sorted(inverted)
     check(all(a[0] + a[1] <= b[0] for a, b in zip(ends, ends[1:])), "query: the inversions do not overlap")
-    check(all(min(scaling.INVERSION_SIZE[0], len(query) // 20) <= length <= len(query) // 20
+    check(all(min(g.INVERSION_SIZE[0], len(query) // 20) <= length <= len(query) // 20
               for _, length in inverted), "query: inversion lengths %s" % [n for _, n in inverted])
     restored = bytearray(query)
     for start, length in inverted:
-        restored[start:start + length] = scaling.reverse_complement(restored[start:start + length])
+        restored[start:start + length] = g.reverse_complement(restored[start:start + length])
     changed = sum(1 for a, b in zip(reference, restored) if a != b)
-    check(changed == round(len(reference) * scaling.LENGTH_SUBSTITUTIONS),
+    check(changed == round(len(reference) * g.LENGTH_SUBSTITUTIONS),
           "query: %d positions substituted, expected %d" % (changed, round(len(reference) *
-                                                                          scaling.LENGTH_SUBSTITUTIONS)))
+                                                                          g.LENGTH_SUBSTITUTIONS)))
     check(restored != query, "query: the inversions change the sequence")
 
-    base = scaling.random_bases(random.Random(3), 300_000)
-    one = scaling.variant(seed, 4, base)
-    check(one == scaling.variant(seed, 4, base), "variant: the same seed and number give the same bytes")
-    check(one != scaling.variant(seed, 5, base), "variant: another number gives other bytes")
+    base = g.random_bases(random.Random(3), 300_000)
+    one = g.variant(seed, 4, base)
+    check(one == g.variant(seed, 4, base), "variant: the same seed and number give the same bytes")
+    check(one != g.variant(seed, 5, base), "variant: another number gives other bytes")
     check(not one.translate(None, b"ACGT"), "variant: A/C/G/T only")
-    indels = round(len(base) * scaling.VARIANT_INDELS)
-    check(abs(len(one) - len(base)) <= indels * scaling.INDEL_SIZE[1], "variant: length %d of %d" % (len(one),
+    indels = round(len(base) * g.VARIANT_INDELS)
+    check(abs(len(one) - len(base)) <= indels * g.INDEL_SIZE[1], "variant: length %d of %d" % (len(one),
                                                                                                   len(base)))
 
     with tempfile.TemporaryDirectory(prefix="kavo-scaling-test-") as cache:
-        generated = scaling.Generated(cache, seed)
+        generated = g.Generated(cache, seed)
         ref_path, qry_path = generated.length_pair(120_000)
-        check(scaling.read_sequence(ref_path) == reference, "file: the reference as generated")
-        check(scaling.read_sequence(qry_path) == query, "file: the query as generated")
+        check(g.read_sequence(ref_path) == reference, "file: the reference as generated")
+        check(g.read_sequence(qry_path) == query, "file: the query as generated")
         with open(ref_path, "rb") as f:
             lines = f.read().split(b"\n")
-        check(lines[0].startswith(b">") and all(len(line) == scaling.WIDTH for line in lines[1:-2]),
-              "file: one header, lines of %d" % scaling.WIDTH)
+        check(lines[0].startswith(b">") and all(len(line) == g.WIDTH for line in lines[1:-2]),
+              "file: one header, lines of %d" % g.WIDTH)
         stamps = [os.stat(p).st_mtime_ns for p in (ref_path, qry_path)]
         inodes = [os.stat(p).st_ino for p in (ref_path, qry_path)]
         again = generated.length_pair(120_000)
@@ -95,6 +97,7 @@ def data_checks(scaling):
 
 def targets_checks(scaling):
     """The verdicts of scaling.targets on made-up medians."""
+    import kit
     import run_bench
 
     def outcome(key, series, ref_length, figures, both=False, records=False, x=None):
@@ -102,7 +105,7 @@ def targets_checks(scaling):
         job.both, job.records = both, records
         o = run_bench.Outcome(job, ref_length, figures)
         for tool, (wall, cpu, rss) in figures.items():
-            o.samples[tool] = [run_bench.Sample(wall, cpu, rss)]
+            o.samples[tool] = [kit.Sample(wall, cpu, rss)]
         return o
 
     mbp = 1_000_000
@@ -155,10 +158,11 @@ def main(argv):
         print(__doc__)
         return 2
     sys.path.insert(0, argv[1])
+    import genomes
     import scaling
     if argv[2] == "data":
         targets_checks(scaling)
-        return data_checks(scaling)
+        return data_checks(scaling, genomes)
     os.makedirs(argv[4], exist_ok=True)
     return quick_check(scaling, argv[3], argv[4])
 

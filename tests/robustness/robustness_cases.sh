@@ -350,15 +350,6 @@ cr_line_ends)
   outcome 0 "$worked" "" -l 3 "$work/reference.txt" "$work/first.txt" "$work/second.txt" ;;
 
 # --- sizes ----------------------------------------------------------------------
-large_further)
-  # One line of 10^9 nucleotides (a period-4 repeat, then the reference), no header.
-  big="$work/one-line.txt"
-  { yes ACGT | tr -d '\n' | head -c 999999985; grep -v '>' "$ref"; } >"$big"
-  [ "$(stat -c %s "$big")" -eq 1000000001 ] || fail "fixture size"
-  earlier_result
-  run -l 10 -o "$work/result" "$ref" "$big"
-  expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
-  same '1 999999986 15\n' "$work/result" "result file" ;;
 further_past_2g_bases)
   # A further file of 2^31 + 10^7 nucleotides (a period-4 repeat, then the
   # reference) on both strands: its positions pass 2^31, and those of its

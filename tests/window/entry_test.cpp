@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QTimer>
 

@@ -8,15 +8,18 @@
 #include "window_test_support.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableView>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -42,6 +45,8 @@ const QByteArray reference_fa = ">reference\nGATTACAGATTACCA\n";
 const QByteArray first_fa = ">first\nCCGATTACATTACC\n";
 const QByteArray second_fa = ">second\nTTGATTACAGGTTACCA\n";
 const QString mums_of_3 = QStringLiteral("1 3 3 7\n10 10 12 5\n");
+// What showEarlierResults leaves in the table.
+const QString earlier_lines = QStringLiteral("7 7 7\n");
 
 struct EngineCall {
     int file_count = 0;
@@ -102,10 +107,17 @@ struct HeldStage {
     std::atomic<bool> engine_returned{false};
     uint64_t max_memory = 0;  // the run's budget, when the test sets one
     double done = 0.0;        // the share at which the stage is held: 0, as it begins
-    // Held part way through the window's writing of the result file: the
-    // writing stage reported again once the whole run is done.
+    // Held part way through the window's writing of the result file, which
+    // reports its share apart from the engine's stages.
     bool writing_the_file = false;
 };
+
+void wait_for_cancel(const HeldStage& held)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 void hold_at_stage(const mum_progress_report& report, void* context)
 {
@@ -116,13 +128,17 @@ void hold_at_stage(const mum_progress_report& report, void* context)
     const QString stage = part ? QStringLiteral("part %1 of %2").arg(report.part).arg(report.part_count)
                                : QString::fromLatin1(mum_stage_name(report.stage));
     const double done = part ? report.run_done : report.stage_done;
-    const bool at_share = held.writing_the_file ? report.run_done >= 1.0 && done > 0.0 && done < 1.0
-                                                : std::abs(done - held.done) <= 1e-9;
-    if (held.stage != stage || held.file != report.file || !at_share)
+    if (held.writing_the_file || held.stage != stage || held.file != report.file || std::abs(done - held.done) > 1e-9)
         return;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!held.form_options->cancel->load() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wait_for_cancel(held);
+}
+
+// The window's writing of the result file, held part way when the test asks.
+void hold_in_file(HeldStage& held, const std::function<void(double share)>& written, double share)
+{
+    written(share);
+    if (held.writing_the_file && share > 0.0 && share < 1.0)
+        wait_for_cancel(held);
 }
 
 // A run goes on off the interface thread: wait for its end.
@@ -164,6 +180,8 @@ private slots:
     void startsAsDesigned();
     void layout_data();
     void layout();
+    void resizing_data();
+    void resizing();
     void tabOrder_data();
     void tabOrder();
     void enablingRule_data();
@@ -172,6 +190,7 @@ private slots:
     void disablingRule();
     void dialogs_data();
     void dialogs();
+    void dialogsStartInTheLastFolder();
     void addingTwiceKeepsDuplicatesInOrder();
     void deleteKey_data();
     void deleteKey();
@@ -180,14 +199,14 @@ private slots:
     void minimumLength();
     void computeHandsOverTheControls_data();
     void computeHandsOverTheControls();
-    void realRunFillsTheMemo();
+    void realRunFillsTheTable();
     void enterKey_data();
     void enterKey();
     void escapeKeepsTheWindowOpen_data();
     void escapeKeepsTheWindowOpen();
     void engineFailure_data();
     void engineFailure();
-    void unreadableResultKeepsTheMemo();
+    void unreadableResultKeepsTheTable();
     void links_data();
     void links();
 
@@ -207,8 +226,13 @@ private slots:
     void mapSavesPictures_data();
     void mapSavesPictures();
 
-    void boundedPreview_data();
-    void boundedPreview();
+    void resultsTable_data();
+    void resultsTable();
+    void copyGivesTheFileLines_data();
+    void copyGivesTheFileLines();
+    void fileChangedUnderTheTable_data();
+    void fileChangedUnderTheTable();
+    void sharesOnlyMoveForward();
     void loadingKeepsTheButtonCancel_data();
     void loadingKeepsTheButtonCancel();
     void memoryShortage_data();
@@ -228,11 +252,14 @@ private:
     // Opens the memo's context menu and triggers its map entry when enabled; tells whether it was.
     bool mapEntryOfTheMenu();
     QPushButton* clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer);
+    // The lines the results table shows.
+    QString shown() const { return table_lines(form->list_mums); }
+    // A run's results in the table first, from a file of their own, earlier_lines; the paths left empty.
+    void showEarlierResults();
 
     QTemporaryDir dir;
     TForm1::Engine real_engine = TForm1::engine;
-    TForm1::Preview real_preview = TForm1::preview;
-    qsizetype real_preview_lines = TForm1::previewLines;
+    TForm1::Indexer real_indexer = TForm1::indexer;
     TForm1* form = nullptr;
     Pending pending;
     std::unique_ptr<MessageLog> messages;
@@ -268,8 +295,7 @@ void FormTest::cleanup()
     delete form;
     form = nullptr;
     TForm1::engine = real_engine;
-    TForm1::preview = real_preview;
-    TForm1::previewLines = real_preview_lines;
+    TForm1::indexer = real_indexer;
     TForm1::memoryLimit = 0;
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -290,7 +316,8 @@ void FormTest::fill(const QString& tree, const QStringList& files, const QString
 void FormTest::recordEngineCalls(const QByteArray& result)
 {
     TForm1::engine = [this, result](int file_count, const char* const* paths, int32_t min_lenght,
-                                    const char* result_path, const mum_run_options& options, KeptTree&) {
+                                    const char* result_path, const mum_run_options& options, KeptTree&,
+                                    const std::function<void(double)>&) {
         EngineCall call{file_count, {}, min_lenght, QString::fromLocal8Bit(result_path), cursor_seen_by_the_engine(),
                         options.both_strands, options.records, options.progress != nullptr, options.cancel != nullptr,
                         options.min_sequences};
@@ -311,7 +338,8 @@ void FormTest::holdEngineAt(const QString& stage, int file)
     held.done = 0.0;
     held.writing_the_file = false;
     TForm1::engine = [this](int file_count, const char* const* paths, int32_t min_lenght, const char* result_path,
-                            const mum_run_options& options, KeptTree& tree) {
+                            const mum_run_options& options, KeptTree& tree,
+                            const std::function<void(double)>& written) {
         held.form_options = &options;
         mum_run_options holding = options;
         if (held.max_memory)
@@ -319,7 +347,8 @@ void FormTest::holdEngineAt(const QString& stage, int file)
         holding.progress = hold_at_stage;
         holding.progress_context = &held;
         const auto returned = qScopeGuard([this] { held.engine_returned = true; });
-        return real_engine(file_count, paths, min_lenght, result_path, holding, tree);
+        return real_engine(file_count, paths, min_lenght, result_path, holding, tree,
+                           [this, &written](double share) { hold_in_file(held, written, share); });
     };
 }
 
@@ -351,6 +380,20 @@ bool FormTest::mapEntryOfTheMenu()
     return shown && enabled;
 }
 
+void FormTest::showEarlierResults()
+{
+    const TForm1::Engine engine = TForm1::engine;
+    const QList<EngineCall> earlier_calls = calls;
+    recordEngineCalls(earlier_lines.toLatin1());
+    fill(path("reference.fa"), {path("first.fa")}, path("earlier.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->running(), 120000);
+    QCOMPARE(shown(), earlier_lines);
+    TForm1::engine = engine;
+    calls = earlier_calls;
+    fill(QString(), {}, QString());
+}
+
 QPushButton* FormTest::clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer)
 {
     pending.answer_next<QFileDialog>(std::move(answer));
@@ -361,8 +404,10 @@ QPushButton* FormTest::clickAndAnswer(QPushButton* button, std::function<void(QF
 void FormTest::startsAsDesigned()
 {
     QCOMPARE(form->windowTitle(), QStringLiteral("KAVO - v1 [2004]"));
+    // At its designed size, which is the least it takes; larger on request.
     QCOMPARE(form->size(), QSize(458, 466));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->minimumSize(), QSize(458, 466));
+    QVERIFY(form->maximumWidth() > 458 && form->maximumHeight() > 466);
     const Qt::WindowFlags flags = form->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint)));
@@ -373,15 +418,18 @@ void FormTest::startsAsDesigned()
     QVERIFY(form->edtFileTree->text().isEmpty());
     QCOMPARE(form->lstboxFiles->count(), 0);
     QVERIFY(form->edtFileOut->text().isEmpty());
-    QVERIFY(form->list_mums->toPlainText().isEmpty());
+    QVERIFY(shown().isEmpty());
     QCOMPARE(form->edt_minlenght->displayText(), QStringLiteral("10   "));
 
     QCOMPARE(form->lstboxFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(!form->lstboxFiles->isSortingEnabled());
     QCOMPARE(form->list_mums->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form->list_mums->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form->list_mums->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(!form->list_mums->isReadOnly());
+    // The results are read, whole rows at a time, Tab leaving them.
+    QCOMPARE(form->list_mums->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(form->list_mums->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(form->list_mums->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QVERIFY(!form->list_mums->tabKeyNavigation());
 
     // Open dialogs take names of files that need not exist (one file, or several);
     // the save dialog replaces a file without asking.
@@ -473,6 +521,72 @@ void FormTest::layout()
     QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), "sticks out of its group");
     if (colour.isValid())
         QCOMPARE(widget->palette().color(widget->foregroundRole()), colour);
+}
+
+void FormTest::resizing_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wider and taller") << QSize(900, 800) << QSize(900, 800);
+    QTest::newRow("taller only") << QSize(458, 1000) << QSize(458, 1000);
+    QTest::newRow("wider only") << QSize(1200, 466) << QSize(1200, 466);
+    QTest::newRow("smaller than designed") << QSize(300, 200) << QSize(458, 466);
+}
+
+void FormTest::resizing()
+{
+    QFETCH(QSize, asked);
+    QFETCH(QSize, size);
+
+    // Every control's place at the designed size, and which of them meet there.
+    const QList<QWidget*> groups{form->GroupBox1, form->GroupBox2, form->GroupBox3};
+    QList<QWidget*> controls = groups;
+    for (QWidget* group : groups)
+        controls += group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QHash<QWidget*, QRect> designed;
+    for (QWidget* control : std::as_const(controls))
+        designed[control] = control->geometry();
+    auto meet = [](QWidget* a, QWidget* b) { return a->parentWidget() == b->parentWidget() && a->geometry().intersects(b->geometry()); };
+    QSet<QPair<QWidget*, QWidget*>> met;
+    for (QWidget* a : std::as_const(controls))
+        for (QWidget* b : std::as_const(controls))
+            if (a != b && meet(a, b))
+                met.insert(qMakePair(a, b));
+
+    form->resize(asked);
+    QCOMPARE(form->size(), size);
+    const int wider = size.width() - 458, taller = size.height() - 466;
+
+    // The groups span the form, one under the other; the right-hand buttons keep their margin.
+    for (QWidget* group : groups)
+        QCOMPARE(group->width(), designed[group].width() + wider);
+    QCOMPARE(form->GroupBox1->y(), form->GroupBox2->geometry().bottom() + 1);
+    QCOMPARE(form->GroupBox3->y(), form->GroupBox1->geometry().bottom() + 1);
+    QCOMPARE(form->GroupBox3->geometry().bottom(), designed[form->GroupBox3].bottom() + taller);
+    for (QWidget* button : {form->btnChoose, form->Button2, form->Button3, form->btnCompute}) {
+        QCOMPARE(button->size(), designed[button].size());
+        QCOMPARE(button->parentWidget()->width() - button->geometry().right(),
+                 designed[button->parentWidget()].width() - designed[button].right());
+    }
+    // The list and the results take the height gained, the results the most, and the width.
+    QCOMPARE(form->lstboxFiles->width(), designed[form->lstboxFiles].width() + wider);
+    QCOMPARE(form->list_mums->width(), designed[form->list_mums].width() + wider);
+    QCOMPARE(form->lstboxFiles->height() - designed[form->lstboxFiles].height()
+                 + form->list_mums->height() - designed[form->list_mums].height(),
+             taller);
+    QVERIFY(form->list_mums->height() - designed[form->list_mums].height()
+            >= form->lstboxFiles->height() - designed[form->lstboxFiles].height());
+    // Nothing meets that did not at the designed size; each stays inside its group.
+    for (QWidget* a : std::as_const(controls)) {
+        QVERIFY2(a->parentWidget()->rect().contains(a->geometry()), qPrintable(a->objectName() + " sticks out"));
+        for (QWidget* b : std::as_const(controls))
+            if (a != b && meet(a, b))
+                QVERIFY2(met.contains(qMakePair(a, b)), qPrintable(a->objectName() + " meets " + b->objectName()));
+    }
+    // Back to the designed size, every control is where it was.
+    form->resize(458, 466);
+    for (QWidget* control : std::as_const(controls))
+        QCOMPARE(control->geometry(), designed[control]);
 }
 
 void FormTest::tabOrder_data()
@@ -631,6 +745,35 @@ void FormTest::dialogs()
     QVERIFY(form->btnCompute->isEnabled());
 }
 
+void FormTest::dialogsStartInTheLastFolder()
+{
+    QDir(dir.path()).mkpath("refs");
+    QDir(dir.path()).mkpath("reads");
+    write_file(path("reads/one.fa"), first_fa);
+    // At first, the folder of the reference typed.
+    QTest::keyClicks(form->edtFileTree, path("refs/ref.fa"));
+    QString started;
+    const auto choose = [&](QPushButton* button, const QString& chosen) {
+        clickAndAnswer(button, [&started, chosen](QFileDialog* dialog) {
+            started = dialog->directory().absolutePath();
+            choose_files(dialog, {chosen});
+        });
+    };
+    choose(form->Button2, path("reads/one.fa"));
+    QCOMPARE(started, path("refs"));
+    // Then the folder of the last file chosen, in any of the three.
+    choose(form->Button3, path("out.txt"));
+    QCOMPARE(started, path("reads"));
+    choose(form->btnChoose, path("reference.fa"));
+    QCOMPARE(started, dir.path());
+    // The dialogs keep the titles Qt gives them.
+    for (QFileDialog* dialog : {form->opdiaFirst, form->opdiaAllFiles, form->SaveDialog1}) {
+        QFileDialog plain;
+        plain.setAcceptMode(dialog->acceptMode());
+        QCOMPARE(dialog->windowTitle(), plain.windowTitle());
+    }
+}
+
 void FormTest::addingTwiceKeepsDuplicatesInOrder()
 {
     QStringList reported;
@@ -749,10 +892,10 @@ void FormTest::computeHandsOverTheControls()
 {
     QFETCH(int, cursorBefore);
 
+    showEarlierResults();
     recordEngineCalls("1 2 3 4\n5 6 7 8\n");
     const QStringList further{path("A.fa"), path("B é.fa"), path("A.fa")};
     fill(path("R.fa"), further, path("out.txt"));
-    form->list_mums->setPlainText("the last results");
     std::optional<Qt::CursorShape> before;
     if (cursorBefore >= 0) {
         before = Qt::CursorShape(cursorBefore);
@@ -770,11 +913,12 @@ void FormTest::computeHandsOverTheControls()
     QCOMPARE(call.min_lenght, 10);
     QCOMPARE(call.cursor, std::optional(Qt::WaitCursor));
     QCOMPARE(current_cursor(), before);
-    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 2 3 4\n5 6 7 8\n"));
+    QCOMPARE(shown(), QStringLiteral("1 2 3 4\n5 6 7 8\n"));
 }
 
-void FormTest::realRunFillsTheMemo()
+void FormTest::realRunFillsTheTable()
 {
+    showEarlierResults();
     // Through the window's own dialogs and keys, as a user would.
     clickAndAnswer(form->btnChoose, [this](QFileDialog* dialog) { choose_files(dialog, {path("reference.fa")}); });
     clickAndAnswer(form->Button2, [this](QFileDialog* dialog) {
@@ -787,12 +931,11 @@ void FormTest::realRunFillsTheMemo()
     select_all_and_erase(form->edt_minlenght);
     QTest::keyClick(form->edt_minlenght, Qt::Key_Home);
     QTest::keyClicks(form->edt_minlenght, "3");
-    form->list_mums->setPlainText("the last results");
 
     QTest::keyClick(form->edt_minlenght, Qt::Key_Return);
     WAIT_FOR_RUN();
 
-    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+    QCOMPARE(shown(), mums_of_3);
     QFile result(path("out.txt"));
     QVERIFY(result.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString::fromLatin1(result.readAll()), mums_of_3);
@@ -811,7 +954,8 @@ void FormTest::enterKey_data()
     QTest::newRow("keypad Enter") << "edtFileOut" << int(Qt::Key_Enter) << true << 1;
     QTest::newRow("masked edit") << "edt_minlenght" << int(Qt::Key_Return) << true << 1;
     QTest::newRow("list box") << "lstboxFiles" << int(Qt::Key_Return) << true << 1;
-    QTest::newRow("memo") << "list_mums" << int(Qt::Key_Return) << true << 0;
+    QTest::newRow("results") << "list_mums" << int(Qt::Key_Return) << true << 0;
+    QTest::newRow("results, keypad Enter") << "list_mums" << int(Qt::Key_Enter) << true << 0;
     QTest::newRow("compute disabled") << "edtFileTree" << int(Qt::Key_Return) << false << 0;
 }
 
@@ -822,11 +966,11 @@ void FormTest::enterKey()
     QFETCH(bool, ready);
     QFETCH(int, runs);
 
+    showEarlierResults();
     recordEngineCalls("1 1 5\n");
     fill(path("reference.fa"), {path("first.fa")}, ready ? path("out.txt") : QString());
     form->lstboxFiles->setCurrentRow(0);
-    form->list_mums->setPlainText("old");
-    form->list_mums->moveCursor(QTextCursor::End);
+    form->list_mums->selectRow(0);
     auto* target = form->findChild<QWidget*>(widget);
     target->setFocus();
     QVERIFY(target->hasFocus());
@@ -835,10 +979,7 @@ void FormTest::enterKey()
     WAIT_FOR_RUN();
 
     QCOMPARE(calls.size(), runs);
-    if (runs)
-        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 1 5\n"));
-    else
-        QCOMPARE(form->list_mums->toPlainText(), widget == "list_mums" ? QStringLiteral("old\n") : "old");
+    QCOMPARE(shown(), runs ? QStringLiteral("1 1 5\n") : earlier_lines);
 }
 
 void FormTest::escapeKeepsTheWindowOpen_data()
@@ -878,6 +1019,10 @@ void FormTest::engineFailure_data()
     QTest::newRow("result in a missing folder") << path("reference.fa") << QStringList{path("first.fa")}
                                                 << path("no-folder/out.txt")
                                                 << "I can't open the output file\n" + path("no-folder/out.txt") + missing;
+    // A blank at a path's end shows, quoted as kavo-cli quotes it.
+    QTest::newRow("a blank after the reference's name") << path("x.fa ") << QStringList{path("first.fa")}
+                                                        << path("out.txt")
+                                                        << "I can't open the input file\n'" + path("x.fa ") + "'" + missing;
     QTest::newRow("a folder as further file") << path("reference.fa") << QStringList{path("first.fa"), path("")}
                                               << path("out.txt")
                                               << "I can't open the input file\n" + path("") + "\nIs a directory";
@@ -902,8 +1047,8 @@ void FormTest::engineFailure()
     QFETCH(QString, out);
     QFETCH(QString, message);
 
+    showEarlierResults();
     fill(tree, files, out);
-    form->list_mums->setPlainText("the last results");
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
@@ -914,7 +1059,7 @@ void FormTest::engineFailure()
     QCOMPARE(shown[0].caption, QApplication::applicationDisplayName());
     QCOMPARE(shown[0].text, message);
     QCOMPARE(current_cursor(), std::nullopt);
-    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(table_lines(form->list_mums), earlier_lines);
     QCOMPARE(form->edtFileTree->text(), tree);
     QCOMPARE(entries(form->lstboxFiles), files);
     QCOMPARE(form->edtFileOut->text(), out);
@@ -929,16 +1074,17 @@ void FormTest::engineFailure()
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
     QVERIFY(messages->isEmpty());
-    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+    QCOMPARE(table_lines(form->list_mums), mums_of_3);
 }
 
-void FormTest::unreadableResultKeepsTheMemo()
+void FormTest::unreadableResultKeepsTheTable()
 {
-    TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&) {
+    showEarlierResults();
+    TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&,
+                        const std::function<void(double)>&) {
         return mum_table{};  // writes nothing
     };
     fill(path("reference.fa"), {path("first.fa")}, path("never-written.txt"));
-    form->list_mums->setPlainText("the last results");
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
@@ -947,7 +1093,7 @@ void FormTest::unreadableResultKeepsTheMemo()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].icon, QMessageBox::Critical);
     QVERIFY2(shown[0].text.contains(path("never-written.txt")), qPrintable(shown[0].text));
-    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(table_lines(form->list_mums), earlier_lines);
     QCOMPARE(current_cursor(), std::nullopt);
 }
 
@@ -1090,6 +1236,7 @@ void FormTest::minSequencesReachesTheEngine()
 
 void FormTest::windowStaysAliveDuringARun()
 {
+    showEarlierResults();
     holdEngineAt("building", 0);
     fill(path("big.fa"), {path("big-1.fa")}, path("out.txt"));
     form->edtFileTree->setFocus();
@@ -1104,7 +1251,10 @@ void FormTest::windowStaysAliveDuringARun()
     QVERIFY(form->btnCompute->isEnabled());
     QVERIFY(!form->GroupBox2->isEnabled());
     QCOMPARE(current_cursor(), std::optional(Qt::WaitCursor));
-    form->list_mums->setPlainText("typed during the run");  // the memo is still there to use
+    // The results are still there to read and select.
+    QCOMPARE(shown(), earlier_lines);
+    form->list_mums->selectAll();
+    QCOMPARE(form->list_mums->selectionModel()->selectedRows().size(), qsizetype(1));
     QVERIFY(!held.engine_returned);
 
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
@@ -1129,9 +1279,9 @@ void FormTest::cancelAtEachStage_data()
     QTest::newRow("reading a further file") << "reading" << 2 << "reading 2 of 2 (big-2.fa)" << false << false;
     QTest::newRow("scanning") << "scanning" << 1 << "scanning 1 of 2 (big-1.fa)" << false << false;
     QTest::newRow("scanning, by Escape") << "scanning" << 2 << "scanning 2 of 2 (big-2.fa)" << true << false;
-    QTest::newRow("writing") << "writing" << -1 << "writing the result" << false << false;
-    QTest::newRow("writing the file") << "writing" << -1 << "writing the result" << false << true;
-    QTest::newRow("writing the file, by Escape") << "writing" << -1 << "writing the result" << true << true;
+    QTest::newRow("gathering the MUMs") << "writing" << -1 << "gathering the MUMs" << false << false;
+    QTest::newRow("writing the file") << "writing" << -1 << "writing the result file" << false << true;
+    QTest::newRow("writing the file, by Escape") << "writing" << -1 << "writing the result file" << true << true;
 }
 
 void FormTest::cancelAtEachStage()
@@ -1142,10 +1292,10 @@ void FormTest::cancelAtEachStage()
     QFETCH(bool, escape);
     QFETCH(bool, inFile);
 
+    showEarlierResults();
     write_file(path("out.txt"), "earlier lines\n");
     const QStringList further{path("big-1.fa"), path("big-2.fa")};
     fill(path("big.fa"), further, path("out.txt"));
-    form->list_mums->setPlainText("the last results");
     QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
     holdEngineAt(stage, file);
     held.writing_the_file = inFile;
@@ -1165,7 +1315,7 @@ void FormTest::cancelAtEachStage()
     QCOMPARE(form->lblStatus->text(), QStringLiteral("The run was cancelled"));
     QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
     QCOMPARE(QDir(dir.path()).entryList({"*.kavo-incomplete-*"}), QStringList());  // the part written is gone
-    QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+    QCOMPARE(table_lines(form->list_mums), earlier_lines);
     QCOMPARE(form->edtFileTree->text(), path("big.fa"));
     QCOMPARE(entries(form->lstboxFiles), further);
     QCOMPARE(form->edtFileOut->text(), path("out.txt"));
@@ -1183,7 +1333,7 @@ void FormTest::cancelAtEachStage()
     QTest::keyClicks(form->edt_minlenght, "3");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
-    QCOMPARE(form->list_mums->toPlainText(), mums_of_3);
+    QCOMPARE(table_lines(form->list_mums), mums_of_3);
     QCOMPARE(read_file(path("out.txt")), mums_of_3.toLatin1());
 }
 
@@ -1257,8 +1407,8 @@ void FormTest::mapOfTheRun()
     QCOMPARE(form->lblStatus->text(), QStringLiteral("2 MUMs; double-click the results for their map"));
 
     QVERIFY(open_map());
-    // The double click opened the map and left the results as they were, no word selected.
-    QVERIFY(!form->list_mums->textCursor().hasSelection());
+    // The double click opened the map and left the results as they were.
+    QCOMPARE(shown(), mums_of_3);
     TFormMap* window = form->FormMap;
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -1341,48 +1491,258 @@ void FormTest::mapSavesPictures()
         QVERIFY(read_file(pictures.filePath(saved)).contains("<svg"));
 }
 
-void FormTest::boundedPreview_data()
+void FormTest::resultsTable_data()
 {
-    QTest::addColumn<QByteArray>("result");
-    QTest::addColumn<int>("limit");     // 0: the window's own
-    QTest::addColumn<QString>("shown");  // PATH: the result file's
+    QTest::addColumn<QStringList>("further");  // beside reference.fa
+    QTest::addColumn<bool>("records");
+    QTest::addColumn<QByteArray>("result");    // as the engine writes it
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("lastRow");  // its cells
 
-    const QString count = QString::fromUtf8("\u2026 %1 lines in all: PATH");
-    QTest::newRow("fewer lines than the limit") << QByteArray("1 1 5\n2 2 5\n") << 3 << "1 1 5\n2 2 5\n";
-    QTest::newRow("as many as the limit") << QByteArray("1 1 5\n2 2 5\n3 3 5\n") << 3 << "1 1 5\n2 2 5\n3 3 5\n";
-    QTest::newRow("one more") << QByteArray("1 1 5\n2 2 5\n3 3 5\n4 4 5\n") << 3
-                              << "1 1 5\n2 2 5\n3 3 5\n" + count.arg(4);
-    QTest::newRow("the last without its line feed") << QByteArray("1 1 5\n2 2 5\n3 3 5\n4 4 5") << 3
-                                                    << "1 1 5\n2 2 5\n3 3 5\n" + count.arg(4);
+    const QStringList first{path("first.fa")};
+    QTest::newRow("two sequences") << first << false << QByteArray("1 3 7\n10 10 5\n")
+                                   << QStringList{"reference.fa", "first.fa", "length"}
+                                   << QStringList{"10", "10", "5"};
+    QTest::newRow("held by some") << QStringList{path("first.fa"), path("second.fa")} << false
+                                  << QByteArray("1 . 3 7\n10 10 . 5\n")
+                                  << QStringList{"reference.fa", "first.fa", "second.fa", "length"}
+                                  << QStringList{"10", "10", ".", "5"};
+    QTest::newRow("records") << first << true << QByteArray("reference 1 first 3 7\nreference 10 . . 5\n")
+                             << QStringList{"reference.fa record", "reference.fa start", "first.fa record",
+                                            "first.fa start", "length"}
+                             << QStringList{"reference", "10", ".", ".", "5"};
+    // Files of one name are told apart by their folders, as the map does.
+    QTest::newRow("one name in two folders") << QStringList{path("a/x.fa"), path("b/x.fa")} << false
+                                             << QByteArray("1 2 3 5\n") << QStringList{"reference.fa", "a/x.fa", "b/x.fa", "length"}
+                                             << QStringList{"1", "2", "3", "5"};
+    QTest::newRow("the last line without its line feed") << first << false << QByteArray("1 3 7\n10 10 5")
+                                                         << QStringList{"reference.fa", "first.fa", "length"}
+                                                         << QStringList{"10", "10", "5"};
+    // Columns the run does not explain (the file is another's): numbered.
+    QTest::newRow("other columns") << first << false << QByteArray("1 2 3 4 5\n")
+                                   << QStringList{"1", "2", "3", "4", "length"} << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("no MUM") << first << false << QByteArray() << QStringList() << QStringList();
+    // Far more lines than a block of the index or the rows kept.
     QByteArray many;
     for (int m = 1; m <= 100'001; ++m)
         many += QByteArray::number(m) + " 1 5\n";
-    const QByteArray first = many.left(many.indexOf("100001 1 5\n"));
-    QTest::newRow("the window's limit") << many << 0 << QString::fromLatin1(first) + count.arg("100,001");
+    QTest::newRow("100,001 lines") << first << false << many << QStringList{"reference.fa", "first.fa", "length"}
+                                   << QStringList{"100001", "1", "5"};
 }
 
-void FormTest::boundedPreview()
+void FormTest::resultsTable()
 {
+    QFETCH(QStringList, further);
+    QFETCH(bool, records);
     QFETCH(QByteArray, result);
-    QFETCH(int, limit);
-    QFETCH(QString, shown);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, lastRow);
 
-    if (limit)
-        TForm1::previewLines = limit;
+    QDir(dir.path()).mkpath("a");
+    QDir(dir.path()).mkpath("b");
+    recordEngineCalls(result);
+    fill(path("reference.fa"), further, path("out.txt"));
+    form->chkRecords->setChecked(records);
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+
+    // Every line of the file, a row each; the file itself whole.
+    const QAbstractItemModel* model = form->list_mums->model();
+    QVERIFY(model);
+    const int rows = int(result.count('\n') + (result.isEmpty() || result.endsWith('\n') ? 0 : 1));
+    QCOMPARE(model->rowCount(), rows);
+    QString lines = QString::fromLatin1(result);
+    if (!lines.isEmpty() && !lines.endsWith('\n'))
+        lines += '\n';
+    QCOMPARE(shown(), lines);
+    QCOMPARE(read_file(path("out.txt")), result);
+    QStringList header;
+    for (int column = 0; column < model->columnCount(); ++column)
+        header.append(model->headerData(column, Qt::Horizontal).toString());
+    QCOMPARE(header, titles);
+    QStringList last;
+    for (int column = 0; column < model->columnCount(); ++column)
+        last.append(model->data(model->index(rows - 1, column)).toString());
+    QCOMPARE(last, lastRow);
+    // Each title shows whole.
+    for (int column = 0; column < model->columnCount(); ++column)
+        QVERIFY2(form->list_mums->columnWidth(column) >= form->list_mums->horizontalHeader()->sectionSizeHint(column),
+                 qPrintable(titles.value(column)));
+    // Scrolled to the end and back, the rows shown are read again as needed.
+    form->list_mums->scrollToBottom();
+    QVERIFY(!form->list_mums->grab().isNull());
+    form->list_mums->scrollToTop();
+    QCOMPARE(model->data(model->index(0, 0), Qt::UserRole).toString(), lines.section('\n', 0, 0));
+    // The map has every MUM, not only those shown.
+    QVERIFY(form->lblStatus->toolTip().contains(QStringLiteral("MUM")));
+    if (!records) {
+        QVERIFY(mapEntryOfTheMenu());
+        QCOMPARE(form->FormMap->MumMap1->table()->size(), size_t(rows));
+    }
+}
+
+void FormTest::copyGivesTheFileLines_data()
+{
+    QTest::addColumn<QList<int>>("selected");  // rows, in the order clicked; empty: Ctrl+A
+    QTest::addColumn<bool>("byMenu");          // else Ctrl+C
+    QTest::addColumn<QString>("copied");
+
+    QTest::newRow("one row") << QList<int>{1} << false << "2 2 5\n";
+    QTest::newRow("rows apart, clicked upwards") << QList<int>{3, 0} << false << "1 1 5\n4 4 5\n";
+    QTest::newRow("all rows") << QList<int>{} << false << "1 1 5\n2 2 5\n3 3 5\n4 4 5\n";
+    QTest::newRow("by the menu") << QList<int>{2} << true << "3 3 5\n";
+}
+
+void FormTest::copyGivesTheFileLines()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(bool, byMenu);
+    QFETCH(QString, copied);
+
+    recordEngineCalls("1 1 5\n2 2 5\n3 3 5\n4 4 5\n");
+    fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    QApplication::clipboard()->clear();
+
+    QTableView* table = form->list_mums;
+    table->setFocus();
+    if (selected.isEmpty())
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    for (qsizetype i = 0; i < selected.size(); ++i) {
+        const QRect cell = table->visualRect(table->model()->index(selected[i], 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier, cell.center());
+    }
+    if (byMenu) {
+        bool triggered = false;
+        auto* watcher = new QTimer;
+        watcher->setInterval(5);
+        connect(watcher, &QTimer::timeout, watcher, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            watcher->stop();
+            for (QAction* action : menu->actions())
+                if (action->objectName() == QLatin1String("actCopy") && action->isEnabled()) {
+                    menu->close();
+                    action->trigger();
+                    triggered = true;
+                    return;
+                }
+            menu->close();
+        });
+        watcher->start();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), table->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(table->viewport(), &event);
+        delete watcher;
+        QVERIFY(triggered);
+    } else {
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    }
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+}
+
+void FormTest::fileChangedUnderTheTable_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("cut in the middle of a line") << "cut";
+    QTest::newRow("emptied") << "emptied";
+    QTest::newRow("rewritten in place, longer lines") << "rewritten";
+    QTest::newRow("replaced by another file") << "replaced";
+}
+
+void FormTest::fileChangedUnderTheTable()
+{
+    QFETCH(QString, change);
+
+    QByteArray result;
+    for (int m = 1; m <= 3000; ++m)
+        result += QByteArray::number(m) + " 1 5\n";
     recordEngineCalls(result);
     fill(path("reference.fa"), {path("first.fa")}, path("out.txt"));
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
+    QCOMPARE(form->list_mums->model()->rowCount(), 3000);
 
-    // The first lines, then where the rest is; the file itself whole.
-    QCOMPARE(form->list_mums->toPlainText(), shown.replace("PATH", path("out.txt")));
-    QCOMPARE(read_file(path("out.txt")), result);
-    QCOMPARE(form->list_mums->document()->defaultFont(), form->list_mums->font());
-    QVERIFY(!form->list_mums->isReadOnly());
-    QVERIFY(form->lblStatus->toolTip().endsWith(QStringLiteral("MUMs; double-click the results for their map")));
-    // The map has every MUM, not only those shown.
-    QVERIFY(mapEntryOfTheMenu());
-    QCOMPARE(form->FormMap->MumMap1->table()->size(), size_t(result.count('\n') + (result.endsWith('\n') ? 0 : 1)));
+    // Changed after the run, before its rows are read past the first screen.
+    const qsizetype cut = result.indexOf("2000 1 5\n") + 3;
+    if (change == "cut") {
+        QFile file(path("out.txt"));
+        QVERIFY(file.resize(cut));
+    } else if (change == "emptied") {
+        QFile file(path("out.txt"));
+        QVERIFY(file.resize(0));
+    } else if (change == "rewritten") {
+        write_file(path("out.txt"), QByteArray(result).replace(" 1 5\n", " 1 1 1 1 15\n"));
+    } else {
+        replace_file(path("out.txt"), "1 1 5\n");
+    }
+
+    // No failure: the rows it can read, the others empty; the table's rows as they were.
+    const QStringList lines = shown().split('\n');
+    QCOMPARE(lines.size(), qsizetype(3001));
+    QCOMPARE(form->list_mums->model()->rowCount(), 3000);
+    if (change == "cut") {
+        QCOMPARE(lines.mid(1000, 999).join('\n') + '\n', QString::fromLatin1(result.mid(result.indexOf("1001 1 5\n"), cut - 3 - result.indexOf("1001 1 5\n"))));
+        QCOMPARE(lines.value(2500), QString());
+    } else if (change == "emptied") {
+        QCOMPARE(lines.value(2500), QString());
+    } else if (change == "replaced") {
+        QCOMPARE(shown(), QString::fromLatin1(result));  // the file the table holds open is the one indexed
+    }
+    form->list_mums->scrollToBottom();
+    QVERIFY(!form->list_mums->grab().isNull());
+    form->list_mums->selectAll();
+    QTest::keyClick(form->list_mums, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text().count('\n'), qsizetype(3000));
+}
+
+void FormTest::sharesOnlyMoveForward()
+{
+    // Every text the status line takes during a run of every stage, the
+    // reference's tree built and the map's data made.
+    QStringList seen;
+    struct StatusLog : QObject {
+        QStringList* seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::ToolTipChange)
+                seen->append(static_cast<QWidget*>(watched)->toolTip());
+            return false;
+        }
+    } log;
+    log.seen = &seen;
+    form->lblStatus->installEventFilter(&log);
+    fill(path("big.fa"), {path("big-1.fa"), path("big-2.fa")}, path("out.txt"));
+    QTest::mouseClick(form->chkBothStrands, Qt::LeftButton);
+    QTest::mouseClick(form->btnCompute, Qt::LeftButton);
+    WAIT_FOR_RUN();
+    form->lblStatus->removeEventFilter(&log);
+    QVERIFY2(seen.last().contains(QStringLiteral("MUMs; double-click")), qPrintable(seen.last()));
+
+    // "STAGE[  N%][  run R%]  M:SS": each stage's share, and the run's, never less than before.
+    const QRegularExpression status(QStringLiteral("^(.*?)(?:  (\\d+)%)?(?:  run (\\d+)%)?  (\\d+):(\\d\\d)$"));
+    QHash<QString, int> stage_shares;
+    int run_share = 0;
+    QSet<QString> stages;
+    for (const QString& text : std::as_const(seen)) {
+        const QRegularExpressionMatch match = status.match(text);
+        if (!match.hasMatch())
+            continue;  // "starting", and the end
+        const QString stage = match.captured(1);
+        stages.insert(stage);
+        if (match.hasCaptured(2)) {
+            const int share = match.captured(2).toInt();
+            QVERIFY2(share >= stage_shares.value(stage), qPrintable(text + " after " + QString::number(stage_shares.value(stage)) + "%"));
+            stage_shares[stage] = share;
+        }
+        if (match.hasCaptured(3)) {
+            const int share = match.captured(3).toInt();
+            QVERIFY2(share >= run_share, qPrintable(text + " after run " + QString::number(run_share) + "%"));
+            run_share = share;
+        }
+    }
+    QVERIFY2(stages.contains(QStringLiteral("building the tree of big.fa")), qPrintable(seen.join('\n')));
 }
 
 void FormTest::loadingKeepsTheButtonCancel_data()
@@ -1396,22 +1756,23 @@ void FormTest::loadingKeepsTheButtonCancel()
 {
     QFETCH(bool, cancel);
 
-    // The engine returns at once; the loading of its result waits for the test.
+    // The engine returns at once; the loading of its result waits for the test, half done.
     std::atomic<bool> loading{false}, go_on{false};
-    TForm1::preview = [&](const QString& result, const std::atomic<bool>& stop,
-                          const std::function<void(double share)>& progress) {
+    TForm1::indexer = [&](QFile& file, const std::atomic<bool>& stop, std::atomic<double>* done) {
+        done->store(0.5);
         loading = true;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!stop && !go_on && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return real_preview(result, stop, progress);
+        return real_indexer(file, stop, done);
     };
+    showEarlierResults();
     recordEngineCalls("1 3 3 7\n");
     fill(path("reference.fa"), {path("first.fa"), path("second.fa")}, path("out.txt"));
-    form->list_mums->setPlainText("the last results");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     QTRY_VERIFY(loading);
-    QTRY_VERIFY(form->lblStatus->toolTip().startsWith(QStringLiteral("loading the results  0:0")));
+    // The loading's share is shown as it goes.
+    QTRY_VERIFY(form->lblStatus->toolTip().startsWith(QStringLiteral("loading the results  50%  0:0")));
 
     // The file is written, but the run is not over: the button still cancels.
     QCOMPARE(read_file(path("out.txt")), QByteArray("1 3 3 7\n"));
@@ -1431,13 +1792,14 @@ void FormTest::loadingKeepsTheButtonCancel()
     QCOMPARE(read_file(path("out.txt")), QByteArray("1 3 3 7\n"));
     if (cancel) {
         QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("The run was cancelled; its result file was written: out.txt"));
-        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
-        QVERIFY(!form->actShowMap->isEnabled());
+        QCOMPARE(shown(), earlier_lines);
     } else {
         QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("1 MUM; double-click the results for its map"));
-        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("1 3 3 7\n"));
-        QVERIFY(form->actShowMap->isEnabled());
+        QCOMPARE(shown(), QStringLiteral("1 3 3 7\n"));
     }
+    // The map is that of the results shown: the earlier run's one MUM of two sequences, or this one's of three.
+    QVERIFY(mapEntryOfTheMenu());
+    QCOMPARE(form->FormMap->MumMap1->table()->file_count, cancel ? 2 : 3);
 }
 
 void FormTest::memoryShortage_data()
@@ -1471,11 +1833,10 @@ void FormTest::memoryShortage()
 
     TForm1::memoryLimit = limit;
     if (engineShort)
-        TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&) -> mum_table {
-            throw std::bad_alloc();
-        };
-    write_file(path("out.txt"), "earlier lines\n");
-    form->list_mums->setPlainText("the last results");
+        TForm1::engine = [](int, const char* const*, int32_t, const char*, const mum_run_options&, KeptTree&,
+                            const std::function<void(double)>&) -> mum_table { throw std::bad_alloc(); };
+    // Another file in its place, as a run writes it: the table still reads the one it shows.
+    replace_file(path("out.txt"), "earlier lines\n");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
 
@@ -1491,11 +1852,11 @@ void FormTest::memoryShortage()
     if (engineShort) {
         // Nothing written: everything as it was, the earlier map too.
         QCOMPARE(read_file(path("out.txt")), QByteArray("earlier lines\n"));
-        QCOMPARE(form->list_mums->toPlainText(), QStringLiteral("the last results"));
+        QCOMPARE(table_lines(form->list_mums), QString::fromLatin1(result));
         QVERIFY(form->FormMap->isVisible());
     } else {
         // The result in the box; no map, and not the earlier one.
-        QCOMPARE(form->list_mums->toPlainText(), QString::fromLatin1(result));
+        QCOMPARE(table_lines(form->list_mums), QString::fromLatin1(result));
         QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("2 MUMs; no map: not enough memory"));
         QVERIFY(!form->FormMap->isVisible());
         QVERIFY(!mapEntryOfTheMenu());
@@ -1507,7 +1868,7 @@ void FormTest::memoryShortage()
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
     QVERIFY(messages->isEmpty());
-    QCOMPARE(form->list_mums->toPlainText(), QString::fromLatin1(result));
+    QCOMPARE(table_lines(form->list_mums), QString::fromLatin1(result));
     QVERIFY(mapEntryOfTheMenu());
     QCOMPARE(form->FormMap->MumMap1->table()->size(), size_t(2));
 }
@@ -1527,12 +1888,12 @@ void FormTest::inputWithoutNucleotides()
     QFETCH(bool, reference);
     QFETCH(QByteArray, text);
 
+    showEarlierResults();
     write_file(path("empty.fa"), text);
     if (reference)
         fill(path("empty.fa"), {path("first.fa")}, path("out.txt"));
     else
         fill(path("reference.fa"), {path("first.fa"), path("empty.fa")}, path("out.txt"));
-    form->list_mums->setPlainText("the last results");
     QTest::mouseClick(form->btnCompute, Qt::LeftButton);
     WAIT_FOR_RUN();
 
@@ -1545,7 +1906,7 @@ void FormTest::inputWithoutNucleotides()
     QCOMPARE(form->lblStatus->toolTip(), QStringLiteral("Warning: empty.fa holds no nucleotide; 0 MUMs"));
     // Still a run done: its empty result written and shown.
     QCOMPARE(read_file(path("out.txt")), QByteArray());
-    QCOMPARE(form->list_mums->toPlainText(), QString());
+    QCOMPARE(table_lines(form->list_mums), QString());
     QCOMPARE(form->btnCompute->text(), QStringLiteral("compute"));
     QVERIFY(form->btnCompute->isEnabled());
     QVERIFY(form->actShowMap->isEnabled());

@@ -2,6 +2,7 @@
 // the message boxes that a handler opens, and the test's files.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +30,27 @@ inline void write_file(const QString& path, const QByteArray& text)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(file.write(text), text.size());
+}
+
+// Puts a new file in the place of `path`, as the window writes its results:
+// whoever holds the earlier file open still reads it as it was.
+inline void replace_file(const QString& path, const QByteArray& text)
+{
+    QSaveFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(text), text.size());
+    QVERIFY(file.commit());
+}
+
+// The lines a results table shows (the rows' lines as the file holds them,
+// Qt::UserRole), each with a line feed; empty without results.
+inline QString table_lines(const QAbstractItemView* view)
+{
+    QString text;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        text += model->data(model->index(row, 0), Qt::UserRole).toString() + '\n';
+    return text;
 }
 
 // Random nucleotides, and a copy with a change every `spacing` positions:
