@@ -5,9 +5,13 @@
 # sequences (4.4 Mbp each, 5% changes, bench/window_data.py) are generated
 # once into the cache folder; results go to a temporary folder, removed.
 #
-#   bench/run_window_bench.sh [--map | --again | --cancel-at STAGE]
+#   bench/run_window_bench.sh [--map] [--rounds N] [--again | --cancel-at STAGE]
 #
-# --map: the map is then opened and drawn, as a double click in the results does.
+# --map: the map is then opened as a double click in the results does, zoomed
+# and panned a few steps, and closed (the times to answer and to a finished
+# picture, the memory once closed).
+# --rounds N: the run made N times, with --map the map opened and closed each
+# time; the window's resident memory once idle after each.
 # --again: the same run is then made again, from the tree the window kept; its
 # result is the one compared.
 # --cancel-at STAGE: cancel is clicked at that stage (the status line's first

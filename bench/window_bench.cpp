@@ -4,14 +4,19 @@
 // and the loading are all done: the longest gap between two ticks (how long
 // the window could not repaint), the wall time, the result's lines and MUMs,
 // the table's size (8 bytes per file and 4 per MUM, one MUM a line) and the
-// process's peak resident memory. With --map the map's window is then opened
-// and drawn, as a double click in the results does, within the gap figure.
-// The memory the window keeps for the next run, the reference's tree, is
-// reported too.
+// process's peak resident memory. The memory the window keeps for the next
+// run, the reference's tree, is reported too.
 //
-//   build/release/bench/window_bench [--map] [--again] [--picture PNG]
+//   build/release/bench/window_bench [--map] [--rounds N] [--again] [--picture PNG]
 //                                    [--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...
 //
+// --map: the map's window is then opened as a double click in the results
+// does, zoomed three wheel notches and panned three arrow-key steps, and
+// closed: how long it takes to answer (the event handled and the map
+// repainted) and to show each finished picture, the longest gap meanwhile,
+// the time closing takes, and the memory held once it is closed.
+// --rounds N: the run made N times (with --map, the map opened and closed
+// each time); the resident memory once idle after each.
 // --again: once done, compute is clicked again: the same run from the kept
 // tree; its wall time is reported apart, the other figures cover both runs.
 // --picture: the main window once done, its results table scrolled to the end.
@@ -25,6 +30,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
@@ -40,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -77,6 +86,7 @@ double peak_mib()
 // What the command line asks for.
 struct Options {
     bool map = false;
+    int rounds = 1;
     bool again = false;
     QString picture;
     QString cancel_at;  // the stage (the status line's first word) at which cancel is clicked
@@ -91,6 +101,8 @@ bool parse(int argc, char** argv, Options& options)
         const bool value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--map"))
             options.map = true;
+        else if (!std::strcmp(argv[i], "--rounds") && value)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--again"))
             options.again = true;
         else if (!std::strcmp(argv[i], "--cancel-at") && value)
@@ -154,6 +166,116 @@ void report(TForm1& form, qint64 wall, qint64 again_wall, qint64 longest_gap, co
     }
 }
 
+// The longest gap between two ticks: of the whole, and since `phase` was reset.
+struct Gaps {
+    qint64 longest = 0;
+    qint64 phase = 0;
+    QStringList doing;  // what the bench had the window do since the last tick
+    QString phase_at;   // that, at the phase's longest gap
+    void now(const char* what)
+    {
+        if (!doing.contains(QLatin1String(what)))
+            doing.append(QLatin1String(what));
+    }
+    void saw(qint64 gap)
+    {
+        longest = std::max(longest, gap);
+        if (gap > phase) {
+            phase = gap;
+            phase_at = doing.join(QLatin1Char('+'));
+        }
+        if (!doing.isEmpty())
+            doing = QStringList{doing.last()};
+    }
+};
+
+// Runs the window's events until `done` holds (looked at every 5 ms).
+void wait_until(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    if (!done())
+        loop.exec();
+}
+
+void wait_for(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    wait_until([&] { return timer.elapsed() >= ms; });
+}
+
+// The map of the result opened as a double click does, then zoomed and
+// panned a few steps, then closed; how long each step takes to answer (the
+// event handled and the window repainted) and to show its finished picture.
+// Without `say` (a round among several), it is only opened, drawn and closed.
+bool measure_map(TForm1& form, Gaps& gaps, bool say)
+{
+    gaps.phase = 0;
+    gaps.now("opening");
+    QElapsedTimer timer;
+    timer.start();
+    form.showMap();
+    if (!form.FormMap)
+        return std::fprintf(stderr, "window_bench: the run has no map\n"), false;
+    kavo::map::MumMap* map = form.FormMap->MumMap1;
+    map->repaint();
+    const qint64 opened = timer.elapsed();
+    gaps.now("drawing");
+    wait_until([&] { return !map->drawing(); });
+    const qint64 first = timer.elapsed();
+    if (say) {
+        std::printf("map_open_ms\t%lld\tanswered\n", static_cast<long long>(opened));
+        std::printf("map_open_ms\t%lld\tits picture shown\n", static_cast<long long>(first));
+    }
+    if (!say) {  // a round among several: opened, drawn, closed
+        form.FormMap->close();
+        return true;
+    }
+    auto step = [&](const char* name, int n, const std::function<void()>& act) {
+        QElapsedTimer step_timer;
+        step_timer.start();
+        gaps.now(name);
+        act();
+        map->repaint();
+        const qint64 answered = step_timer.elapsed();
+        gaps.now("drawing");
+        wait_until([&] { return !map->drawing(); });
+        std::printf("map_step_ms\t%s %d\t%lld answered\t%lld its picture shown\n", name, n,
+                    static_cast<long long>(answered), static_cast<long long>(step_timer.elapsed()));
+    };
+    const QPointF centre = map->frame().plot.center();
+    for (int n = 1; n <= 3; ++n)
+        step("zoom", n, [&] {
+            QWheelEvent wheel(centre, map->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(map, &wheel);
+        });
+    for (int n = 1; n <= 3; ++n)
+        step("pan", n, [&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(map, &key);
+        });
+    timer.restart();
+    gaps.now("closing");
+    form.FormMap->close();
+    const qint64 closed = timer.elapsed();
+    gaps.now("closed");
+    std::printf("map_close_ms\t%lld\n", static_cast<long long>(closed));
+    std::printf("map_longest_gap_ms\t%lld\t%s\n", static_cast<long long>(gaps.phase),
+                qPrintable(gaps.phase_at));
+    wait_for(1500);  // the memory given back on other threads
+    std::printf("map_peak_rss_MiB\t%.0f\n", peak_mib());
+    std::printf("rss_map_closed_MiB\t%.0f\n", resident_mib());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -161,7 +283,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: window_bench [--map] [--again] [--picture PNG] "
+        std::fprintf(stderr, "usage: window_bench [--map] [--rounds N] [--again] [--picture PNG] "
                              "[--cancel-at STAGE] [-k K] [-l MIN_LENGTH] RESULT REFERENCE FURTHER...\n");
         return 2;
     }
@@ -176,17 +298,18 @@ int main(int argc, char** argv)
 
     // Every 50 ms on the interface thread; a long gap is a window that does not repaint.
     QElapsedTimer clock, since_tick;
-    qint64 longest_gap = 0;
+    Gaps gaps;
     StagePeaks stages;
     QElapsedTimer since_cancel;  // from the click on cancel
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const qint64 gap = since_tick.restart();
+        const bool longest = gap > gaps.longest;
+        gaps.saw(gap);
         stages.look(form.lblStatus->toolTip());
-        if (gap > longest_gap)
+        if (longest)
             stages.longest_gap_stage = stages.stage;  // where the window stood when it could tick again
-        longest_gap = std::max(longest_gap, gap);
         if (!options.cancel_at.isEmpty() && !since_cancel.isValid() && stages.stage == options.cancel_at) {
             since_cancel.start();
             form.btnCompute->click();
@@ -202,39 +325,37 @@ int main(int argc, char** argv)
         if (!form.btnCompute->isEnabled()) {
             std::fprintf(stderr, "window_bench: compute is not available\n");
             application.exit(1);
-        }
-        form.btnCompute->click();
-    });
-    // Done once the run has ended (and, with --map, the map is drawn).
-    QTimer watcher;
-    watcher.setInterval(10);
-    bool drawn = false;
-    qint64 first_wall = -1;
-    QElapsedTimer again_clock;
-    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
-        if (form.running())
             return;
-        if (options.again && first_wall < 0) {
-            first_wall = clock.elapsed();
-            again_clock.start();
+        }
+        qint64 first_wall = -1, again_wall = -1;
+        for (int round = 1; round <= options.rounds; ++round) {
             form.btnCompute->click();
-            return;
+            wait_until([&] { return !form.running(); });
+            if (round == 1)
+                first_wall = clock.elapsed();
+            if (options.again && round == 1) {
+                QElapsedTimer again_clock;
+                again_clock.start();
+                form.btnCompute->click();
+                wait_until([&] { return !form.running(); });
+                again_wall = again_clock.elapsed();
+            }
+            if (options.map && !measure_map(form, gaps, options.rounds == 1)) {
+                application.exit(1);
+                return;
+            }
+            if (options.rounds > 1) {
+                wait_for(1500);  // the memory given back on other threads
+                std::printf("idle_rss_MiB_after_run\t%d\t%.0f\n", round, resident_mib());
+                std::fflush(stdout);
+            }
         }
-        if (options.map && !drawn) {  // the map of the result, drawn as the window shows it
-            drawn = true;
-            form.showMap();
-            if (form.FormMap)
-                form.FormMap->MumMap1->grab();
-            return;
-        }
-        longest_gap = std::max(longest_gap, since_tick.elapsed());
+        gaps.saw(since_tick.elapsed());
         // Asked before quit(), which closes the window and so gives the tree back.
         const uint64_t kept_tree = form.keptTree() ? form.keptTree()->bytes : 0;
         application.quit();
-        const qint64 again_wall = again_clock.isValid() ? again_clock.elapsed() : -1;
-        report(form, first_wall >= 0 ? first_wall : clock.elapsed(), again_wall, longest_gap, stages, options,
+        report(form, first_wall, again_wall, gaps.longest, stages, options,
                since_cancel.isValid() ? since_cancel.elapsed() : -1, kept_tree);
     });
-    watcher.start();
     return application.exec();
 }

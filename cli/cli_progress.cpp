@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,21 +34,21 @@ std::vector<const char*> c_paths(const std::vector<std::string>& paths)
     return pointers;
 }
 
-void show_live_line(cli_progress& progress, const mum_progress_report& report)
+// `text(room)`: the report with its path shortened to `room` characters (0: whole).
+void show_live_line(cli_progress& progress, const std::function<std::string(size_t room)>& text,
+                    size_t path_length)
 {
     const std::string prefix = "kavo-cli: ";
     const std::string clock = "  " + clock_text(elapsed(progress));
-    const std::vector<const char*> paths = c_paths(*progress.paths);
-    std::string line = kavo::mum_progress_text(report, int(paths.size()), paths.data());
+    std::string line = text(0);
     // A line longer than the terminal wraps and can no longer be rewritten in
     // place: the path gives way, so that the shares and the time still show.
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
         const size_t room = size_t(size.ws_col) - 1;
         if (prefix.size() + line.size() + clock.size() > room) {
-            const size_t path_length = report.file >= 0 ? (*progress.paths)[size_t(report.file)].size() : 0;
             const size_t others = prefix.size() + line.size() - path_length + clock.size();
-            line = kavo::mum_progress_text(report, int(paths.size()), paths.data(), others < room ? room - others : 1);
+            line = text(others < room ? room - others : 1);
         }
         line = (prefix + line + clock).substr(0, room);
     } else {
@@ -56,6 +57,11 @@ void show_live_line(cli_progress& progress, const mum_progress_report& report)
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     progress.line_shown = true;
+}
+
+std::string percent_text(double share)
+{
+    return std::to_string(int(share * 100 + 1e-9)) + "%";
 }
 
 }  // namespace
@@ -91,8 +97,31 @@ void report_progress(const mum_progress_report& report, void* context)
     } else if (report.stage == mum_stage::part) {
         report_line(progress, "part " + std::to_string(report.part) + " of " + std::to_string(report.part_count));
     }
-    if (progress.live_line)
-        show_live_line(progress, report);
+    if (!progress.live_line)
+        return;
+    // With stages after the engine's, the run's share goes on past the engine's end.
+    mum_progress_report shown = report;
+    shown.run_done = report.run_done * (1 - progress.after_run);
+    const std::vector<const char*> paths = c_paths(*progress.paths);
+    show_live_line(
+        progress,
+        [&](size_t room) { return kavo::mum_progress_text(shown, int(paths.size()), paths.data(), room); },
+        report.file >= 0 ? (*progress.paths)[size_t(report.file)].size() : 0);
+}
+
+void report_drawing(double share, void* context)
+{
+    auto& progress = *static_cast<cli_progress*>(context);
+    if (progress.drawn < 0)
+        report_line(progress, "drawing the map");
+    if (share <= progress.drawn)
+        return;
+    progress.drawn = share;
+    if (!progress.live_line)
+        return;
+    const double run = 1 - progress.after_run + progress.after_run * share;
+    const std::string text = "drawing the map  " + percent_text(share) + "  run " + percent_text(run);
+    show_live_line(progress, [&](size_t) { return text; }, 0);
 }
 
 void warn_empty_input(int file, void* context)

@@ -17,6 +17,8 @@ struct cli_progress {
     bool live_line = false;    // on a terminal, unless -q
     bool line_shown = false;
     uint64_t memory_stated = 0;  // the estimate last stated with -v
+    double after_run = 0;        // the share of the whole left to the stages after the engine's (the picture)
+    double drawn = -1;           // the picture's share last shown; -1 before its stage
 };
 
 // The engine's callback: context is a cli_progress.
@@ -25,6 +27,11 @@ void report_progress(const mum_progress_report& report, void* context);
 // The engine's word of an input without a nucleotide, as a warning on
 // standard error: context is a cli_progress.
 void warn_empty_input(int file, void* context);
+
+// The picture's stage, after the engine's (kavo_plot_progress): "drawing
+// the map  40%  run 96%", the run's share going on from the engine's.
+// context is a cli_progress.
+void report_drawing(double share, void* context);
 
 // Takes the live line off the terminal, so that a message or the prompt
 // starts on a clean line.

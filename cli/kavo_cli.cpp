@@ -123,7 +123,8 @@ int run(const cli_request& request, const std::vector<const char*>& paths, cli_p
         const plot_request& plot = request.plot;
         const kavo_plot_picture picture{plot.path.c_str(),  plot.width, plot.height, plot.file_order ? 1 : 0,
                                         request.min_length, request.options.both_strands ? 1 : 0};
-        status = draw(&table, &picture);
+        const bool shown = progress.stage_lines || progress.live_line;
+        status = draw(&table, &picture, shown ? report_drawing : nullptr, &progress);
     }
     finish_progress(progress);
     return status;
@@ -230,6 +231,9 @@ int main(int argc, char** argv)
     request.options.warning = print_warning;
     if (progress.stage_lines || progress.live_line)
         request.options.progress = report_progress;
+    // The picture is a stage of its own after the engine's: this share of the run.
+    if (!request.plot.path.empty())
+        progress.after_run = 0.1;
     try {
         if (request.build_index)
             return build_index(request, progress);

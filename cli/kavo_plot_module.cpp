@@ -10,9 +10,13 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -35,6 +39,61 @@ struct dropped_notes {
     dropped_notes& operator=(const dropped_notes&) = delete;
 };
 
+// The shares of a picture's work: its map's data, its painting, then the
+// writing, weighed by the time each takes on a large result.
+struct picture_shares {
+    kavo::map::map_share data{0};
+    kavo::map::map_share painting{0};
+    double total() const { return 0.45 * data.load() + 0.5 * painting.load(); }
+};
+
+// Hands the shares done to `progress` from a thread of its own while it
+// lives, five times a second when they have moved; then 1.
+class share_reports {
+public:
+    share_reports(const picture_shares& shares, kavo_plot_progress* progress, void* context)
+        : progress_(progress), context_(context)
+    {
+        if (!progress_)
+            return;
+        progress_(0, context_);
+        thread_ = std::thread([this, &shares] {
+            double told = 0;
+            std::unique_lock<std::mutex> hold(lock_);
+            while (!ended_) {
+                ended_changed_.wait_for(hold, std::chrono::milliseconds(200));
+                const double now = shares.total();
+                if (!ended_ && now > told) {
+                    told = now;
+                    progress_(now, context_);
+                }
+            }
+        });
+    }
+    ~share_reports()
+    {
+        if (!progress_)
+            return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_ = true;
+        }
+        ended_changed_.notify_one();
+        thread_.join();
+        progress_(1, context_);
+    }
+    share_reports(const share_reports&) = delete;
+    share_reports& operator=(const share_reports&) = delete;
+
+private:
+    kavo_plot_progress* progress_;
+    void* context_;
+    std::mutex lock_;
+    std::condition_variable ended_changed_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
 // What both entry points share: a GUI application for the drawing (the
 // caller's own when it has one), Qt's notes dropped meanwhile, and the map's
 // data as the picture asks for it. Members end in reverse: the data, then
@@ -44,7 +103,7 @@ struct drawing {
     std::unique_ptr<QGuiApplication> application;
     kavo::map::map_data data;
 
-    drawing(const mum_table& table, const kavo_plot_picture& picture)
+    drawing(const mum_table& table, const kavo_plot_picture& picture, kavo::map::map_share* done = nullptr)
     {
         // Fonts and painting need a GUI application; the offscreen platform needs no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -58,19 +117,26 @@ struct drawing {
         settings.min_length = picture.min_length;
         settings.both_strands = picture.both_strands != 0;
         settings.order = picture.file_order ? kavo::map::record_order::file : kavo::map::record_order::reference;
-        data = kavo::map::make_map_data(table, settings);
+        data = kavo::map::make_map_data(table, settings, nullptr, done);
     }
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int kavo_plot_draw(const mum_table* table,
-                                                                    const kavo_plot_picture* picture)
+                                                                    const kavo_plot_picture* picture,
+                                                                    kavo_plot_progress* progress, void* context)
 {
-    const drawing drawn(*table, *picture);
-    const QString path = QString::fromLocal8Bit(picture->path);
-    const QString error = kavo::map::save_map_picture(drawn.data, kavo::map::full_view(drawn.data),
-                                                      QSize(picture->width, picture->height), path);
+    picture_shares shares;
+    QString error;
+    {
+        const share_reports reports(shares, progress, context);
+        const drawing drawn(*table, *picture, &shares.data);
+        const QString path = QString::fromLocal8Bit(picture->path);
+        error = kavo::map::save_map_picture(drawn.data, kavo::map::full_view(drawn.data),
+                                            QSize(picture->width, picture->height), path, std::nullopt,
+                                            &shares.painting);
+    }
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, KAVO_PLOT_CANNOT_WRITE, qPrintable(error), picture->path);

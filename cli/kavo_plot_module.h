@@ -29,12 +29,20 @@ struct kavo_plot_picture {
     int both_strands;     // 1: the run matched both strands
 };
 
-// Draws the map of `table` into picture->path, through a temporary file
-// beside it, without a display. Returns 0, or 255 once "I can't write the
-// picture file: REASON" and "kavo-cli: PATH" are on standard error.
-int kavo_plot_draw(const struct mum_table* table, const struct kavo_plot_picture* picture);
+// Receives how much of the picture is done, 0 to 1, only ever more: from a
+// thread of the module's, about five times a second while the picture is
+// made, never two calls at once; last with 1 from the caller's thread.
+typedef void kavo_plot_progress(double share, void* context);
 
-typedef int kavo_plot_draw_function(const struct mum_table*, const struct kavo_plot_picture*);
+// Draws the map of `table` into picture->path, through a temporary file
+// beside it, without a display; progress(share, context), when given,
+// follows the work. Returns 0, or 255 once "I can't write the picture file:
+// REASON" and "kavo-cli: PATH" are on standard error.
+int kavo_plot_draw(const struct mum_table* table, const struct kavo_plot_picture* picture,
+                   kavo_plot_progress* progress, void* context);
+
+typedef int kavo_plot_draw_function(const struct mum_table*, const struct kavo_plot_picture*, kavo_plot_progress*,
+                                    void*);
 
 // Receives a picture's bytes, whole, in one call.
 typedef void kavo_plot_sink(const char* data, size_t size, void* context);

@@ -9,6 +9,7 @@
 #include "ui_TForm1.h"
 #pragma GCC diagnostic pop
 
+#include "MumMap.h"
 #include "ResultFile.h"
 #include "ResultModel.h"
 #include "TFormMap.h"
@@ -615,6 +616,10 @@ void TForm1::runEnded(unsigned serial)
     // A run already ended here (the window was closed) has nothing left to do.
     if (!run_ || run_->serial != serial)
         return;
+    // Declared before the run, so that it acts once the run and what it replaced are freed, at every end.
+    struct memory_back {
+        ~memory_back() { kavo::map::give_memory_back(); }
+    } const give_back;
     const std::unique_ptr<ComputeRun> run = takeRun();
     // Whatever the run's end, the engine left the tree only when it is fit to keep.
     tree_ = std::exchange(run->tree, {});

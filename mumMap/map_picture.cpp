@@ -21,7 +21,7 @@ std::optional<picture_format> picture_format_of(const QString& path)
 }
 
 bool draw_map_picture(const map_data& data, const QRectF& view, QSize size, picture_format format,
-                      QIODevice& device, const std::optional<map_style>& chosen)
+                      QIODevice& device, const std::optional<map_style>& chosen, map_share* done)
 {
     const map_style style = chosen ? *chosen : style_for_size(size);
     const double dots_per_inch = 150 * style.scale;
@@ -33,7 +33,7 @@ bool draw_map_picture(const map_data& data, const QRectF& view, QSize size, pict
         image.setDotsPerMeterY(int(std::lround(dots_per_inch / 0.0254)));
         image.fill(style.background);
         QPainter painter(&image);
-        paint_mum_map(painter, data, frame, primitives, style);
+        paint_mum_map(painter, data, frame, primitives, style, nullptr, done);
         painter.end();
         return image.save(&device, "PNG");
     }
@@ -47,12 +47,12 @@ bool draw_map_picture(const map_data& data, const QRectF& view, QSize size, pict
     QPainter painter;
     if (!painter.begin(&svg))
         return false;
-    paint_mum_map(painter, data, frame, primitives, style);
+    paint_mum_map(painter, data, frame, primitives, style, nullptr, done);
     return painter.end();
 }
 
 QString save_map_picture(const map_data& data, const QRectF& view, QSize size, const QString& path,
-                         const std::optional<map_style>& style)
+                         const std::optional<map_style>& style, map_share* done)
 {
     const std::optional<picture_format> format = picture_format_of(path);
     if (!format)
@@ -60,7 +60,7 @@ QString save_map_picture(const map_data& data, const QRectF& view, QSize size, c
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const bool drawn = draw_map_picture(data, view, size, *format, file, style);
+    const bool drawn = draw_map_picture(data, view, size, *format, file, style, done);
     if (!drawn || !file.commit())
         return file.errorString().isEmpty() ? QStringLiteral("The picture could not be written") : file.errorString();
     return {};

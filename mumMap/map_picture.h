@@ -20,15 +20,18 @@ std::optional<picture_format> picture_format_of(const QString& path);
 // Draws the map of `view` at `size` as `format` into `device`, open for
 // writing: the bytes save_map_picture writes into its file. In `style` (by
 // default style_for_size). Returns false when the picture cannot be written.
+// `done`, when given, follows the painting (paint_mum_map), not the writing.
 bool draw_map_picture(const map_data& data, const QRectF& view, QSize size, picture_format format,
-                      QIODevice& device, const std::optional<map_style>& style = std::nullopt);
+                      QIODevice& device, const std::optional<map_style>& style = std::nullopt,
+                      map_share* done = nullptr);
 
 // Draws the map of `view` at `size` into `path` as PNG or SVG (by the
 // extension), through a temporary file beside it that replaces `path` only
 // once complete, in `style` (by default style_for_size). Both formats claim
 // 150 dots per inch times the style's scale, so that a larger picture is the
-// same figure, finer. Returns an empty text, or what went wrong.
+// same figure, finer. Returns an empty text, or what went wrong. `done` as
+// for draw_map_picture.
 QString save_map_picture(const map_data& data, const QRectF& view, QSize size, const QString& path,
-                         const std::optional<map_style>& style = std::nullopt);
+                         const std::optional<map_style>& style = std::nullopt, map_share* done = nullptr);
 
 }  // namespace kavo::map

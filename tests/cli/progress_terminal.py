@@ -4,7 +4,7 @@
 On a terminal, standard error carries one line rewritten in place; each
 stage's percentages only grow, and the tree's and every scan's reach 100.
 When standard error is a file, nothing is printed, and -v gives one line per
-stage, never a rewritten one.
+stage, never a rewritten one. With --plot the map is a stage of its own, last.
 """
 import fcntl
 import os
@@ -98,6 +98,39 @@ for args, expect_lines in ((["-l", "20"], False), (["-v", "-l", "20"], True)):
         failures.append(f"{args}: a rewritten line on a file: {err!r}")
     if bool(err) != expect_lines or (expect_lines and "building" not in err):
         failures.append(f"{args}: standard error {err!r}")
+
+# With --plot (a build with the map), the picture is a stage of its own once
+# the result is written: "drawing the map", its share growing to 100, the
+# run's share going on from where the engine's left it, never back.
+if "--plot" in subprocess.run([kavo, "--help"], capture_output=True).stdout.decode():
+    with tempfile.TemporaryDirectory() as folder:
+        picture = os.path.join(folder, "map.png")
+        status, screen, result = run_on_terminal(["-l", "20", "--plot", picture, *genomes[:2]])
+        expected = subprocess.run([kavo, "-q", "-l", "20", *genomes[:2]], capture_output=True, check=True).stdout
+        if status != 0 or result != expected or not os.path.getsize(picture):
+            failures.append(f"--plot: status {status}, or the result differs from a run without --plot")
+        stages, drawn, run_shares = [], [], []
+        for line in re.split(r"\r\x1b\[K", screen):
+            match = re.fullmatch(r"kavo-cli: (.+?)(?:  (\d+)%)?  run (\d+)%  \d+:\d\d", line)
+            if not match:
+                if line:
+                    failures.append(f"--plot: not a progress line: {line!r}")
+                continue
+            if not stages or stages[-1] != match.group(1):
+                stages.append(match.group(1))
+            if match.group(1) == "drawing the map":
+                drawn.append(int(match.group(2)))
+            run_shares.append(int(match.group(3)))
+        if stages[-2:] != ["writing the result", "drawing the map"]:
+            failures.append(f"--plot: stages {stages}, expected the map drawn last, after the result is written")
+        if not drawn or drawn != sorted(drawn) or drawn[0] != 0 or drawn[-1] != 100:
+            failures.append(f"--plot: the map's percentages {drawn}, expected growing from 0 to 100")
+        if run_shares != sorted(run_shares) or run_shares[-1] != 100 or 100 in run_shares[:-len(drawn)]:
+            failures.append(f"--plot: the run's share {run_shares}, expected growing to 100 with the map drawn")
+        run = subprocess.run([kavo, "-v", "-l", "20", "--plot", picture, *genomes[:2]], capture_output=True)
+        said = [line.split("] ", 1)[-1] for line in run.stderr.decode().splitlines()]
+        if run.returncode != 0 or said[-3:] != ["writing", "drawing the map", "done"]:
+            failures.append(f"--plot -v: stage lines {said}")
 
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
