@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <cstdio>
 #include <numeric>
 
 namespace kavo::map {
@@ -274,7 +273,8 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
         mums.push_back(chain_of_mum(data, m, j));
     sorted = {};
     stop_if_asked(stop);
-    // Anchors: alone at anchor_join, short, held by few.
+    // Anchors: short chains at anchor_join, held by fewer than all, off the
+    // diagonal (or strand) of the nearest longer chain along the upper bar.
     std::vector<uint8_t> anchor(mums.size(), 0);
     {
         std::vector<pair_chain> chains;
@@ -282,11 +282,32 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
         join_chains(
             mums.size(), [&](size_t i) -> const pair_chain& { return mums[i]; }, anchor_join, chains,
             [](const pair_chain&, const pair_chain&, size_t, bool) {}, table.lengths.data(), &chain_of);
-        for (size_t i = 0; i < mums.size(); ++i) {
-            const pair_chain& chain = chains[chain_of[i]];
-            anchor[i] = chain.mums == 1 && chain.bases < anchor_length
-                        && class_of(chain.holders, all) == holder_class::few;
+        auto short_one = [&](const pair_chain& chain) {
+            return chain.high[0] - chain.low[0] < anchor_length && chain.holders < all;
+        };
+        auto diagonal = [](const pair_chain& chain) {
+            return chain.reverse ? chain.low[0] + chain.high[1] : chain.low[1] - chain.low[0];
+        };
+        std::vector<uint8_t> out_of_order(chains.size(), 0);
+        bool any_long = false;
+        for (const pair_chain& chain : chains)
+            any_long = any_long || !short_one(chain);
+        for (size_t c = 0; any_long && c < chains.size(); ++c) {
+            if (!short_one(chains[c]))
+                continue;
+            // The nearest longer chain within a few either way; none near: among strays.
+            const pair_chain* nearest = nullptr;
+            for (size_t step = 1; step <= 64 && !nearest; ++step) {
+                if (c >= step && !short_one(chains[c - step]))
+                    nearest = &chains[c - step];
+                else if (c + step < chains.size() && !short_one(chains[c + step]))
+                    nearest = &chains[c + step];
+            }
+            out_of_order[c] = !nearest || nearest->reverse != chains[c].reverse
+                              || std::abs(diagonal(*nearest) - diagonal(chains[c])) > anchor_join;
         }
+        for (size_t i = 0; i < mums.size(); ++i)
+            anchor[i] = out_of_order[chain_of[i]];
     }
     std::vector<pair_chain> kept;
     for (size_t i = 0; i < mums.size(); ++i) {
@@ -307,19 +328,18 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
     };
     index.by_lower = by_lower(index.by_upper);
     index.anchors_by_lower = by_lower(index.anchors_by_upper);
-    // Levels: joins doubling from a base; a level is kept once it is a
+    // Levels: joins doubling from 8 bases; a level is kept once it is a
     // sixteenth of the MUMs or less, and then only when it halves the last kept.
     const int64_t longest = std::max(data.lengths[size_t(j)], data.lengths[size_t(j) + 1]);
     std::vector<pair_chain> level = std::move(kept);
     size_t last_kept = level.size() / 16 + 1;
     const size_t mum_count = level.size();
-    for (int64_t join = 1; !level.empty(); join *= 2) {
+    for (int64_t join = 8; !level.empty(); join *= 2) {
         stop_if_asked(stop);
         level = join_level(data, level, join);
         if (level.size() <= mum_count / 16 + 1 && (index.levels.empty() || level.size() * 2 <= last_kept)) {
             last_kept = level.size();
             index.levels.push_back(make_level(level, join));
-            if (j == 0) fprintf(stderr, "level join %ld chains %zu of %zu\n", long(join), level.size(), mum_count);
         }
         if (level.size() <= 1 || join > longest)
             break;

@@ -63,10 +63,12 @@ constexpr int64_t marked_length = 500;
 enum class holder_class { all, most, few };
 holder_class class_of(int holders, int all);
 
-// A MUM shorter than this, held by few and on its own (nothing of the same
-// two sequences runs on with it within anchor_join bases), is an anchor: a
-// short match out of order with its neighbours, drawn faded, so that it does
-// not read as a rearrangement.
+// MUMs of two neighbouring bars that run on together at anchor_join bases
+// (map_chains.h) over less than this on the upper bar, none of them held by
+// all (with -k), off the diagonal or strand of the nearest longer chain
+// along the upper bar, are anchors: a short match out of order with its
+// neighbours (often several overlapping MUMs of other holders), drawn faded,
+// so that it does not read as a rearrangement.
 constexpr int64_t anchor_length = 5000;
 constexpr int64_t anchor_join = 1000;
 

@@ -1448,7 +1448,7 @@ void MapTest::legendKeyRows_data()
     const QString marked = QStringLiteral("every stretch of 500 bp or more marked");
     const QString differ = QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here");
     const QString strip = QStringLiteral("strip under a bar: its share of bases in no MUM, darker to 20% or more");
-    const QString faded = QStringLiteral("faded: a lone MUM under 5,000 bp held by few, out of order");
+    const QString faded = QStringLiteral("faded: MUMs over less than 5,000 bp, not held by all, out of order with their neighbours");
     QTest::newRow("held by all") << QList<int>{5, 5} << false
                                  << QStringList{"same strand in both sequences", "opposite strands", "sequence in MUMs",
                                                 "in no MUM: not shared by all, " + marked, strip, differ};
@@ -1632,12 +1632,12 @@ void MapTest::anchorsFaded()
     QFETCH(bool, hide);
 
     // Five collinear sequences of 1,000,000: MUMs held by all end to end; a
-    // long block held by the first three (ten MUMs of 500); a lone MUM of
+    // long block held by the first three (twelve MUMs of 500); a lone MUM of
     // 1,800 held by three, out of order with its neighbours.
     std::vector<std::vector<int32_t>> rows;
     for (int32_t at = 0; at < 400000; at += 1000)
         rows.push_back({at + 1, at + 1, at + 1, at + 1, at + 1, 1000});
-    for (int32_t at = 500000; at < 505000; at += 500)
+    for (int32_t at = 500000; at < 506000; at += 500)
         rows.push_back({at + 1, at + 1, at + 1, 0, 0, 500});
     rows.push_back({700001, 100001, 900001, 0, 0, 1800});
     const mum_table table = make_table(std::vector<int64_t>(5, 1000000), rows);
