@@ -273,8 +273,8 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
         mums.push_back(chain_of_mum(data, m, j));
     sorted = {};
     stop_if_asked(stop);
-    // Anchors: short chains at anchor_join, held by fewer than all, off the
-    // diagonal (or strand) of the nearest longer chain along the upper bar.
+    // Anchors, with MUMs held by some (-k): short chains at anchor_join off
+    // the diagonal (or strand) of the nearest longer chain along the upper bar.
     std::vector<uint8_t> anchor(mums.size(), 0);
     {
         std::vector<pair_chain> chains;
@@ -283,28 +283,25 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
             mums.size(), [&](size_t i) -> const pair_chain& { return mums[i]; }, anchor_join, chains,
             [](const pair_chain&, const pair_chain&, size_t, bool) {}, table.lengths.data(), &chain_of);
         auto short_one = [&](const pair_chain& chain) {
-            return chain.high[0] - chain.low[0] < anchor_length && chain.holders < all;
+            return chain.high[0] - chain.low[0] < anchor_length;
         };
         auto diagonal = [](const pair_chain& chain) {
             return chain.reverse ? chain.low[0] + chain.high[1] : chain.low[1] - chain.low[0];
         };
         std::vector<uint8_t> out_of_order(chains.size(), 0);
-        bool any_long = false;
-        for (const pair_chain& chain : chains)
-            any_long = any_long || !short_one(chain);
-        for (size_t c = 0; any_long && c < chains.size(); ++c) {
+        std::vector<size_t> longer;  // the chains not short, in order along the upper bar
+        for (size_t c = 0; c < chains.size(); ++c)
+            if (!short_one(chains[c]))
+                longer.push_back(c);
+        auto off = [&](size_t c, size_t l) {
+            return chains[l].reverse != chains[c].reverse || std::abs(diagonal(chains[l]) - diagonal(chains[c])) > anchor_join;
+        };
+        for (size_t c = 0; !longer.empty() && data.fewest_holders < all && c < chains.size(); ++c) {
             if (!short_one(chains[c]))
                 continue;
-            // The nearest longer chain within a few either way; none near: among strays.
-            const pair_chain* nearest = nullptr;
-            for (size_t step = 1; step <= 64 && !nearest; ++step) {
-                if (c >= step && !short_one(chains[c - step]))
-                    nearest = &chains[c - step];
-                else if (c + step < chains.size() && !short_one(chains[c + step]))
-                    nearest = &chains[c + step];
-            }
-            out_of_order[c] = !nearest || nearest->reverse != chains[c].reverse
-                              || std::abs(diagonal(*nearest) - diagonal(chains[c])) > anchor_join;
+            // Off the longer chains before it and after it alike.
+            const auto next = std::lower_bound(longer.begin(), longer.end(), c);
+            out_of_order[c] = (next == longer.end() || off(c, *next)) && (next == longer.begin() || off(c, *std::prev(next)));
         }
         for (size_t i = 0; i < mums.size(); ++i)
             anchor[i] = out_of_order[chain_of[i]];
@@ -329,16 +326,22 @@ pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop
     index.by_lower = by_lower(index.by_upper);
     index.anchors_by_lower = by_lower(index.anchors_by_upper);
     // Levels: joins doubling from 8 bases; a level is kept once it is a
-    // sixteenth of the MUMs or less, and then only when it halves the last kept.
+    // sixteenth of the MUMs or less, and then whenever it has fewer chains
+    // than the last kept (a tenth fewer once the kept ones hold a quarter as
+    // many chains as there are MUMs). A level not kept is the last kept one
+    // (nearly, past that quarter), so that a picture drawn from that is exact
+    // at any join up to the next kept.
     const int64_t longest = std::max(data.lengths[size_t(j)], data.lengths[size_t(j) + 1]);
     std::vector<pair_chain> level = std::move(kept);
-    size_t last_kept = level.size() / 16 + 1;
+    size_t last_kept = 0, all_kept = 0;
     const size_t mum_count = level.size();
     for (int64_t join = 8; !level.empty(); join *= 2) {
         stop_if_asked(stop);
         level = join_level(data, level, join);
-        if (level.size() <= mum_count / 16 + 1 && (index.levels.empty() || level.size() * 2 <= last_kept)) {
+        const bool fewer = all_kept <= mum_count / 4 ? level.size() < last_kept : 10 * level.size() <= 9 * last_kept;
+        if (level.size() <= mum_count / 16 + 1 && (index.levels.empty() || fewer)) {
             last_kept = level.size();
+            all_kept += level.size();
             index.levels.push_back(make_level(level, join));
         }
         if (level.size() <= 1 || join > longest)

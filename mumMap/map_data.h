@@ -63,12 +63,12 @@ constexpr int64_t marked_length = 500;
 enum class holder_class { all, most, few };
 holder_class class_of(int holders, int all);
 
-// MUMs of two neighbouring bars that run on together at anchor_join bases
-// (map_chains.h) over less than this on the upper bar, none of them held by
-// all (with -k), off the diagonal or strand of the nearest longer chain
-// along the upper bar, are anchors: a short match out of order with its
+// With MUMs held by some (-k): MUMs of two neighbouring bars that run on
+// together at anchor_join bases (map_chains.h) over less than this on the
+// upper bar, off the diagonal or strand of the nearest longer chain along
+// the upper bar, are anchors: a short match out of order with its
 // neighbours (often several overlapping MUMs of other holders), drawn faded,
-// so that it does not read as a rearrangement.
+// so that it does not read as a rearrangement. Without -k there are none.
 constexpr int64_t anchor_length = 5000;
 constexpr int64_t anchor_join = 1000;
 
@@ -98,7 +98,7 @@ struct chain_level {
 
 // What a pair of neighbouring bars shares: its MUMs by their begin on either
 // bar (anchors apart), and chains joined at joins that double level by level,
-// kept only while a level is much smaller than the one before it.
+// a level kept only when it is small and has fewer chains than the one before.
 struct pair_index {
     std::vector<uint32_t> by_upper;
     std::vector<uint32_t> by_lower;

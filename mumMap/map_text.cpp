@@ -151,7 +151,7 @@ std::vector<legend_item> track_key(const map_data& data, bool reverse)
     key.push_back({legend_swatch::difference,
                    QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")});
     if (fewest < all)
-        key.push_back({legend_swatch::anchor, QStringLiteral("faded: MUMs over less than %1, not held by all, out of order with their neighbours")
+        key.push_back({legend_swatch::anchor, QStringLiteral("faded: MUMs over less than %1, out of order with their neighbours")
                                                   .arg(length_text(anchor_length))});
     return key;
 }
@@ -184,7 +184,7 @@ bool row_drawn(const map_data& data, const legend_item& item, const map_primitiv
                            [](const auto& marks) { return !marks.empty(); });
     case legend_swatch::identity:
         return std::any_of(drawn.identity.begin(), drawn.identity.end(), [](const auto& track) {
-            return std::any_of(track.shares.begin(), track.shares.end(), [](float share) { return share >= 0.01F; });
+            return std::any_of(track.shares.begin(), track.shares.end(), [](float share) { return share >= 0.04F; });
         });
     case legend_swatch::anchor:
         return std::any_of(drawn.bands.begin(), drawn.bands.end(), [](const auto& band) { return band.faded; });
@@ -325,7 +325,7 @@ legend_content make_legend(const map_data& data, const map_primitives& drawn)
             kept.push_back(item);
     if (drawn.anchors_not_drawn > 0)
         kept.push_back({legend_swatch::anchor,
-                        QStringLiteral("%1 short MUMs out of order, not held by all, in view: not drawn, zoom in")
+                        QStringLiteral("%1 short MUMs out of order in view: not drawn, zoom in")
                             .arg(QLocale(QLocale::English).toString(qulonglong(drawn.anchors_not_drawn)))});
     legend.key = std::move(kept);
     return legend;

@@ -1448,7 +1448,7 @@ void MapTest::legendKeyRows_data()
     const QString marked = QStringLiteral("every stretch of 500 bp or more marked");
     const QString differ = QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here");
     const QString strip = QStringLiteral("strip under a bar: its share of bases in no MUM, darker to 20% or more");
-    const QString faded = QStringLiteral("faded: MUMs over less than 5,000 bp, not held by all, out of order with their neighbours");
+    const QString faded = QStringLiteral("faded: MUMs over less than 5,000 bp, out of order with their neighbours");
     QTest::newRow("held by all") << QList<int>{5, 5} << false
                                  << QStringList{"same strand in both sequences", "opposite strands", "sequence in MUMs",
                                                 "in no MUM: not shared by all, " + marked, strip, differ};
