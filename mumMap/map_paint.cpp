@@ -332,11 +332,12 @@ bool paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
     }
     advance_share(done, 0.8);
     axis_records records;
-    for (size_t j = 0; j < frame.track_top.size(); ++j) {
+    for (size_t j = 0; j < frame.track_top.size(); ++j)
         paint_bar(painter, data, frame, mums, j, style, records);
-        if (j < mums.identity.size())
-            paint_identity(painter, frame, mums.identity[j], j, style);
-    }
+    // The strips under the bars, the last one's below the plot.
+    painter.setClipRect(frame.plot.adjusted(-1, -1, 1, frame.bar_height));
+    for (size_t j = 0; j < frame.track_top.size() && j < mums.identity.size(); ++j)
+        paint_identity(painter, frame, mums.identity[j], j, style);
     painter.restore();
     paint_track_names_and_axis(painter, data, frame, style);
     return true;
