@@ -1,8 +1,10 @@
 #include "map_data.h"
+#include "map_chains.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 
 namespace kavo::map {
@@ -180,7 +182,211 @@ std::vector<shared_stretch> partly_shared_on(const map_data& data, int j)
     return stretches;
 }
 
+// Adds [begin, end) to the bins it spans, each its part.
+void add_to_bins(std::vector<uint32_t>& bins, double width, int64_t begin, int64_t end)
+{
+    const auto count = int64_t(bins.size());
+    for (int64_t bin = std::clamp(int64_t(double(begin) / width), int64_t(0), count - 1); bin < count; ++bin) {
+        const double low = double(bin) * width, high = low + width;
+        if (low >= double(end))
+            break;
+        const double part = std::min(high, double(end)) - std::max(low, double(begin));
+        if (part > 0)
+            bins[size_t(bin)] += uint32_t(std::lround(part));
+    }
+}
+
+// Per sequence, its bins, and the long stretches marked at any size.
+void bin_coverage(map_data& data)
+{
+    const size_t count = data.lengths.size();
+    const int all = int(count);
+    data.bins.resize(count);
+    data.long_uncovered.resize(count);
+    data.long_shared.resize(count);
+    for (size_t j = 0; j < count; ++j) {
+        coverage_bins& bins = data.bins[j];
+        const auto n = size_t(std::clamp<int64_t>(data.lengths[j], 1, 65536));
+        bins.width = double(data.lengths[j]) / double(n);
+        bins.uncovered.assign(n, 0);
+        const auto& gaps = data.uncovered[j];
+        for (size_t g = 0; g < gaps.size(); ++g) {
+            add_to_bins(bins.uncovered, bins.width, gaps[g].first, gaps[g].second);
+            if (gaps[g].second - gaps[g].first >= marked_length)
+                data.long_uncovered[j].push_back(uint32_t(g));
+        }
+        if (j >= data.partly_shared.size() || data.partly_shared[j].empty())
+            continue;
+        bins.most.assign(n, 0);
+        bins.few.assign(n, 0);
+        const auto& shared = data.partly_shared[j];
+        for (size_t s = 0; s < shared.size(); ++s) {
+            const bool most = class_of(shared[s].holders, all) == holder_class::most;
+            add_to_bins(most ? bins.most : bins.few, bins.width, shared[s].begin, shared[s].end);
+            if (shared[s].end - shared[s].begin >= marked_length)
+                data.long_shared[j].push_back(uint32_t(s));
+        }
+    }
+}
+
+// The chains of one level from those of the level below, joined at `join`.
+std::vector<pair_chain> join_level(const map_data& data, const std::vector<pair_chain>& along, int64_t join)
+{
+    std::vector<pair_chain> joined;
+    join_chains(
+        along.size(), [&](size_t i) -> const pair_chain& { return along[i]; }, join, joined,
+        [](const pair_chain&, const pair_chain&, size_t, bool) {}, data.table->lengths.data());
+    return joined;
+}
+
+// Chains sorted by their left edge, with the running furthest right edge.
+chain_level make_level(std::vector<pair_chain> chains, int64_t join)
+{
+    chain_level level;
+    level.join = join;
+    std::sort(chains.begin(), chains.end(), [](const pair_chain& a, const pair_chain& b) {
+        return chain_left(a) < chain_left(b);
+    });
+    level.reach.resize(chains.size());
+    int64_t reach = std::numeric_limits<int64_t>::min();
+    for (size_t i = 0; i < chains.size(); ++i)
+        level.reach[i] = reach = std::max(reach, chain_right(chains[i]));
+    level.chains = std::move(chains);
+    return level;
+}
+
+// What bars j and j + 1 share: their MUMs by begin on either, the anchors
+// apart, and the chains level by level.
+pair_index index_pair(const map_data& data, int j, const std::atomic<bool>* stop)
+{
+    const mum_table& table = *data.table;
+    const int all = table.file_count;
+    pair_index index;
+    std::vector<std::pair<int64_t, uint32_t>> sorted;
+    for (size_t m = 0; m < table.size(); ++m)
+        if (mum_held(data, m, j) && mum_held(data, m, j + 1))
+            sorted.emplace_back(mum_begin(data, m, j), uint32_t(m));
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<pair_chain> mums;
+    mums.reserve(sorted.size());
+    for (const auto& [begin, m] : sorted)
+        mums.push_back(chain_of_mum(data, m, j));
+    sorted = {};
+    stop_if_asked(stop);
+    // Anchors, with MUMs held by some (-k): short chains at anchor_join off
+    // the diagonal (or strand) of the nearest longer chain along the upper bar.
+    std::vector<uint8_t> anchor(mums.size(), 0);
+    {
+        std::vector<pair_chain> chains;
+        std::vector<uint32_t> chain_of(mums.size());
+        join_chains(
+            mums.size(), [&](size_t i) -> const pair_chain& { return mums[i]; }, anchor_join, chains,
+            [](const pair_chain&, const pair_chain&, size_t, bool) {}, table.lengths.data(), &chain_of);
+        auto short_one = [&](const pair_chain& chain) {
+            return chain.high[0] - chain.low[0] < anchor_length;
+        };
+        auto diagonal = [](const pair_chain& chain) {
+            return chain.reverse ? chain.low[0] + chain.high[1] : chain.low[1] - chain.low[0];
+        };
+        std::vector<uint8_t> out_of_order(chains.size(), 0);
+        std::vector<size_t> longer;  // the chains not short, in order along the upper bar
+        for (size_t c = 0; c < chains.size(); ++c)
+            if (!short_one(chains[c]))
+                longer.push_back(c);
+        auto off = [&](size_t c, size_t l) {
+            return chains[l].reverse != chains[c].reverse || std::abs(diagonal(chains[l]) - diagonal(chains[c])) > anchor_join;
+        };
+        for (size_t c = 0; !longer.empty() && data.fewest_holders < all && c < chains.size(); ++c) {
+            if (!short_one(chains[c]))
+                continue;
+            // Off the longer chains before it and after it alike.
+            const auto next = std::lower_bound(longer.begin(), longer.end(), c);
+            out_of_order[c] = (next == longer.end() || off(c, *next)) && (next == longer.begin() || off(c, *std::prev(next)));
+        }
+        for (size_t i = 0; i < mums.size(); ++i)
+            anchor[i] = out_of_order[chain_of[i]];
+    }
+    std::vector<pair_chain> kept;
+    for (size_t i = 0; i < mums.size(); ++i) {
+        (anchor[i] ? index.anchors_by_upper : index.by_upper).push_back(mums[i].longest);
+        if (!anchor[i])
+            kept.push_back(mums[i]);
+    }
+    mums = {};
+    auto by_lower = [&](std::vector<uint32_t> list) {
+        std::vector<std::pair<int64_t, uint32_t>> keyed;
+        keyed.reserve(list.size());
+        for (uint32_t m : list)
+            keyed.emplace_back(mum_begin(data, m, j + 1), m);
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[i].second;
+        return list;
+    };
+    index.by_lower = by_lower(index.by_upper);
+    index.anchors_by_lower = by_lower(index.anchors_by_upper);
+    // Levels: joins doubling from 8 bases; a level is kept once it is a
+    // sixteenth of the MUMs or less, and then whenever it has fewer chains
+    // than the last kept (a tenth fewer once the kept ones hold a quarter as
+    // many chains as there are MUMs). A level not kept is the last kept one
+    // (nearly, past that quarter), so that a picture drawn from that is exact
+    // at any join up to the next kept.
+    const int64_t longest = std::max(data.lengths[size_t(j)], data.lengths[size_t(j) + 1]);
+    std::vector<pair_chain> level = std::move(kept);
+    size_t last_kept = 0, all_kept = 0;
+    const size_t mum_count = level.size();
+    for (int64_t join = 8; !level.empty(); join *= 2) {
+        stop_if_asked(stop);
+        level = join_level(data, level, join);
+        const bool fewer = all_kept <= mum_count / 4 ? level.size() < last_kept : 10 * level.size() <= 9 * last_kept;
+        if (level.size() <= mum_count / 16 + 1 && (index.levels.empty() || fewer)) {
+            last_kept = level.size();
+            all_kept += level.size();
+            index.levels.push_back(make_level(level, join));
+        }
+        if (level.size() <= 1 || join > longest)
+            break;
+    }
+    return index;
+}
+
+// Per sequence, the MUMs it holds that neither neighbour holds, by their begin on it.
+void index_alone(map_data& data)
+{
+    const mum_table& table = *data.table;
+    const int count = table.file_count;
+    data.alone.assign(size_t(count), {});
+    for (int j = 0; j < count; ++j) {
+        std::vector<std::pair<int64_t, uint32_t>> sorted;
+        for (size_t m = 0; m < table.size(); ++m)
+            if (mum_held(data, m, j) && !(j > 0 && mum_held(data, m, j - 1))
+                && !(j + 1 < count && mum_held(data, m, j + 1)))
+                sorted.emplace_back(mum_begin(data, m, j), uint32_t(m));
+        std::sort(sorted.begin(), sorted.end());
+        for (const auto& entry : sorted)
+            data.alone[size_t(j)].push_back(entry.second);
+    }
+}
+
 }  // namespace
+
+holder_class class_of(int holders, int all)
+{
+    if (holders >= all)
+        return holder_class::all;
+    return 3 * holders >= 2 * all ? holder_class::most : holder_class::few;
+}
+
+std::pair<size_t, size_t> mums_in(const map_data& data, const std::vector<uint32_t>& sorted, int j, double from,
+                                  double to)
+{
+    const double reach = double(data.longest);
+    auto begin_of = [&](uint32_t m) { return double(mum_begin(data, m, j)); };
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), from - reach,
+                                        [&](uint32_t m, double at) { return begin_of(m) < at; });
+    const auto last = std::lower_bound(first, sorted.end(), to, [&](uint32_t m, double at) { return begin_of(m) < at; });
+    return {size_t(first - sorted.begin()), size_t(last - sorted.begin())};
+}
 
 record_placement place_records(const mum_table& table, int j, record_order order)
 {
@@ -238,10 +444,12 @@ map_data make_map_data(const mum_table& table, const map_settings& settings, con
     if (count > 0)
         std::stable_sort(data.along.begin(), data.along.end(),
                          [&](uint32_t a, uint32_t b) { return mum_begin(data, a, 0) < mum_begin(data, b, 0); });
+    for (size_t m = 0; m < table.size(); ++m)
+        data.longest = std::max(data.longest, table.lengths[m]);
     stop_if_asked(stop);
-    advance_share(done, 0.4);
+    advance_share(done, 0.25);
     find_uncovered(data, stop);
-    advance_share(done, 0.7);
+    advance_share(done, 0.4);
     count_holders(data);
     data.partly_shared.resize(size_t(count));
     if (data.fewest_holders < count)
@@ -249,6 +457,18 @@ map_data make_map_data(const mum_table& table, const map_settings& settings, con
             stop_if_asked(stop);
             data.partly_shared[size_t(j)] = partly_shared_on(data, j);
         }
+    advance_share(done, 0.5);
+    if (data.kind == map_kind::tracks) {
+        bin_coverage(data);
+        stop_if_asked(stop);
+        index_alone(data);
+        advance_share(done, 0.6);
+        data.pairs.resize(size_t(std::max(count - 1, 0)));
+        for (int j = 0; j + 1 < count; ++j) {
+            data.pairs[size_t(j)] = index_pair(data, j, stop);
+            advance_share(done, 0.6 + 0.4 * double(j + 1) / double(count - 1));
+        }
+    }
     std::vector<std::string> paths;
     for (const mum_sequence& sequence : table.sequences)
         paths.push_back(sequence.path);

@@ -58,6 +58,65 @@ struct shared_stretch {
 // size, and a block with this many bases in its MUMs is drawn a few pixels wide.
 constexpr int64_t marked_length = 500;
 
+// How many of all the sequences hold a MUM, in classes a reader tells apart:
+// all of them, most (at least two thirds, not all), few (fewer).
+enum class holder_class { all, most, few };
+holder_class class_of(int holders, int all);
+
+// With MUMs held by some (-k): MUMs of two neighbouring bars that run on
+// together at anchor_join bases (map_chains.h) over less than this on the
+// upper bar, off the diagonal or strand of the nearest longer chain along
+// the upper bar, are anchors: a short match out of order with its
+// neighbours (often several overlapping MUMs of other holders), drawn faded,
+// so that it does not read as a rearrangement. Without -k there are none.
+constexpr int64_t anchor_length = 5000;
+constexpr int64_t anchor_join = 1000;
+
+// MUMs that run on together along two neighbouring bars (the upper one and
+// the next): held by both, on the same strands of each other, each within
+// `join` bases of the last on the upper bar and off its diagonal by at most
+// as much. [low, high) per bar: 0 the upper, 1 the lower.
+struct pair_chain {
+    int64_t low[2];
+    int64_t high[2];
+    int64_t bases;     // in its MUMs, on the upper bar
+    uint32_t longest;  // its longest MUM, which names it
+    uint32_t mums;     // how many
+    uint8_t reverse;        // the two occurrences on different strands
+    uint8_t upper_reverse;  // on the upper bar, against the picture's direction
+    uint8_t holders;        // the most sequences holding any of its MUMs
+};
+
+// The chains of a pair of bars joined at `join` bases, by their left edge
+// (the least position on either bar); reach[i]: the furthest right edge of
+// chains[0..i], so that those in view are found by binary search.
+struct chain_level {
+    int64_t join = 0;
+    std::vector<pair_chain> chains;
+    std::vector<int64_t> reach;
+};
+
+// What a pair of neighbouring bars shares: its MUMs by their begin on either
+// bar (anchors apart), and chains joined at joins that double level by level,
+// a level kept only when it is small and has fewer chains than the one before.
+struct pair_index {
+    std::vector<uint32_t> by_upper;
+    std::vector<uint32_t> by_lower;
+    std::vector<uint32_t> anchors_by_upper;
+    std::vector<uint32_t> anchors_by_lower;
+    std::vector<chain_level> levels;  // from the finest join to the coarsest
+};
+
+// Per sequence, what no MUM covers and how widely held what covers it is, in
+// `count` bins of equal width along it: per bin the bases in no MUM and those
+// whose most widely held MUM is held by most or by few (with -k).
+struct coverage_bins {
+    double width = 1;  // positions per bin
+    std::vector<uint32_t> uncovered;
+    std::vector<uint32_t> most;
+    std::vector<uint32_t> few;
+};
+
 // What the map needs of a result, worked out once per table. Refers to the
 // table, which must outlive it.
 struct map_data {
@@ -78,6 +137,16 @@ struct map_data {
     // Per sequence, with -k: where the most widely held MUM covering it is
     // held by fewer than all, in order; stretches held by all are not listed.
     std::vector<std::vector<shared_stretch>> partly_shared;
+    // Tracks: per sequence, the stretches of uncovered and of partly_shared
+    // (their indexes) of marked_length or more, marked at any size.
+    std::vector<std::vector<uint32_t>> long_uncovered;
+    std::vector<std::vector<uint32_t>> long_shared;
+    std::vector<coverage_bins> bins;  // tracks: per sequence
+    std::vector<pair_index> pairs;    // tracks: per bar but the last, with the next one
+    // Tracks: per sequence, the MUMs it holds that neither neighbouring bar
+    // holds, by their begin on it (found under the mouse).
+    std::vector<std::vector<uint32_t>> alone;
+    int32_t longest = 0;  // the longest MUM's length
 };
 
 // How long work on the map is going: a share done, from 0 to 1, that only
@@ -109,6 +178,11 @@ int record_at(const map_data& data, int j, double position);
 int64_t sequence_length(const map_data& data, int j);
 // Per path, its file name with the fewest trailing folders that tell it from the other paths.
 std::vector<std::string> distinct_names(const std::vector<std::string>& paths);
+
+// The MUMs of `sorted` (by their begin on sequence j) that may overlap
+// [from, to) on it: [first, last) of it, by binary search.
+std::pair<size_t, size_t> mums_in(const map_data& data, const std::vector<uint32_t>& sorted, int j, double from,
+                                  double to);
 
 // How many records sequence j is read as (0 when read whole).
 size_t record_count(const map_data& data, int j);

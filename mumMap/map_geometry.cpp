@@ -17,13 +17,23 @@ double distance_to_segment(QPointF p, QPointF a, QPointF b)
     return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
 }
 
+// The topmost of two MUMs drawn: the longer, else the later.
+bool above(const mum_table& table, size_t a, size_t b)
+{
+    return table.lengths[a] != table.lengths[b] ? table.lengths[a] > table.lengths[b] : a > b;
+}
+
+// MUMs whose begin along the reference lies near the pixel's column: those
+// found by binary search in data.along.
 std::optional<size_t> dot_plot_mum_at(const map_data& data, const map_frame& frame, QPointF pixel, double tolerance)
 {
     const mum_table& table = *data.table;
     std::optional<size_t> found;
     double best = tolerance;
-    for (auto it = data.order.rbegin(); it != data.order.rend(); ++it) {
-        const size_t m = *it;
+    const double at = frame.position_at_x(pixel.x()), slack = tolerance * frame.view.width() / frame.plot.width();
+    const auto [first, last] = mums_in(data, data.along, 0, at - slack, at + slack + 1);
+    for (size_t i = first; i < last; ++i) {
+        const size_t m = data.along[i];
         const double length = table.lengths[m];
         if (!mum_held(data, m, 1))
             continue;
@@ -32,7 +42,7 @@ std::optional<size_t> dot_plot_mum_at(const map_data& data, const map_frame& fra
         const QPointF a(frame.x(r), frame.y(reverse ? q + length : q));
         const QPointF b(frame.x(r + length), frame.y(reverse ? q : q + length));
         const double distance = distance_to_segment(pixel, a, b);
-        if (distance <= best && (!found || distance < best)) {
+        if (distance <= best && (!found || distance < best || above(table, m, *found))) {
             best = distance;
             found = m;
         }
@@ -231,12 +241,46 @@ std::optional<size_t> mum_at(const map_data& data, const map_frame& frame, QPoin
         return std::nullopt;
     if (data.kind == map_kind::dot_plot)
         return dot_plot_mum_at(data, frame, pixel, tolerance);
+    // Only MUMs beginning near the pointer on the bar above it or below it
+    // can be drawn there: those of the indexes by position, by binary search.
     const int count = data.table->file_count;
-    for (auto it = data.order.rbegin(); it != data.order.rend(); ++it)
-        for (int j = 0; j < count; ++j)
-            if (mum_held(data, *it, j) && on_track(data, frame, *it, j, pixel, tolerance))
-                return *it;
-    return std::nullopt;
+    const double at = frame.position_at_x(pixel.x());
+    const double slack = tolerance * frame.view.width() / frame.plot.width() + 1;
+    std::optional<size_t> found;
+    auto look = [&](const std::vector<uint32_t>& sorted, int j) {
+        const auto [first, last] = mums_in(data, sorted, j, at - slack, at + slack);
+        for (size_t i = first; i < last; ++i) {
+            const uint32_t m = sorted[i];
+            if (found && !above(*data.table, m, *found))
+                continue;
+            for (int t = std::max(j - 1, 0); t <= j && t < count; ++t)
+                if (mum_held(data, m, t) && on_track(data, frame, m, t, pixel, tolerance)) {
+                    found = m;
+                    break;
+                }
+        }
+    };
+    for (int j = 0; j < count && size_t(j) < frame.track_top.size(); ++j) {
+        const double top = frame.track_top[size_t(j)];
+        const double next = size_t(j) + 1 < frame.track_top.size() ? frame.track_top[size_t(j) + 1] : top + frame.bar_height;
+        if (pixel.y() < top - tolerance || pixel.y() > next + tolerance)
+            continue;
+        if (size_t(j) < data.alone.size())
+            look(data.alone[size_t(j)], j);
+        for (int side = 0; side < 2; ++side) {
+            // Pair j - 1 (bars j - 1 and j) by its lower bar, pair j by its upper one, and the next bar's.
+            for (int p : {j - 1, j}) {
+                if (p < 0 || size_t(p) >= data.pairs.size())
+                    continue;
+                const pair_index& index = data.pairs[size_t(p)];
+                look(side ? index.by_lower : index.by_upper, side ? p + 1 : p);
+                look(side ? index.anchors_by_lower : index.anchors_by_upper, side ? p + 1 : p);
+            }
+        }
+        if (size_t(j + 1) < data.alone.size())
+            look(data.alone[size_t(j) + 1], j + 1);
+    }
+    return found;
 }
 
 }  // namespace kavo::map

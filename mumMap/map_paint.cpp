@@ -20,6 +20,12 @@ QColor swatch_colour(const map_style& style, const map_data& data, const legend_
     case legend_swatch::held_by: return held_colour(style, item.holders, data.fewest_holders, data.table->file_count);
     case legend_swatch::uncovered: return style.uncovered;
     case legend_swatch::difference: return style.difference;
+    case legend_swatch::identity: return style.identity;
+    case legend_swatch::anchor: {
+        QColor faded = style.forward;
+        faded.setAlpha(std::max(style.anchor_alpha * 2, 40));
+        return faded;
+    }
     }
     return style.text;
 }
@@ -178,8 +184,9 @@ void paint_dot_plot(QPainter& painter, const map_data& data, const map_frame& fr
             paint_record_names(painter, data, frame, axis, axes[axis], style);
 }
 
-// Blocks as light bands with darker sides, or faint lines when under a pixel.
-void paint_bands(QPainter& painter, const map_primitives& mums, const map_style& style)
+// Blocks as light bands with darker sides, or faint lines when under a
+// pixel; anchors faded. False once `stop` is set.
+bool paint_bands(QPainter& painter, const map_primitives& mums, const map_style& style, const std::atomic<bool>* stop)
 {
     const double s = style.scale;
     // Pen and brush per kind of band: [same or opposite strands].
@@ -193,9 +200,25 @@ void paint_bands(QPainter& painter, const map_primitives& mums, const map_style&
     }
     const QPen side_pens[2] = {QPen(sides[0], s), QPen(sides[1], s)};
     const QPen thin_pens[2] = {QPen(thins[0], s), QPen(thins[1], s)};
+    QColor faded[2] = {style.forward, style.reverse};
+    for (QColor& colour : faded)
+        colour.setAlpha(style.anchor_alpha);
+    const QPen faded_pens[2] = {QPen(faded[0], s), QPen(faded[1], s)};
+    size_t painted = 0;
     for (const map_primitives::band& band : mums.bands) {
+        if (++painted % 4096 == 0 && stop && stop->load())
+            return false;
         const int strand = band.reverse ? 1 : 0;
         const QPointF* points = mums.band_points.data() + band.first;
+        if (band.faded) {
+            painter.setPen(band.thin ? faded_pens[strand] : QPen(Qt::NoPen));
+            painter.setBrush(faded[strand]);
+            if (band.thin)
+                painter.drawPolyline(points, int(band.count));
+            else
+                painter.drawPolygon(points, int(band.count), Qt::OddEvenFill);
+            continue;
+        }
         if (band.thin) {
             painter.setPen(thin_pens[strand]);
             painter.drawPolyline(points, int(band.count));
@@ -210,6 +233,28 @@ void paint_bands(QPainter& painter, const map_primitives& mums, const map_style&
                             && std::abs(band_sides[0].x2() - band_sides[1].x2()) < 4 * s;
         painter.setPen(narrow && !band.widened ? thin_pens[strand] : side_pens[strand]);
         painter.drawLines(band_sides, int(band.sides));
+    }
+    return true;
+}
+
+// The strip under bar j: per unit, darker by the share of its bases in no
+// MUM, full at a fifth; light where every base is in MUMs.
+void paint_identity(QPainter& painter, const map_frame& frame, const map_primitives::share_track& track, size_t j,
+                    const map_style& style)
+{
+    const double top = frame.track_top[j] + frame.bar_height + 1 * style.scale;
+    const double height = std::max(2.0, 0.3 * frame.bar_height);
+    for (size_t u = 0; u < track.shares.size();) {
+        const int shade = std::min(255, int(std::lround(track.shares[u] * 5 * 255)));
+        size_t v = u + 1;
+        while (v < track.shares.size() && std::min(255, int(std::lround(track.shares[v] * 5 * 255))) == shade)
+            ++v;
+        if (shade > 0) {
+            QColor colour = style.identity;
+            colour.setAlpha(shade);
+            painter.fillRect(QRectF(track.left + double(u) * track.unit, top, double(v - u) * track.unit, height), colour);
+        }
+        u = v;
     }
 }
 
@@ -276,17 +321,26 @@ void paint_track_names_and_axis(QPainter& painter, const map_data& data, const m
     }
 }
 
-void paint_tracks(QPainter& painter, const map_data& data, const map_frame& frame, const map_primitives& mums,
-                  const map_style& style)
+bool paint_tracks(QPainter& painter, const map_data& data, const map_frame& frame, const map_primitives& mums,
+                  const map_style& style, const std::atomic<bool>* stop, map_share* done)
 {
     painter.save();
     painter.setClipRect(frame.plot.adjusted(-1, -1, 1, 1));
-    paint_bands(painter, mums, style);
+    if (!paint_bands(painter, mums, style, stop)) {
+        painter.restore();
+        return false;
+    }
+    advance_share(done, 0.8);
     axis_records records;
     for (size_t j = 0; j < frame.track_top.size(); ++j)
         paint_bar(painter, data, frame, mums, j, style, records);
+    // The strips under the bars, the last one's below the plot.
+    painter.setClipRect(frame.plot.adjusted(-1, -1, 1, frame.bar_height));
+    for (size_t j = 0; j < frame.track_top.size() && j < mums.identity.size(); ++j)
+        paint_identity(painter, frame, mums.identity[j], j, style);
     painter.restore();
     paint_track_names_and_axis(painter, data, frame, style);
+    return true;
 }
 
 }  // namespace
@@ -294,7 +348,10 @@ void paint_tracks(QPainter& painter, const map_data& data, const map_frame& fram
 bool paint_mum_map(QPainter& painter, const map_data& data, const map_frame& frame, map_primitives& scratch,
                    const map_style& style, const std::atomic<bool>* stop, map_share* done)
 {
-    collect_primitives(data, frame, scratch, style.scale);
+    shape_options options;
+    options.scale = style.scale;
+    options.hide_anchors = style.hide_anchors;
+    collect_primitives(data, frame, scratch, options);
     if (stop && stop->load())
         return false;
     advance_share(done, 0.5);
@@ -302,11 +359,15 @@ bool paint_mum_map(QPainter& painter, const map_data& data, const map_frame& fra
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(style.font);
     painter.fillRect(painter.window(), style.background);
-    paint_legend(painter, data, layout_legend(data, style, painter.window().width()), style);
-    if (data.kind == map_kind::dot_plot)
+    // The room is the whole legend's (picture_room), so that the plot stays
+    // put from view to view; the rows are those of what this view draws.
+    paint_legend(painter, data, layout_legend(make_legend(data, scratch), style, painter.window().width()), style);
+    if (data.kind == map_kind::dot_plot) {
         paint_dot_plot(painter, data, frame, scratch, style);
-    else
-        paint_tracks(painter, data, frame, scratch, style);
+    } else if (!paint_tracks(painter, data, frame, scratch, style, stop, done)) {
+        painter.restore();
+        return false;
+    }
     if (data.table->size() == 0) {
         painter.setPen(style.text);
         painter.drawText(frame.plot, Qt::AlignCenter, QStringLiteral("no MUM"));

@@ -1,9 +1,13 @@
 #include "map_shapes.h"
 
+#include "map_chains.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <array>
 #include <span>
+#include <utility>
 
 namespace kavo::map {
 
@@ -14,19 +18,11 @@ struct block_bar {
     uint8_t strand;  // 0 forward, 1 reverse, 2 not held
 };
 
-// MUMs that run on together, joined along the reference.
-struct track_block {
-    uint32_t longest;    // its longest MUM, which names it
-    uint32_t first_bar;  // its stretches: bars[first_bar ..] of shape_scratch, one per bar
-    bool shown;          // not lying under MUMs held by more sequences
-    double bases;        // in its MUMs, on the reference
-};
-
-// Where two MUMs of a block meet on a bar.
-struct block_meet {
-    uint32_t block;
-    uint32_t bar;
-    map_primitives::difference mark;
+// A chain to draw between bar `pair` and the next.
+struct drawn_chain {
+    pair_chain chain;
+    int pair;
+    bool faded;
 };
 
 // Pixels of a bar showing one kind of stretch (in no MUM, or held by so many).
@@ -39,10 +35,10 @@ struct run_mark {
 struct shape_scratch {
     size_t tracks = 0;
     std::vector<run_mark> runs, forced;  // while marking a bar: by pixel, and long stretches
-    std::vector<track_block> blocks;
-    std::vector<block_meet> meets;
-    std::vector<block_bar> bars;
-    std::vector<double> between;   // per bar, while joining: the bases between two MUMs
+    std::vector<drawn_chain> drawn;      // chains in view, then drawn from the shortest
+    std::vector<std::pair<int64_t, uint32_t>> gathered;  // MUMs in view of a pair, by begin on the upper bar
+    std::vector<pair_chain> items, chains;
+    std::vector<uint32_t> last;    // per chain joined for the picture: its last MUM
     std::vector<QPointF> clipped;  // for cutting bands to the picture
     std::vector<double> bins;      // per pixel of the plot and kind of stretch: the part it shows
 };
@@ -66,6 +62,9 @@ void map_primitives::clear()
     gaps.clear();
     shared.clear();
     differences.clear();
+    identity.clear();
+    anchors_not_drawn = 0;
+    finest_level = -2;
 }
 
 size_t map_primitives::size() const
@@ -178,174 +177,14 @@ void collect_dot_plot(const map_data& data, const map_frame& frame, map_primitiv
     }
 }
 
-std::span<block_bar> bars_of(shape_scratch& scratch, const track_block& block)
-{
-    return {scratch.bars.data() + block.first_bar, scratch.tracks};
-}
-
-// Whether MUM m continues `bars`: held by the same sequences, on each of them
-// on the same strand and within `join` positions of its end in its direction.
-bool continues(const map_data& data, size_t m, double length, std::span<const block_bar> bars, double join)
-{
-    for (size_t j = 0; j < bars.size(); ++j) {
-        const bool held = mum_held(data, m, int(j));
-        if (held != (bars[j].strand < 2))
-            return false;
-        if (!held)
-            continue;
-        const bool reverse = mum_reverse(data, m, int(j));
-        const double begin = double(mum_begin(data, m, int(j)));
-        const bool near = reverse ? std::abs(begin + length - bars[j].low) <= join
-                                  : std::abs(begin - bars[j].high) <= join;
-        if (reverse != bool(bars[j].strand) || !near)
-            return false;
-    }
-    return true;
-}
-
-// Joins MUM m to `block`; where the two meet the sequences differ, and those
-// with more bases between the two MUMs than others hold extra sequence there.
-void extend_block(const map_data& data, const map_frame& frame, size_t m, size_t b, shape_scratch& scratch)
-{
-    track_block& block = scratch.blocks[b];
-    const double length = data.table->lengths[m];
-    const std::span<block_bar> bars = bars_of(scratch, block);
-    double fewest = std::numeric_limits<double>::max();
-    for (size_t j = 0; j < bars.size(); ++j) {
-        if (bars[j].strand > 1)
-            continue;
-        const double begin = double(mum_begin(data, m, int(j)));
-        scratch.between[j] = bars[j].strand ? bars[j].low - (begin + length) : begin - bars[j].high;
-        fewest = std::min(fewest, scratch.between[j]);
-    }
-    for (size_t j = 0; j < bars.size(); ++j) {
-        if (bars[j].strand > 1)
-            continue;
-        const double begin = double(mum_begin(data, m, int(j)));
-        const double meet = bars[j].strand ? (begin + length + bars[j].low) / 2 : (begin + bars[j].high) / 2;
-        if (meet >= frame.view.left() && meet <= frame.view.right())
-            scratch.meets.push_back({uint32_t(b), uint32_t(j), {frame.x(meet), scratch.between[j] > fewest}});
-        bars[j].low = std::min(bars[j].low, begin);
-        bars[j].high = std::max(bars[j].high, begin + length);
-    }
-    if (length > data.table->lengths[block.longest])
-        block.longest = uint32_t(m);
-    block.bases += length;
-}
-
-void open_block(const map_data& data, size_t m, shape_scratch& scratch)
-{
-    const double length = data.table->lengths[m];
-    const double reference = double(mum_begin(data, m, 0));
-    scratch.blocks.push_back({uint32_t(m), uint32_t(scratch.bars.size()), true, length});
-    for (size_t j = 0; j < scratch.tracks; ++j) {
-        const bool held = mum_held(data, m, int(j));
-        const double begin = held ? double(mum_begin(data, m, int(j))) : reference;
-        scratch.bars.push_back({begin, held ? begin + length : begin,
-                                held ? uint8_t(mum_reverse(data, m, int(j))) : uint8_t(2)});
-    }
-}
-
-// Blocks: MUMs taken along the reference, each joined to a recent block that
-// it continues on every bar, within a few pixels and on the same strands.
-// The blocks end up from the shortest to the longest on the reference.
-void join_blocks(const map_data& data, const map_frame& frame, double scale, shape_scratch& scratch)
-{
-    const double join = 3 * scale / (frame.plot.width() / frame.view.width());
-    scratch.blocks.clear();
-    scratch.bars.clear();
-    scratch.meets.clear();
-    scratch.between.resize(scratch.tracks);
-    // Blocks of several holder sets run side by side with MUMs held by some (-k).
-    const size_t open_limit = data.fewest_holders < int(scratch.tracks) ? 64 : 8;
-    size_t open_from = 0;  // blocks before it are closed
-    for (uint32_t m : data.along) {
-        const double length = data.table->lengths[m];
-        const double reference = double(mum_begin(data, m, 0));
-        // Blocks left far behind on the reference take no more MUMs.
-        while (open_from < scratch.blocks.size()
-               && (bars_of(scratch, scratch.blocks[open_from])[0].high + join < reference
-                   || scratch.blocks.size() - open_from > open_limit))
-            ++open_from;
-        size_t joined = scratch.blocks.size();
-        for (size_t b = scratch.blocks.size(); b-- > open_from;)
-            if (continues(data, m, length, bars_of(scratch, scratch.blocks[b]), join)) {
-                joined = b;
-                break;
-            }
-        if (joined < scratch.blocks.size())
-            extend_block(data, frame, m, joined, scratch);
-        else
-            open_block(data, m, scratch);
-    }
-}
-
-// Bases of [low, high) on bar j covered by a MUM held by more than `holders`
-// sequences: neither in no MUM nor where the most widely held MUM has at most that many.
-double held_by_more(const map_data& data, size_t j, double low, double high, int holders)
-{
-    // Bases of [low, high) in the sorted, disjoint `stretches` that `counts`.
-    auto overlap = [&](const auto& stretches, auto span, auto counts) {
-        double bases = 0;
-        auto it = std::lower_bound(stretches.begin(), stretches.end(), low,
-                                   [&](const auto& stretch, double at) { return double(span(stretch).second) <= at; });
-        for (; it != stretches.end() && double(span(*it).first) < high; ++it)
-            if (counts(*it))
-                bases += std::min(high, double(span(*it).second)) - std::max(low, double(span(*it).first));
-        return bases;
-    };
-    const double in_no_mum = overlap(data.uncovered[j], [](const auto& gap) { return gap; }, [](const auto&) { return true; });
-    const double held_by_fewer = overlap(
-        data.partly_shared[j], [](const shared_stretch& stretch) { return std::pair{stretch.begin, stretch.end}; },
-        [&](const shared_stretch& stretch) { return stretch.holders <= holders; });
-    return (high - low) - in_no_mum - held_by_fewer;
-}
-
-// With MUMs held by some (-k), a block of fewer holders mostly lying where
-// MUMs of more holders cover its first sequence adds nothing the bands of
-// those do not show (a difference in one sequence within what others share):
-// it is not drawn, so that bands and bar shades tell the same.
-void hide_shadowed_blocks(const map_data& data, shape_scratch& scratch)
-{
-    for (track_block& block : scratch.blocks) {
-        const std::span<block_bar> bars = bars_of(scratch, block);
-        int holders = 0;
-        size_t first = bars.size();
-        for (size_t j = 0; j < bars.size(); ++j)
-            if (bars[j].strand < 2) {
-                ++holders;
-                first = std::min(first, j);
-            }
-        if (holders < int(bars.size()) && first < bars.size()) {
-            const block_bar& bar = bars[first];
-            block.shown = held_by_more(data, first, bar.low, bar.high, holders) < 0.5 * (bar.high - bar.low);
-        }
-    }
-}
-
-// The blocks from the shortest to the longest on the reference, and the
-// differences of those shown.
-void order_blocks(shape_scratch& scratch, std::vector<std::vector<map_primitives::difference>>& differences)
-{
-    for (const block_meet& meet : scratch.meets)
-        if (scratch.blocks[meet.block].shown)
-            differences[meet.bar].push_back(meet.mark);
-    auto reference_width = [&](const track_block& block) {
-        const block_bar& bar = bars_of(scratch, block)[0];
-        return bar.high - bar.low;
-    };
-    std::stable_sort(scratch.blocks.begin(), scratch.blocks.end(),
-                     [&](const track_block& a, const track_block& b) { return reference_width(a) < reference_width(b); });
-}
-
 // Keeps the band whose points were just added to out.band_points, cut to the
 // picture, with its sides from bar to bar when wide; drops it when nothing is left.
 void push_band(map_primitives& out, shape_scratch& scratch, const QRectF& box, uint32_t mum, int pair, bool reverse,
-               bool thin, bool widened)
+               bool thin, bool widened, bool faded = false)
 {
     const auto first = uint32_t(out.band_points.size() - (thin ? 2 : 4));
     const auto first_side = uint32_t(out.band_sides.size());
-    if (!thin && pair >= 0) {
+    if (!thin && !faded && pair >= 0) {
         const QPointF* corner = out.band_points.data() + first;
         for (QLineF side : {QLineF(corner[0], corner[1]), QLineF(corner[3], corner[2])})
             if (clip_line(side, box))
@@ -355,7 +194,7 @@ void push_band(map_primitives& out, shape_scratch& scratch, const QRectF& box, u
     const auto drawn = uint32_t(out.band_points.size() - first);
     if (drawn >= 2) {
         out.bands.push_back(
-            {mum, first, drawn, pair, reverse, thin, first_side, uint32_t(out.band_sides.size() - first_side), widened});
+            {mum, first, drawn, pair, reverse, thin, first_side, uint32_t(out.band_sides.size() - first_side), widened, faded});
     } else {
         out.band_points.resize(first);
         out.band_sides.resize(first_side);
@@ -398,8 +237,11 @@ bool add_band_on_bar(const map_frame& frame, std::span<const block_bar> bars, bo
 bool add_band_between(const map_frame& frame, std::span<const block_bar> bars, size_t j, bool thin, double least,
                       std::vector<QPointF>& points)
 {
-    const size_t k = j + 1;
-    const double bottom = frame.track_top[j] + frame.bar_height, top = frame.track_top[k];
+    // bars[0] is bar j, bars[1] the next.
+    const size_t k = 1;
+    const size_t t = j;
+    j = 0;
+    const double bottom = frame.track_top[t] + frame.bar_height, top = frame.track_top[t + 1];
     if (thin) {
         points.emplace_back(frame.x((bars[j].low + bars[j].high) / 2), bottom);
         points.emplace_back(frame.x((bars[k].low + bars[k].high) / 2), top);
@@ -412,39 +254,176 @@ bool add_band_between(const map_frame& frame, std::span<const block_bar> bars, s
     return widened_j || widened_k;
 }
 
-// The bands of one block in view: on the bar of a sequence alone, else
-// between each two neighbouring bars that both hold it. A long block is
-// drawn at least `least` pixels wide, so that a small rearrangement shows.
-void add_block_bands(const map_frame& frame, std::span<const block_bar> bars, const track_block& block, double least,
-                     map_primitives& out, shape_scratch& scratch)
+
+// Bars of a chain: the upper one and the next, each with its strand as drawn.
+std::array<block_bar, 2> chain_bars(const pair_chain& chain)
 {
-    double widest = 0, leftmost = std::numeric_limits<double>::max(), rightmost = std::numeric_limits<double>::lowest();
-    for (const block_bar& bar : bars) {
-        if (bar.strand > 1)
-            continue;
-        widest = std::max(widest, bar.high - bar.low);
-        leftmost = std::min(leftmost, bar.low);
-        rightmost = std::max(rightmost, bar.high);
-    }
-    if (rightmost < frame.view.left() || leftmost > frame.view.right())
-        return;
+    const auto upper = uint8_t(chain.upper_reverse), lower = uint8_t(chain.upper_reverse != chain.reverse);
+    return {block_bar{double(chain.low[0]), double(chain.high[0]), upper},
+            block_bar{double(chain.low[1]), double(chain.high[1]), lower}};
+}
+
+// The band of one chain between bar `pair` and the next. A long chain is
+// drawn at least `least` pixels wide, so that a small rearrangement shows;
+// an anchor never is, and has no sides.
+void add_chain_band(const map_frame& frame, const drawn_chain& drawn, double least, map_primitives& out,
+                    shape_scratch& scratch)
+{
+    const std::array<block_bar, 2> bars = chain_bars(drawn.chain);
+    const double widest = std::max(bars[0].high - bars[0].low, bars[1].high - bars[1].low);
     // Long in its MUMs, not only in its span: MUMs a few kb apart join at full view.
-    const bool long_block = block.bases >= double(marked_length);
-    const uint32_t mum = block.longest;
+    const bool long_block = !drawn.faded && drawn.chain.bases >= marked_length;
     const bool thin = !long_block && widest * (frame.plot.width() / frame.view.width()) < 1;
-    if (!long_block)
-        least = 0;
-    const QRectF box = clip_box(frame);
-    if (bars.size() == 1) {
-        const bool widened = add_band_on_bar(frame, bars, thin, least, out.band_points);
-        push_band(out, scratch, box, mum, -1, false, thin, widened);
+    const bool widened = add_band_between(frame, bars, size_t(drawn.pair), thin, long_block ? least : 0, out.band_points);
+    push_band(out, scratch, clip_box(frame), drawn.chain.longest, drawn.pair, drawn.chain.reverse, thin, widened,
+              drawn.faded);
+}
+
+// Per pair: where the sequences differ where two MUMs of a chain meet,
+// marked on both bars when in view; bold on a bar whose sequence holds more
+// bases between the two than another sequence holding both does.
+void mark_meet(const map_data& data, const map_frame& frame, int pair, uint32_t before, uint32_t after,
+               const pair_chain& chain, const pair_chain& next, map_primitives& out)
+{
+    const mum_table& table = *data.table;
+    auto between = [&](int s) {
+        const int64_t a = mum_begin(data, before, s), b = mum_begin(data, after, s);
+        return mum_reverse(data, after, s) ? a - (b + table.lengths[after]) : b - (a + table.lengths[before]);
+    };
+    int64_t fewest = std::numeric_limits<int64_t>::max();
+    for (int s = 0; s < table.file_count; ++s)
+        if (mum_held(data, before, s) && mum_held(data, after, s))
+            fewest = std::min(fewest, between(s));
+    const std::array<block_bar, 2> bars = chain_bars(chain);
+    for (int side = 0; side < 2; ++side) {
+        const bool reverse = bars[size_t(side)].strand == 1;
+        const double meet = reverse ? (double(next.high[side]) + double(chain.low[side])) / 2
+                                    : (double(next.low[side]) + double(chain.high[side])) / 2;
+        if (meet >= frame.view.left() && meet <= frame.view.right())
+            out.differences[size_t(pair + side)].push_back({frame.x(meet), between(pair + side) > fewest});
+    }
+}
+
+// The MUMs of pair p with a begin on either bar within [from, to), joined
+// into chains for the picture at `join`, with their differences.
+void join_for_picture(const map_data& data, const map_frame& frame, int p, double from, double to, int64_t join,
+                      map_primitives& out, shape_scratch& scratch)
+{
+    const pair_index& index = data.pairs[size_t(p)];
+    scratch.gathered.clear();
+    const auto [a, b] = mums_in(data, index.by_upper, p, from, to);
+    for (size_t i = a; i < b; ++i)
+        scratch.gathered.emplace_back(mum_begin(data, index.by_upper[i], p), index.by_upper[i]);
+    const auto [c, d] = mums_in(data, index.by_lower, p + 1, from, to);
+    for (size_t i = c; i < d; ++i)
+        scratch.gathered.emplace_back(mum_begin(data, index.by_lower[i], p), index.by_lower[i]);
+    std::sort(scratch.gathered.begin(), scratch.gathered.end());
+    scratch.gathered.erase(std::unique(scratch.gathered.begin(), scratch.gathered.end()), scratch.gathered.end());
+    scratch.items.clear();
+    for (const auto& entry : scratch.gathered)
+        scratch.items.push_back(chain_of_mum(data, entry.second, p));
+    scratch.last.clear();
+    join_chains(
+        scratch.items.size(), [&](size_t i) -> const pair_chain& { return scratch.items[i]; }, join, scratch.chains,
+        [&](const pair_chain& chain, const pair_chain& next, size_t grown, bool opened) {
+            if (opened) {
+                scratch.last.push_back(next.longest);
+                return;
+            }
+            // A MUM lying over the chain (held by fewer, with -k) meets nothing.
+            const uint32_t before = std::exchange(scratch.last[grown], next.longest);
+            if (next.low[0] >= chain.high[0])
+                mark_meet(data, frame, p, before, next.longest, chain, next, out);
+        },
+        data.table->lengths.data());
+    for (const pair_chain& chain : scratch.chains)
+        scratch.drawn.push_back({chain, p, false});
+}
+
+// The chains of pair p's level in view: from the first whose reach gets
+// into [from, to), while they begin before its end.
+void level_in_view(const chain_level& level, int p, double from, double to, shape_scratch& scratch)
+{
+    auto it = std::lower_bound(level.reach.begin(), level.reach.end(), from,
+                               [](int64_t reach, double at) { return double(reach) < at; });
+    for (auto i = size_t(it - level.reach.begin()); i < level.chains.size(); ++i) {
+        const pair_chain& chain = level.chains[i];
+        if (double(chain_left(chain)) > to)
+            break;
+        if (double(chain_right(chain)) >= from)
+            scratch.drawn.push_back({chain, p, false});
+    }
+}
+
+// Anchors of every pair in view, faded; none when too many to draw (the
+// legend says how many) or hidden.
+void anchors_in_view(const map_data& data, double from, double to, bool hide, map_primitives& out,
+                     shape_scratch& scratch)
+{
+    size_t count = 0;
+    for (size_t p = 0; p < data.pairs.size(); ++p) {
+        const auto [a, b] = mums_in(data, data.pairs[p].anchors_by_upper, int(p), from, to);
+        const auto [c, d] = mums_in(data, data.pairs[p].anchors_by_lower, int(p) + 1, from, to);
+        count += (b - a) + (d - c);
+    }
+    if (hide || count > 2 * anchors_per_picture) {
+        out.anchors_not_drawn = count;
         return;
     }
-    for (size_t j = 0; j + 1 < bars.size(); ++j) {
-        if (bars[j].strand > 1 || bars[j + 1].strand > 1)  // a gap where a sequence lacks it
-            continue;
-        const bool widened = add_band_between(frame, bars, j, thin, least, out.band_points);
-        push_band(out, scratch, box, mum, int(j), (bars[j].strand == 1) != (bars[j + 1].strand == 1), thin, widened);
+    for (size_t p = 0; p < data.pairs.size(); ++p) {
+        const pair_index& index = data.pairs[p];
+        scratch.gathered.clear();
+        const auto [a, b] = mums_in(data, index.anchors_by_upper, int(p), from, to);
+        for (size_t i = a; i < b; ++i)
+            scratch.gathered.emplace_back(0, index.anchors_by_upper[i]);
+        const auto [c, d] = mums_in(data, index.anchors_by_lower, int(p) + 1, from, to);
+        for (size_t i = c; i < d; ++i)
+            scratch.gathered.emplace_back(0, index.anchors_by_lower[i]);
+        std::sort(scratch.gathered.begin(), scratch.gathered.end());
+        scratch.gathered.erase(std::unique(scratch.gathered.begin(), scratch.gathered.end()), scratch.gathered.end());
+        for (const auto& entry : scratch.gathered)
+            scratch.drawn.push_back({chain_of_mum(data, entry.second, int(p)), int(p), true});
+    }
+}
+
+// The level of pair p drawn at `join`: the coarsest whose join is within it; -1 for none.
+int level_for(const pair_index& index, double join)
+{
+    int chosen = -1;
+    for (size_t l = 0; l < index.levels.size(); ++l)
+        if (double(index.levels[l].join) <= join)
+            chosen = int(l);
+    return chosen;
+}
+
+// A sequence alone: its MUMs in view joined along it, each block on the bar.
+void collect_single(const map_data& data, const map_frame& frame, double scale, map_primitives& out,
+                    shape_scratch& scratch)
+{
+    const double join = 3 * scale / (frame.plot.width() / frame.view.width());
+    const double least = min_band_width * scale;
+    const mum_table& table = *data.table;
+    const auto [a, b] = mums_in(data, data.along, 0, frame.view.left() - 2 * join, frame.view.right() + 2 * join);
+    std::vector<std::pair<double, double>> blocks;  // [low, high), bases
+    std::vector<double> bases;
+    for (size_t i = a; i < b; ++i) {
+        const uint32_t m = data.along[i];
+        const double begin = double(mum_begin(data, m, 0)), end = begin + table.lengths[m];
+        if (!blocks.empty() && begin <= blocks.back().second + join) {
+            blocks.back().second = std::max(blocks.back().second, end);
+            bases.back() += table.lengths[m];
+        } else {
+            blocks.emplace_back(begin, end);
+            bases.push_back(table.lengths[m]);
+        }
+    }
+    const QRectF box = clip_box(frame);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const block_bar bar{blocks[k].first, blocks[k].second, 0};
+        const bool long_block = bases[k] >= double(marked_length);
+        const bool thin = !long_block && (bar.high - bar.low) * (frame.plot.width() / frame.view.width()) < 1;
+        const bool widened = add_band_on_bar(frame, {&bar, 1}, thin, long_block ? least : 0, out.band_points);
+        push_band(out, scratch, box, data.along[a], -1, false, thin, widened);
     }
 }
 
@@ -454,11 +433,14 @@ void add_block_bands(const map_frame& frame, std::span<const block_bar> bars, co
 void thin_differences(std::vector<std::vector<map_primitives::difference>>& differences, double plot_width, double scale)
 {
     for (auto& marks : differences) {
+        // The same meeting seen from the pairs above and below the bar counts once.
+        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x < b.x || (a.x == b.x && a.extra > b.extra); });
+        marks.erase(std::unique(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x == b.x; }),
+                    marks.end());
         if (double(marks.size()) > plot_width / (8 * scale)) {
             marks.clear();
             continue;
         }
-        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
         size_t kept = 0;
         for (size_t i = 0; i < marks.size(); ++i) {
             if (kept > 0 && marks[i].x - marks[kept - 1].x < 3 * scale)
@@ -491,6 +473,7 @@ void join_marks(shape_scratch& scratch, double unit)
     scratch.runs.resize(kept);
 }
 
+
 // Marks of one kind of stretch on a bar: where they lie, how many kinds
 // there are (each stretch one of them), and whether long ones are marked
 // at any size.
@@ -499,15 +482,18 @@ struct stretch_kinds {
     bool long_ones_marked;
 };
 
-// The pixels of bar j (in units of about `scale` pixels) that show
-// mostly stretches of `stretches`, by the kind most of them are, so that
-// scattered differences (a base here and there) leave the bar light and a
-// missing stretch shows even under a pixel; then, when asked, each stretch of
-// marked_length or more at least a unit wide. Marks of a kind closer than a
-// unit are joined. `span` gives a stretch's [begin, end) and its kind.
+// The pixels of bar j (in units of about `scale` pixels) that show mostly
+// stretches of `stretches`, by the kind most of them are, so that scattered
+// differences (a base here and there) leave the bar light and a missing
+// stretch shows even under a pixel; then, when asked, each long stretch (its
+// index in `long_ones`) at least a unit wide. Marks of a kind closer than a
+// unit are joined. `span` gives a stretch's [begin, end) and its kind. Units
+// of many bins are summed from data.bins (`binned` per kind), so that the
+// work is bounded by the pixels; smaller ones from the stretches in view.
 template <typename Stretch, typename Span>
 void mark_stretches(const map_data& data, const map_frame& frame, size_t j, double scale,
-                    const std::vector<Stretch>& stretches, stretch_kinds kinds, Span span, shape_scratch& scratch)
+                    const std::vector<Stretch>& stretches, const std::vector<uint32_t>& long_ones, stretch_kinds kinds,
+                    Span span, const std::vector<const std::vector<uint32_t>*>& binned, shape_scratch& scratch)
 {
     const QRectF& view = frame.view;
     const QRectF box = clip_box(frame);
@@ -521,15 +507,45 @@ void mark_stretches(const map_data& data, const map_frame& frame, size_t j, doub
     scratch.runs.clear();
     scratch.forced.clear();
     const double end = std::min(right, frame.x(double(data.lengths[j]))) - left;
-    auto it = std::lower_bound(stretches.begin(), stretches.end(), view.left(),
-                               [&](const Stretch& stretch, double at) { return double(span(stretch).end) < at; });
-    for (; it != stretches.end() && double(span(*it).begin) <= view.right(); ++it) {
-        const auto [begin, finish, kind] = span(*it);
-        const double a = std::max(frame.x(double(begin)), left) - left;
-        const double b = std::min(frame.x(double(finish)), right) - left;
-        for (auto bin = size_t(std::max(a, 0.0) / unit); bin < bin_count && double(bin) * unit < b; ++bin)
-            bins[bin * kinds.count + kind] += std::min(b, double(bin) * unit + unit) - std::max(a, double(bin) * unit);
-        if (kinds.long_ones_marked && finish - begin >= marked_length) {
+    const double positions_per_unit = unit * view.width() / frame.plot.width();
+    const coverage_bins& summary = data.bins[j];
+    if (positions_per_unit >= 4 * summary.width) {
+        // Each unit's positions, the bins at its ends counted by the part inside.
+        const auto count = int64_t(summary.uncovered.size());
+        for (size_t u = 0; u < bin_count; ++u) {
+            const double from = frame.position_at_x(left + double(u) * unit);
+            const double to = frame.position_at_x(left + double(u + 1) * unit);
+            const int64_t first = std::max<int64_t>(0, int64_t(from / summary.width));
+            const int64_t last = std::min<int64_t>(count - 1, int64_t(to / summary.width));
+            for (int64_t bin = first; bin <= last; ++bin) {
+                const double low = double(bin) * summary.width;
+                const double part = (std::min(to, low + summary.width) - std::max(from, low)) / summary.width;
+                if (part <= 0)
+                    continue;
+                for (size_t k = 0; k < kinds.count; ++k)
+                    if (binned[k] && !binned[k]->empty())
+                        bins[u * kinds.count + k] += part * double((*binned[k])[size_t(bin)]) * unit / positions_per_unit;
+            }
+        }
+    } else {
+        auto it = std::lower_bound(stretches.begin(), stretches.end(), view.left(),
+                                   [&](const Stretch& stretch, double at) { return double(span(stretch).end) < at; });
+        for (; it != stretches.end() && double(span(*it).begin) <= view.right(); ++it) {
+            const auto [begin, finish, kind] = span(*it);
+            const double a = std::max(frame.x(double(begin)), left) - left;
+            const double b = std::min(frame.x(double(finish)), right) - left;
+            for (auto bin = size_t(std::max(a, 0.0) / unit); bin < bin_count && double(bin) * unit < b; ++bin)
+                bins[bin * kinds.count + kind] += std::min(b, double(bin) * unit + unit) - std::max(a, double(bin) * unit);
+        }
+    }
+    if (kinds.long_ones_marked) {
+        auto it = std::lower_bound(long_ones.begin(), long_ones.end(), view.left(), [&](uint32_t s, double at) {
+            return double(span(stretches[s]).end) < at;
+        });
+        for (; it != long_ones.end() && double(span(stretches[*it]).begin) <= view.right(); ++it) {
+            const auto [begin, finish, kind] = span(stretches[*it]);
+            const double a = std::max(frame.x(double(begin)), left) - left;
+            const double b = std::min(frame.x(double(finish)), right) - left;
             // At least a unit wide around its middle, inside the bar.
             const double middle = std::clamp((a + b) / 2, unit / 2, std::max(end - unit / 2, unit / 2));
             scratch.forced.push_back({left + std::min(a, middle - unit / 2), left + std::max(b, middle + unit / 2), kind});
@@ -565,17 +581,31 @@ struct stretch_span {
     size_t kind;
 };
 
+// The marks of sequence in no MUM on bar j, and per unit the share of its bases so.
 void mark_gaps_on_bar(const map_data& data, const map_frame& frame, size_t j, double scale, shape_scratch& scratch,
-                      std::vector<std::pair<double, double>>& marks)
+                      std::vector<std::pair<double, double>>& marks, map_primitives::share_track& identity)
 {
-    mark_stretches(data, frame, j, scale, data.uncovered[j], {1, true},
-                   [](const std::pair<int64_t, int64_t>& gap) { return stretch_span{gap.first, gap.second, 0}; }, scratch);
+    mark_stretches(data, frame, j, scale, data.uncovered[j], data.long_uncovered[j], {1, true},
+                   [](const std::pair<int64_t, int64_t>& gap) { return stretch_span{gap.first, gap.second, 0}; },
+                   {&data.bins[j].uncovered}, scratch);
     marks.clear();
     for (const run_mark& run : scratch.runs)
         marks.emplace_back(run.a, run.b);
+    // scratch.bins still holds the bases in no MUM per unit.
+    const QRectF box = clip_box(frame);
+    const double left = std::max(box.left(), frame.plot.left()), right = std::min(box.right(), frame.plot.right());
+    const size_t units = scratch.bins.size();
+    identity.left = left;
+    identity.unit = units ? (right - left) / double(units) : 1;
+    identity.shares.assign(units, 0);
+    const double end = frame.x(double(data.lengths[j]));
+    for (size_t u = 0; u < units; ++u) {
+        const double shown = std::clamp(end - (left + double(u) * identity.unit), 0.0, identity.unit);
+        identity.shares[u] = shown > 0 ? float(std::min(1.0, scratch.bins[u] / shown)) : 0.0F;
+    }
 }
 
-// With -k: the stretches of bar j held by fewer than all, by their count.
+// With -k: the stretches of bar j held by fewer than all, by their class.
 void mark_shared_on_bar(const map_data& data, const map_frame& frame, size_t j, double scale, shape_scratch& scratch,
                         std::vector<map_primitives::shared_mark>& marks)
 {
@@ -583,39 +613,81 @@ void mark_shared_on_bar(const map_data& data, const map_frame& frame, size_t j, 
     const int fewest = data.fewest_holders, all = data.table->file_count;
     if (fewest >= all || j >= data.partly_shared.size())
         return;
-    mark_stretches(data, frame, j, scale, data.partly_shared[j], {size_t(all - fewest), true},
+    int least_most = all;  // the fewest holders counted as most
+    while (least_most > 1 && class_of(least_most - 1, all) != holder_class::few)
+        --least_most;
+    mark_stretches(data, frame, j, scale, data.partly_shared[j], data.long_shared[j], {2, true},
                    [&](const shared_stretch& stretch) {
-                       return stretch_span{stretch.begin, stretch.end, size_t(stretch.holders - fewest)};
+                       return stretch_span{stretch.begin, stretch.end,
+                                           size_t(class_of(stretch.holders, all) == holder_class::most ? 0 : 1)};
                    },
-                   scratch);
+                   {&data.bins[j].most, &data.bins[j].few}, scratch);
     for (const run_mark& run : scratch.runs)
-        marks.push_back({run.a, run.b, int32_t(run.kind) + fewest});
+        marks.push_back({run.a, run.b, run.kind == 0 ? least_most : fewest,
+                         run.kind == 0 ? holder_class::most : holder_class::few});
 }
 
-void collect_tracks(const map_data& data, const map_frame& frame, map_primitives& out, double scale)
+void collect_tracks(const map_data& data, const map_frame& frame, map_primitives& out, const shape_options& options)
 {
     shape_scratch& scratch = *out.scratch;
+    const double scale = options.scale;
     scratch.tracks = size_t(data.table->file_count);
     out.differences.resize(scratch.tracks);
-    join_blocks(data, frame, scale, scratch);
-    if (data.fewest_holders < data.table->file_count)
-        hide_shadowed_blocks(data, scratch);
-    order_blocks(scratch, out.differences);
-    for (const track_block& block : scratch.blocks)
-        if (block.shown)
-            add_block_bands(frame, bars_of(scratch, block), block, min_band_width * scale, out, scratch);
+    scratch.drawn.clear();
+    if (scratch.tracks == 1) {
+        collect_single(data, frame, scale, out, scratch);
+    } else {
+        const double per_position = frame.plot.width() / frame.view.width();
+        const double join = 3 * scale / per_position;
+        // Beyond the view by more than a join and the clipping margin, so
+        // that no chain cut short by the view ends inside the picture.
+        const double from = frame.view.left() - 2 * join - 4 / per_position;
+        const double to = frame.view.right() + 2 * join + 4 / per_position;
+        int finest = std::numeric_limits<int>::max();
+        for (size_t p = 0; p < data.pairs.size(); ++p) {
+            const pair_index& index = data.pairs[p];
+            const int level = level_for(index, join);
+            bool one_by_one = options.detail == map_detail::mums || level < 0;
+            if (options.detail == map_detail::automatic && !one_by_one) {
+                const auto [a, b] = mums_in(data, index.by_upper, int(p), from, to);
+                const auto [c, d] = mums_in(data, index.by_lower, int(p) + 1, from, to);
+                one_by_one = (b - a) + (d - c) <= 2 * mums_joined_per_picture;
+            }
+            if (one_by_one) {
+                join_for_picture(data, frame, int(p), from, to, int64_t(std::floor(join)), out, scratch);
+                finest = std::min(finest, -1);
+            } else {
+                level_in_view(index.levels[size_t(level)], int(p), from, to, scratch);
+                finest = std::min(finest, level);
+            }
+        }
+        out.finest_level = data.pairs.empty() ? -2 : finest;
+        const size_t chains = scratch.drawn.size();
+        anchors_in_view(data, from, to, options.hide_anchors, out, scratch);
+        // Anchors under everything, then chains from the narrowest to the widest on either bar.
+        std::rotate(scratch.drawn.begin(), scratch.drawn.begin() + std::ptrdiff_t(chains), scratch.drawn.end());
+        const auto first_chain = scratch.drawn.begin() + std::ptrdiff_t(scratch.drawn.size() - chains);
+        auto width = [](const pair_chain& chain) {
+            return std::max(chain.high[0] - chain.low[0], chain.high[1] - chain.low[1]);
+        };
+        std::stable_sort(first_chain, scratch.drawn.end(),
+                         [&](const drawn_chain& a, const drawn_chain& b) { return width(a.chain) < width(b.chain); });
+        for (const drawn_chain& drawn : scratch.drawn)
+            add_chain_band(frame, drawn, min_band_width * scale, out, scratch);
+    }
     thin_differences(out.differences, frame.plot.width(), scale);
     out.gaps.resize(scratch.tracks);
     out.shared.resize(scratch.tracks);
+    out.identity.resize(scratch.tracks);
     for (size_t j = 0; j < scratch.tracks; ++j) {
         mark_shared_on_bar(data, frame, j, scale, scratch, out.shared[j]);
-        mark_gaps_on_bar(data, frame, j, scale, scratch, out.gaps[j]);
+        mark_gaps_on_bar(data, frame, j, scale, scratch, out.gaps[j], out.identity[j]);
     }
 }
 
 }  // namespace
 
-void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, double scale)
+void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, const shape_options& options)
 {
     out.clear();
     if (!out.scratch)
@@ -623,7 +695,14 @@ void collect_primitives(const map_data& data, const map_frame& frame, map_primit
     if (data.kind == map_kind::dot_plot)
         collect_dot_plot(data, frame, out);
     else if (data.table->file_count >= 1)
-        collect_tracks(data, frame, out, scale);
+        collect_tracks(data, frame, out, options);
+}
+
+void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, double scale)
+{
+    shape_options options;
+    options.scale = scale;
+    collect_primitives(data, frame, out, options);
 }
 
 }  // namespace kavo::map

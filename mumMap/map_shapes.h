@@ -40,15 +40,16 @@ struct map_primitives {
     std::vector<QPointF> points[2];
     std::vector<uint32_t> line_mums[2];
     std::vector<uint32_t> point_mums[2];
-    // Tracks: neighbouring MUMs of the same holders that run on together in
-    // every sequence holding them (gaps of a few pixels at most, the same
-    // strands) drawn as one block, so that a near-identical stretch reads as
-    // one and what is not shared stands out. Blocks from the shortest to the
-    // longest; per block one band between each two neighbouring bars, a
-    // closed polygon of band_points[first .. first+count) (crossed when the
-    // strands differ), or an open line through the middles when the block is
-    // under a pixel wide. A block of marked_length bases or more is drawn at
-    // least min_band_width pixels (times the scale) wide on every bar.
+    // Tracks: per pair of neighbouring bars, the MUMs both hold that run on
+    // together (gaps of a few pixels at most, the same strands: a chain, see
+    // map_chains.h) drawn as one block, so that a near-identical stretch
+    // reads as one and what is not shared stands out. Anchors (map_data.h)
+    // first and faded, then blocks from the shortest to the longest; per
+    // block one band, a closed polygon of band_points[first .. first+count)
+    // (crossed when the strands differ), or an open line through the middles
+    // when the block is under a pixel wide. A block of marked_length bases or
+    // more is drawn at least min_band_width pixels (times the scale) wide on
+    // both bars.
     struct band {
         uint32_t mum;    // the block's longest MUM
         uint32_t first;
@@ -59,6 +60,7 @@ struct map_primitives {
         uint32_t first_side;  // its edges from bar to bar: band_sides[first_side .. first_side+sides)
         uint32_t sides;
         bool widened;         // drawn wider than it is, to the least width
+        bool faded;           // an anchor: a short MUM held by few, out of order
     };
     std::vector<band> bands;
     std::vector<QPointF> band_points;
@@ -74,7 +76,8 @@ struct map_primitives {
     struct shared_mark {
         double a;
         double b;
-        int32_t holders;
+        int32_t holders;     // the fewest of its class
+        holder_class held;   // most or few
     };
     std::vector<std::vector<shared_mark>> shared;
     // Tracks: per bar, where two MUMs of a block meet (the sequences differ
@@ -88,6 +91,16 @@ struct map_primitives {
         bool extra;
     };
     std::vector<std::vector<difference>> differences;
+    // Tracks: per bar, the share of its bases in no MUM per unit of about
+    // `scale` pixels from `left`, for a thin strip under it.
+    struct share_track {
+        double left = 0;
+        double unit = 1;
+        std::vector<float> shares;
+    };
+    std::vector<share_track> identity;
+    size_t anchors_not_drawn = 0;  // anchors in view left out: too many to draw, or hidden
+    int finest_level = -2;         // the finest chain level drawn (-1: MUMs joined for the picture; -2: none)
     std::unique_ptr<shape_scratch> scratch;
 
     map_primitives();
@@ -99,9 +112,29 @@ struct map_primitives {
     size_t size() const;  // MUMs drawn
 };
 
-// Fills `out` with the MUMs that show in the frame's view. `scale`: the
-// picture's (picture_scale), for the few pixels that join blocks.
+// Where the blocks of tracks come from: the MUMs in view joined for the
+// picture where they are few or no level is fine enough, else the chains of
+// the level whose join is the largest within 3 pixels; or one way alone.
+enum class map_detail { automatic, mums, levels };
+
+// How the primitives are made: the picture's scale (picture_scale), for the
+// few pixels that join blocks; the detail; anchors left out.
+struct shape_options {
+    double scale = 1;
+    map_detail detail = map_detail::automatic;
+    bool hide_anchors = false;
+};
+
+// Fills `out` with the MUMs that show in the frame's view, in work bounded by
+// the MUMs, chains and stretches in view and by the pixels.
+void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, const shape_options& options);
+// The same with the scale alone.
 void collect_primitives(const map_data& data, const map_frame& frame, map_primitives& out, double scale = 1);
+
+// MUMs in view of one pair of bars joined for the picture at most this many;
+// more are drawn from a level. Anchors in view drawn at most this many in all.
+constexpr size_t mums_joined_per_picture = 20000;
+constexpr size_t anchors_per_picture = 20000;
 
 // The least width of a block of marked_length bases or more, in pixels at scale 1.
 constexpr double min_band_width = 4;

@@ -23,13 +23,14 @@ map_style map_style::scaled(double factor) const
     return style;
 }
 
-QColor held_colour(const map_style& style, int holders, int fewest, int all)
+QColor held_colour(const map_style& style, int holders, int, int all)
 {
-    const double t = std::clamp(double(all - 1 - holders) / std::max(all - 1 - fewest, 1), 0.0, 1.0);
-    const QColor& a = style.held_by_most;
-    const QColor& b = style.held_by_fewest;
-    auto mix = [t](int from, int to) { return int(std::lround(from + t * (to - from))); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+    switch (class_of(holders, all)) {
+    case holder_class::all: return style.bar;
+    case holder_class::most: return style.held_by_most;
+    case holder_class::few: return style.held_by_fewest;
+    }
+    return style.bar;
 }
 
 map_style style_for_size(QSize size)

@@ -2,6 +2,8 @@
 // the picture.
 #pragma once
 
+#include "map_data.h"
+
 #include <QColor>
 #include <QFont>
 #include <QSize>
@@ -17,8 +19,9 @@ struct map_style {
     QColor record_shade{243, 243, 243};    // every other record
     QColor record_run{228, 228, 228};      // runs of records too narrow for lines
     QColor bar{200, 200, 200};             // tracks: sequence covered by MUMs
-    QColor held_by_most{240, 212, 120};    // tracks, -k: covered by MUMs held by all but one sequence
-    QColor held_by_fewest{156, 96, 20};    // tracks, -k: by the fewest; counts between shaded in between
+    QColor held_by_most{240, 200, 80};     // tracks, -k: covered by MUMs held by most sequences (holder_class)
+    QColor held_by_fewest{150, 60, 150};   // tracks, -k: by few
+    QColor identity{60, 60, 60};           // tracks: the strip under a bar, by its share of bases in no MUM
     QColor uncovered{40, 40, 40};          // tracks: sequence in no MUM
     QColor difference{140, 20, 120};       // tracks: where two MUMs of a block meet
     QColor background{255, 255, 255};
@@ -26,6 +29,8 @@ struct map_style {
     int side_alpha = 230;           // tracks: the bands' edges from bar to bar
     int thin_alpha = 70;            // tracks: blocks under a pixel, many to a pixel, show by their density
     int widened_alpha = 150;        // tracks: long blocks drawn wider than they are, filled to stand out
+    int anchor_alpha = 30;          // tracks: anchors, faded
+    bool hide_anchors = false;      // tracks: anchors left out rather than faded
     double line_width = 2;          // dot plot segments and points, in pixels
     double scale = 1;               // text, lines and margins against a 1200 x 900 picture
     QFont font = default_font();
@@ -36,8 +41,9 @@ struct map_style {
     map_style scaled(double factor) const;
 };
 
-// The shade of a bar covered by MUMs held by `holders` of `all` sequences,
-// the fewest holding any MUM being `fewest`: from held_by_most to held_by_fewest.
+// The shade of a bar covered by MUMs held by `holders` of `all` sequences:
+// the bar's for all, held_by_most or held_by_fewest by holder_class; `fewest`
+// (the fewest holding any MUM) is not needed any more and kept for callers.
 QColor held_colour(const map_style& style, int holders, int fewest, int all);
 
 // The default style for a picture of `size`: scaled by picture_scale.

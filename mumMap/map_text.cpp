@@ -109,6 +109,13 @@ QString marked_text()
     return QStringLiteral("every stretch of %1 or more marked").arg(length_text(marked_length));
 }
 
+// "by most (7 to 9 of 10)": the counts of a class, among those the run holds.
+QString class_counts(int low, int high, int all)
+{
+    return low == high ? QStringLiteral("%1 of %2").arg(low).arg(all)
+                       : QStringLiteral("%1 to %2 of %3").arg(low).arg(high).arg(all);
+}
+
 std::vector<legend_item> track_key(const map_data& data, bool reverse)
 {
     const int all = data.table->file_count, fewest = data.fewest_holders;
@@ -121,19 +128,70 @@ std::vector<legend_item> track_key(const map_data& data, bool reverse)
     if (reverse)
         key.push_back({legend_swatch::reverse, flipped ? QStringLiteral("opposite orientation") : QStringLiteral("opposite strands")});
     if (fewest < all) {
-        // Per count of holders, the shade of the bars where the most widely held MUM has that many.
-        key.push_back({legend_swatch::bar, QStringLiteral("in MUMs held by all %1").arg(all)});
-        for (int holders = all - 1; holders >= fewest; --holders)
-            key.push_back({legend_swatch::held_by, QStringLiteral("by %1 of %2").arg(holders).arg(all), holders});
+        // Per class of holders, the shade of the bars where the most widely held MUM is in it.
+        key.push_back({legend_swatch::bar, QStringLiteral("in MUMs held by all %1").arg(all), all});
+        int least_most = all;
+        while (least_most > 1 && class_of(least_most - 1, all) != holder_class::few)
+            --least_most;
+        if (least_most < all && all - 1 >= fewest)
+            key.push_back({legend_swatch::held_by,
+                           QStringLiteral("by most (%1)").arg(class_counts(std::max(least_most, fewest), all - 1, all)),
+                           all - 1});
+        if (fewest < least_most)
+            key.push_back({legend_swatch::held_by,
+                           QStringLiteral("by few (%1)").arg(class_counts(fewest, least_most - 1, all)), fewest});
         key.push_back({legend_swatch::uncovered,
                        QStringLiteral("in no MUM held by at least %1 of %2, ").arg(fewest).arg(all) + marked_text()});
     } else {
         key.push_back({legend_swatch::bar, QStringLiteral("sequence in MUMs")});
         key.push_back({legend_swatch::uncovered, QStringLiteral("in no MUM: not shared by all, ") + marked_text()});
     }
+    key.push_back({legend_swatch::identity,
+                   QStringLiteral("strip under a bar: its share of bases in no MUM, darker to 20% or more")});
     key.push_back({legend_swatch::difference,
                    QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here")});
+    if (fewest < all)
+        key.push_back({legend_swatch::anchor, QStringLiteral("faded: MUMs over less than %1, out of order with their neighbours")
+                                                  .arg(length_text(anchor_length))});
     return key;
+}
+
+// Whether the frame drew what the row stands for.
+bool row_drawn(const map_data& data, const legend_item& item, const map_primitives& drawn)
+{
+    const int all = data.table->file_count;
+    auto any_band = [&](bool reverse) {
+        if (data.kind == map_kind::dot_plot)
+            return !drawn.lines[reverse ? 1 : 0].empty() || !drawn.points[reverse ? 1 : 0].empty();
+        return std::any_of(drawn.bands.begin(), drawn.bands.end(),
+                           [&](const map_primitives::band& band) { return band.reverse == reverse && !band.faded; });
+    };
+    auto any_of_bars = [](const auto& per_bar, auto test) {
+        return std::any_of(per_bar.begin(), per_bar.end(),
+                           [&](const auto& marks) { return std::any_of(marks.begin(), marks.end(), test); });
+    };
+    switch (item.swatch) {
+    case legend_swatch::forward: return any_band(false);
+    case legend_swatch::reverse: return any_band(true);
+    case legend_swatch::held_by:
+        return any_of_bars(drawn.shared, [&](const map_primitives::shared_mark& mark) {
+            return mark.held == class_of(item.holders, all);
+        });
+    case legend_swatch::uncovered:
+        return std::any_of(drawn.gaps.begin(), drawn.gaps.end(), [](const auto& marks) { return !marks.empty(); });
+    case legend_swatch::difference:
+        return std::any_of(drawn.differences.begin(), drawn.differences.end(),
+                           [](const auto& marks) { return !marks.empty(); });
+    case legend_swatch::identity:
+        return std::any_of(drawn.identity.begin(), drawn.identity.end(), [](const auto& track) {
+            return std::any_of(track.shares.begin(), track.shares.end(), [](float share) { return share >= 0.04F; });
+        });
+    case legend_swatch::anchor:
+        return std::any_of(drawn.bands.begin(), drawn.bands.end(), [](const auto& band) { return band.faded; });
+    case legend_swatch::record_run:
+    case legend_swatch::bar: return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -258,6 +316,21 @@ legend_content make_legend(const map_data& data)
     return legend;
 }
 
+legend_content make_legend(const map_data& data, const map_primitives& drawn)
+{
+    legend_content legend = make_legend(data);
+    std::vector<legend_item> kept;
+    for (const legend_item& item : legend.key)
+        if (row_drawn(data, item, drawn))
+            kept.push_back(item);
+    if (drawn.anchors_not_drawn > 0)
+        kept.push_back({legend_swatch::anchor,
+                        QStringLiteral("%1 short MUMs out of order in view: not drawn, zoom in")
+                            .arg(QLocale(QLocale::English).toString(qulonglong(drawn.anchors_not_drawn)))});
+    legend.key = std::move(kept);
+    return legend;
+}
+
 QStringList wrap_text(const QString& text, const QFontMetricsF& metrics, double width)
 {
     QStringList lines;
@@ -292,9 +365,14 @@ QStringList wrap_text(const QString& text, const QFontMetricsF& metrics, double 
 
 legend_layout layout_legend(const map_data& data, const map_style& style, double width)
 {
+    return layout_legend(make_legend(data), style, width);
+}
+
+legend_layout layout_legend(const legend_content& content, const map_style& style, double width)
+{
     const double s = style.scale;
     legend_layout layout;
-    layout.content = make_legend(data);
+    layout.content = content;
     const legend_content& legend = layout.content;
     QFont bold = style.font;
     bold.setBold(true);

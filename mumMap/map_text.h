@@ -4,6 +4,7 @@
 #pragma once
 
 #include "map_geometry.h"
+#include "map_shapes.h"
 #include "map_style.h"
 
 #include <QFontMetricsF>
@@ -48,7 +49,7 @@ QString place_description(const map_data& data, const map_frame& frame, QPointF 
 QString record_summary(const map_data& data);
 
 // What a swatch of the legend shows, coloured by the style.
-enum class legend_swatch { forward, reverse, record_run, bar, held_by, uncovered, difference };
+enum class legend_swatch { forward, reverse, record_run, bar, held_by, uncovered, difference, identity, anchor };
 
 // The legend above the picture: a title, what was run, and the colour key.
 struct legend_item {
@@ -61,7 +62,11 @@ struct legend_content {
     QString run;
     std::vector<legend_item> key;
 };
+// Every row the map may draw: the room the legend takes.
 legend_content make_legend(const map_data& data);
+// The rows of what `drawn` (a frame's primitives) holds, and a line for the
+// anchors in view left out: the legend of that picture.
+legend_content make_legend(const map_data& data, const map_primitives& drawn);
 
 // `text` broken at spaces into lines of at most `width` pixels, a word
 // longer than that cut at its end; one line when it fits.
@@ -85,6 +90,8 @@ struct legend_layout {
     double height = 0;               // down to the plot's room
 };
 legend_layout layout_legend(const map_data& data, const map_style& style, double width);
+// The same of a given content.
+legend_layout layout_legend(const legend_content& content, const map_style& style, double width);
 
 // The room around the plot that the style's text needs: the tracks' names,
 // the legend above, the record names of a dot plot.

@@ -192,6 +192,13 @@ private slots:
     void legendKeyRows();
     void legendWithinWidth_data();
     void legendWithinWidth();
+    void levelsGiveTheBlocksOfTheMums();
+    void legendOfWhatTheViewDraws_data();
+    void legendOfWhatTheViewDraws();
+    void anchorsFaded_data();
+    void anchorsFaded();
+    void holderClasses_data();
+    void holderClasses();
     void views_data();
     void views();
     void hitTest_data();
@@ -1118,8 +1125,10 @@ void MapTest::svgHoldsOneElementPerVisibleMum_data()
     QTest::newRow("dot plot, zoomed") << 2 << QRectF(0, 0, 200, 200) << 1;
     // Tracks, per pair of bars: a wide band and each of its sides in view, or
     // a line for a band under a pixel (the second and third MUMs in full
-    // view). Zoomed, the first MUM's right side is out of the view.
-    QTest::newRow("tracks") << 3 << QRectF() << 2 * (3 + 1 + 1 + 3);
+    // view). In full view the second MUM lies within a pixel of the first's
+    // diagonal between the first two bars, and joins its block there.
+    // Zoomed, the first MUM's right side is out of the view.
+    QTest::newRow("tracks") << 3 << QRectF() << (3 + 1 + 3) + (3 + 1 + 1 + 3);
     QTest::newRow("tracks, zoomed") << 3 << QRectF(0, 0, 250, 1) << 2 * (2 + 3);
 }
 
@@ -1143,9 +1152,17 @@ void MapTest::svgHoldsOneElementPerVisibleMum()
     const map_data data = make_map_data(table, both_strands), legend_only = make_map_data(none, both_strands);
     QTemporaryDir dir;
     const QString path = dir.filePath("map.svg"), empty = dir.filePath("empty.svg");
-    QCOMPARE(save_map_picture(data, view.isNull() ? full_view(data) : view, {800, 600}, path), QString());
+    const QRectF shown = view.isNull() ? full_view(data) : view;
+    QCOMPARE(save_map_picture(data, shown, {800, 600}, path), QString());
     QCOMPARE(save_map_picture(legend_only, full_view(legend_only), {800, 600}, empty), QString());
-    QCOMPARE(svg_mum_elements(path) - svg_mum_elements(empty), visible);
+    // The legend keys only what is drawn: its swatches in MUM colours (a box
+    // and its text, two elements each) are not MUMs.
+    map_primitives drawn;
+    collect_primitives(data, layout_picture(data, {800, 600}, shown, style_for_size({800, 600})), drawn);
+    int swatches = 0;
+    for (const legend_item& item : make_legend(data, drawn).key)
+        swatches += item.swatch == legend_swatch::forward || item.swatch == legend_swatch::reverse ? 1 : 0;
+    QCOMPARE(svg_mum_elements(path) - svg_mum_elements(empty) - 2 * swatches, visible);
 }
 
 void MapTest::savePicture_data()
@@ -1240,8 +1257,10 @@ void MapTest::blocksPerHolderSet_data()
     // One pixel per position. Two MUMs end to end held by the first two only: one block.
     QTest::newRow("held by the same two") << QList<QList<int>>{{1, 1, 0, 100}, {101, 101, 0, 50}} << QList<int>{0}
                                           << QList<QList<int>>{{100, 250, 2}, {100, 250, 2}, {}};
-    // End to end, but one held by all: two blocks, bands down to each bar that holds them.
-    QTest::newRow("one held by all") << QList<QList<int>>{{1, 1, 1, 100}, {101, 101, 0, 50}} << QList<int>{0, 0, 1}
+    // End to end, but one held by all: one block between the first two bars,
+    // which hold both, and one down to the last bar, which holds one; the
+    // narrower drawn first.
+    QTest::newRow("one held by all") << QList<QList<int>>{{1, 1, 1, 100}, {101, 101, 0, 50}} << QList<int>{1, 0}
                                      << QList<QList<int>>{{200, 250, 2}, {200, 250, 2}, {}};
     // Held by the first and the last: no neighbouring bars hold it, no band; both bars shaded.
     QTest::newRow("held by bars apart") << QList<QList<int>>{{501, 0, 501, 100}} << QList<int>{}
@@ -1428,17 +1447,21 @@ void MapTest::legendKeyRows_data()
 
     const QString marked = QStringLiteral("every stretch of 500 bp or more marked");
     const QString differ = QStringLiteral("where two MUMs meet, drawn when few: sequences differ; bold: extra bases here");
+    const QString strip = QStringLiteral("strip under a bar: its share of bases in no MUM, darker to 20% or more");
+    const QString faded = QStringLiteral("faded: MUMs over less than 5,000 bp, out of order with their neighbours");
     QTest::newRow("held by all") << QList<int>{5, 5} << false
                                  << QStringList{"same strand in both sequences", "opposite strands", "sequence in MUMs",
-                                                "in no MUM: not shared by all, " + marked, differ};
+                                                "in no MUM: not shared by all, " + marked, strip, differ};
+    // Holder counts in classes: most (at least two thirds), few.
     QTest::newRow("held by at least 3") << QList<int>{5, 3, 4} << false
                                         << QStringList{"same strand in both sequences", "opposite strands",
-                                                       "in MUMs held by all 5", "by 4 of 5", "by 3 of 5",
-                                                       "in no MUM held by at least 3 of 5, " + marked, differ};
+                                                       "in MUMs held by all 5", "by most (4 of 5)", "by few (3 of 5)",
+                                                       "in no MUM held by at least 3 of 5, " + marked, strip, differ,
+                                                       faded};
     QTest::newRow("records flipped for display") << QList<int>{5} << true
                                                  << QStringList{"same orientation as drawn", "opposite orientation",
                                                                 "sequence in MUMs", "in no MUM: not shared by all, " + marked,
-                                                                differ};
+                                                                strip, differ};
 }
 
 void MapTest::legendKeyRows()
@@ -1514,6 +1537,161 @@ void MapTest::legendWithinWidth()
     }
     // Wider pictures wrap less.
     QVERIFY(layout.height <= layout_legend(data, style, width / 2).height);
+}
+
+// Blocks drawn from a level are those of the MUMs joined for the picture
+// at the level's join; a view with few MUMs joins them for the picture.
+void MapTest::levelsGiveTheBlocksOfTheMums()
+{
+    // Along 204,800 positions, MUMs of 300 every 400, one stretch of them reversed in the last sequence.
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t at = 0; at + 300 <= 204800; at += 400) {
+        const bool inverted = at >= 60000 && at < 70000;
+        rows.push_back({at + 1, at + 1, inverted ? -(130000 - at - 300 + 1) : at + 1, 300});
+    }
+    const mum_table table = make_table({204800, 204800, 204800}, rows);
+    const map_data data = make_map_data(table);
+    QCOMPARE(data.pairs.size(), size_t(2));
+    const pair_index& index = data.pairs[1];
+    QVERIFY(!index.levels.empty());
+    const int64_t join = index.levels[0].join;
+    // A plot 600 pixels wide showing 200 join lengths: 3 pixels a join.
+    const QSize size(100 + 600 + 30, 452);
+    const QRectF view(50000, 0, 200.0 * double(join), 1);
+    const map_frame frame = layout_map(data, size, view, track_legend);
+    QCOMPARE(frame.plot.width(), 600.0);
+    auto bands = [&](map_detail detail) {
+        shape_options options;
+        options.detail = detail;
+        map_primitives out;
+        collect_primitives(data, frame, out, options);
+        QList<QList<double>> made;
+        for (const map_primitives::band& band : out.bands) {
+            QList<double> row{double(band.pair), double(band.reverse), double(band.thin)};
+            for (uint32_t i = band.first; i < band.first + band.count; ++i)
+                row << std::round(out.band_points[i].x() * 100) / 100 << out.band_points[i].y();
+            made.append(row);
+        }
+        std::sort(made.begin(), made.end());
+        return std::pair{made, out.finest_level};
+    };
+    const auto [by_level, level] = bands(map_detail::levels);
+    const auto [by_mums, one_by_one] = bands(map_detail::mums);
+    QCOMPARE(level, 0);
+    QCOMPARE(one_by_one, -1);
+    QCOMPARE(by_level, by_mums);
+    // Forward and crossed blocks between the last two bars, not one per MUM.
+    QVERIFY(by_level.size() >= 3 && by_level.size() < 10);
+    // Few MUMs in view: joined for the picture.
+    QCOMPARE(bands(map_detail::automatic).second, -1);
+}
+
+void MapTest::legendOfWhatTheViewDraws_data()
+{
+    QTest::addColumn<QRectF>("view");
+    QTest::addColumn<bool>("differences");
+
+    // 130 places where the sequences differ along 1000 positions: too many for the full view.
+    QTest::newRow("full view: no marks") << QRectF(0, 0, 1000, 1) << false;
+    QTest::newRow("zoomed in: marks") << QRectF(0, 0, 400, 1) << true;
+}
+
+void MapTest::legendOfWhatTheViewDraws()
+{
+    QFETCH(QRectF, view);
+    QFETCH(bool, differences);
+
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t at = 1; at + 7 <= 1000; at += 7)
+        rows.push_back({at, at, at, 6});
+    const mum_table table = make_table({1000, 1000, 1000}, rows);
+    const map_data data = make_map_data(table);
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, view, track_legend), out);
+    QStringList rows_drawn;
+    for (const legend_item& item : make_legend(data, out).key)
+        rows_drawn.append(item.text);
+    const bool marked = std::any_of(out.differences.begin(), out.differences.end(),
+                                    [](const auto& marks) { return !marks.empty(); });
+    QCOMPARE(marked, differences);
+    QCOMPARE(rows_drawn.filter(QStringLiteral("where two MUMs meet")).size(), differences ? 1 : 0);
+    // Nothing reversed, nothing faded: neither keyed, though the full legend has room for them.
+    QVERIFY(rows_drawn.filter(QStringLiteral("opposite")).isEmpty());
+    QVERIFY(rows_drawn.contains(QStringLiteral("same strand in both sequences")));
+}
+
+void MapTest::anchorsFaded_data()
+{
+    QTest::addColumn<bool>("hide");
+    QTest::newRow("faded") << false;
+    QTest::newRow("hidden") << true;
+}
+
+void MapTest::anchorsFaded()
+{
+    QFETCH(bool, hide);
+
+    // Five collinear sequences of 1,000,000: MUMs held by all end to end; a
+    // long block held by the first three (twelve MUMs of 500); a lone MUM of
+    // 1,800 held by three, out of order with its neighbours.
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t at = 0; at < 400000; at += 1000)
+        rows.push_back({at + 1, at + 1, at + 1, at + 1, at + 1, 1000});
+    for (int32_t at = 500000; at < 506000; at += 500)
+        rows.push_back({at + 1, at + 1, at + 1, 0, 0, 500});
+    rows.push_back({700001, 100001, 900001, 0, 0, 1800});
+    const mum_table table = make_table(std::vector<int64_t>(5, 1000000), rows);
+    const map_data data = make_map_data(table);
+    const uint32_t lone = uint32_t(rows.size() - 1);
+    for (size_t p = 0; p < 2; ++p)
+        QCOMPARE(data.pairs[p].anchors_by_upper, std::vector<uint32_t>{lone});
+    shape_options options;
+    options.hide_anchors = hide;
+    map_primitives out;
+    collect_primitives(data, layout_map(data, track_size, full_view(data), track_legend), out, options);
+    int faded = 0, long_few = 0;
+    for (const map_primitives::band& band : out.bands) {
+        QCOMPARE(band.faded, band.mum == lone);
+        faded += band.faded ? 1 : 0;
+        long_few += band.mum >= 400 && band.mum < lone ? 1 : 0;
+    }
+    QCOMPARE(faded, hide ? 0 : 2);                    // between the first and second bars, and the second and third
+    QCOMPARE(out.anchors_not_drawn, size_t(hide ? 4 : 0));  // each seen from both its bars
+    QCOMPARE(long_few, 2);                             // the long block held by few: drawn in full
+    QStringList keyed;
+    for (const legend_item& item : make_legend(data, out).key)
+        if (item.swatch == legend_swatch::anchor)
+            keyed.append(item.text);
+    QCOMPARE(keyed.size(), 1);
+    QCOMPARE(keyed[0].startsWith(QStringLiteral("faded")), !hide);
+}
+
+void MapTest::holderClasses_data()
+{
+    QTest::addColumn<int>("holders");
+    QTest::addColumn<int>("all");
+    QTest::addColumn<int>("held");  // holder_class
+
+    QTest::newRow("10 of 10: all") << 10 << 10 << int(holder_class::all);
+    QTest::newRow("9 of 10: most") << 9 << 10 << int(holder_class::most);
+    QTest::newRow("7 of 10: most") << 7 << 10 << int(holder_class::most);
+    QTest::newRow("6 of 10: few") << 6 << 10 << int(holder_class::few);
+    QTest::newRow("4 of 5: most") << 4 << 5 << int(holder_class::most);
+    QTest::newRow("3 of 5: few") << 3 << 5 << int(holder_class::few);
+    QTest::newRow("2 of 3: most") << 2 << 3 << int(holder_class::most);
+}
+
+void MapTest::holderClasses()
+{
+    QFETCH(int, holders);
+    QFETCH(int, all);
+    QFETCH(int, held);
+    QCOMPARE(int(class_of(holders, all)), held);
+    // One shade per class, told apart: the bar's for all, two others.
+    const map_style style;
+    const QColor shade = held_colour(style, holders, 2, all);
+    QCOMPARE(shade, held == int(holder_class::all) ? style.bar
+                    : held == int(holder_class::most) ? style.held_by_most : style.held_by_fewest);
 }
 
 QTEST_MAIN(MapTest)
