@@ -1431,7 +1431,11 @@ void FormTest::mapOfTheRun()
         const double y = (frame.track_top[0] + frame.bar_height + frame.track_top[1]) / 2;
         QCOMPARE(map->mumTextAt(QPointF(x, y).toPoint()), lines[qsizetype(m)]);
         // The same words in the window's status line while the mouse is there.
-        QTest::mouseMove(map, QPointF(x, y).toPoint());
+        // Straight to the map: after a context menu the offscreen platform may
+        // route QTest's moves to the menu's window, which a real mouse never does.
+        const QPoint at = QPointF(x, y).toPoint();
+        QMouseEvent move(QEvent::MouseMove, at, map->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &move);
         QTRY_COMPARE(window->lblPointed->text(), lines[qsizetype(m)]);
     }
     // The run's settings in the map's legend.
