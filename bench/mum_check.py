@@ -514,6 +514,30 @@ def shared(files, per_file):
     return [(r,) + tuple(qs) + (length,) for (r, length), qs in sorted(rows.items())]
 
 
+def check(files, sections, pairwise, both=False, records=False, min_length=20, sample=500):
+    """kavo-cli's run over files (RecordFile each, the reference first; its
+    layout's sections) against mummer's pairwise MUMs (mums_of) of the
+    reference with each further file: compare on a pair, with -r also
+    extraction_check; compare_multi on several files (with -r, extraction_check
+    alone). No MUM at all fails. Returns (agree, lines)."""
+    per_file = by_file(sections, files, records)
+    if len(files) == 2:
+        agree, lines = compare(files, per_file[0], pairwise[0], both, sample)
+    elif not records:
+        agree, lines = compare_multi([f.joined for f in files], shared(files, per_file),
+                                     [[joined([files[0], f], m) for m in mums] for f, mums in zip(files[1:], pairwise)],
+                                     min_length, sample, both=both)
+    else:
+        agree, lines = True, []
+    if records:
+        for f, mums in zip(files[1:], per_file):
+            cut, cut_lines = extraction_check([files[0], f], mums)
+            agree, lines = agree and cut, lines + cut_lines
+    if agree and not any(per_file):
+        agree, lines = False, lines + ["no MUM at all: the files test nothing"]
+    return agree, lines
+
+
 # ----------------------------------------------------------------- tools
 
 def nucleotide_segments(records):
@@ -610,29 +634,15 @@ def main(argv=None):
             return read_mummer(out)
         try:
             for index, path in enumerate(args.query, 1):
-                pair = [files[0], files[index]]
-                kavo_mums = mums_of(kavo([args.reference, path]))
                 run_to_file(mummer_command(mummer, length, args.reference, path, both), out)
-                mummer_mums = mums_of(read_mummer(out))
-                pairwise.append(mummer_mums)
-                agree, lines = compare(pair, kavo_mums, mummer_mums, both)
-                if records:
-                    cut, cut_lines = extraction_check(pair, kavo_mums)
-                    agree, lines = agree and cut, lines + cut_lines
-                if agree and not kavo_mums:
-                    agree, lines = False, lines + ["no MUM at all: the pair tests nothing"]
+                pairwise.append(mums_of(read_mummer(out)))
+                agree, lines = check([files[0], files[index]], kavo([args.reference, path]), pairwise[-1:], both,
+                                     records, length)
                 failed |= not verdict("%s vs %s (%s and %s, -l %d)" % (
                     name(args.reference), name(path), plural(len(files[0].records), "record"),
                     plural(len(files[index].records), "record"), length), agree, lines)
             if len(args.query) > 1:
-                per_file = by_file(kavo(paths), files, records)
-                if records:
-                    checks = [extraction_check([files[0], files[j + 1]], mums) for j, mums in enumerate(per_file)]
-                    agree, lines = all(ok for ok, _ in checks), [line for _, part in checks for line in part]
-                else:
-                    agree, lines = compare_multi([f.joined for f in files], shared(files, per_file),
-                                                 [[joined([files[0], files[j + 1]], m) for m in mums]
-                                                  for j, mums in enumerate(pairwise)], length, both=both)
+                agree, lines = check(files, kavo(paths), pairwise, both, records, length)
                 failed |= not verdict("MUMs shared by all %d files" % len(paths), agree, lines)
         except (RuntimeError, ValueError, OSError) as failure:
             print("FAIL: %s" % failure)
