@@ -1,30 +1,20 @@
 #!/usr/bin/env python3
-"""The benchmarks' generated genomes, every kind in one place. Each is drawn
-from Python's random.Random with a fixed seed, so the same arguments give the
-same bytes on every machine; files are written beside their final name and
-renamed when complete.
+"""The benchmarks' generated genomes, every kind in one place, each drawn from
+random.Random with a fixed seed: the same arguments give the same bytes on
+every machine. Files are written beside their name and renamed when complete.
 
     genomes.py window FOLDER [LENGTH [COUNT [RATE [SEED]]]]
     genomes.py strand-pairs GENOME OUT_DIR
     genomes.py records-reference FIRST SECOND OUT_FILE
 
-window: a random sequence of LENGTH bases (default 6,000,000), then COUNT
-copies of it (10), each with its own substitutions and one-base insertions
-and deletions at RATE per base (0.05; four in five changes substitutions),
-as FOLDER/seq0.fa ... (seed 2026). With `kavo-cli -k 2 -l 12` they give
-about 2.9 million result lines at 4.4 Mbp.
-
-strand-pairs: OUT_DIR/NAME-revcomp.fna (the reverse complement of GENOME),
-NAME-inverted.fna (two stretches inverted in place, so forward and reverse
-MUMs alternate) and NAME-inverted-repeat.fna (a reversed copy of one stretch
-inserted elsewhere: once on each strand, never a MUM of both strands).
-
-records-reference: two records, FIRST with a run of N in its middle and
-SECOND with a stretch in lower case, in lines of 60 and 70.
-
-The other kinds (scaling.py's length pairs and variants, run_parts.py's
-records, run_human_scale.py's human-shaped pair, run_index.sh's reference)
-are made by those programs through the functions below.
+window: a random sequence of LENGTH (6,000,000), then COUNT (10) copies, each
+with substitutions and one-base insertions and deletions at RATE (0.05) per
+base, as FOLDER/seq0.fa ... (seed 2026). strand-pairs: GENOME's reverse
+complement, a copy with two stretches inverted, and one with a reversed copy
+of a stretch inserted (never a MUM of both strands), in OUT_DIR.
+records-reference: FIRST with a run of N in its middle and SECOND with a
+stretch in lower case, as two records. The other kinds (scaling, parts,
+human-shaped, index) are made through the functions below.
 """
 
 import contextlib
@@ -45,8 +35,6 @@ OTHERS = {base: bytes(b for b in b"ACGT" if b != base) for base in b"ACGT"}
 def log(text):
     print(text, file=sys.stderr, flush=True)
 
-
-# ------------------------------------------------------------ letters, files
 
 def random_bases(rng, length, chunk=1 << 22):
     """length uniform A/C/G/T bytes, two bits of a random byte each (fast)."""

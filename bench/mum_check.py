@@ -524,9 +524,14 @@ def check(files, sections, pairwise, both=False, records=False, min_length=20, s
     if len(files) == 2:
         agree, lines = compare(files, per_file[0], pairwise[0], both, sample)
     elif not records:
-        agree, lines = compare_multi([f.joined for f in files], shared(files, per_file),
+        rows = shared(files, per_file)
+        agree, lines = compare_multi([f.joined for f in files], [row for row in rows if None not in row],
                                      [[joined([files[0], f], m) for m in mums] for f, mums in zip(files[1:], pairwise)],
                                      min_length, sample, both=both)
+        partial = [row for row in rows if None in row]
+        if partial:
+            agree, lines = False, lines + ["%d kavo-cli MUMs lack a line in some further file's section, as %s" % (
+                len(partial), " ".join("-" if x is None else str(x) for x in partial[0]))]
     else:
         agree, lines = True, []
     if records:

@@ -217,6 +217,16 @@ class PairTest(unittest.TestCase):
 
 
 class SharedTest(unittest.TestCase):
+    def test_a_shared_mum_needs_its_line_in_every_further_files_section(self):
+        seq = "ACGTTGCAAC"
+        files = [mum_check.RecordFile([(name, seq)], junk) for name, junk in (("r", "#"), ("q1", "$"), ("q2", "%"))]
+        pairwise = [[("", 1, "q1", 1, 10)], [("", 1, "q2", 1, 10)]]
+        whole = [("q1", False, [("", 1, 1, 10)]), ("q2", False, [("", 1, 1, 10)])]
+        self.assertTrue(mum_check.check(files, whole, pairwise, min_length=3)[0])
+        agree, lines = mum_check.check(files, whole[:1] + [("q2", False, [])], pairwise, min_length=3)
+        self.assertFalse(agree)
+        self.assertIn("lack a line in some further file's section", "\n".join(lines))
+
     def test_intersections_of_pairwise_mums_are_the_shared_mums(self):
         rng = random.Random(11)
         for trial in range(40):
