@@ -53,8 +53,7 @@ SCALING_JOBS = ("saureus", "saureus-b", "saureus5-b", "ecoli", "vcholerae-r")  #
 LENGTH_SERIES = (1, 5, 20, 50)             # scaling.py's len-<X>M, Mbp
 GENOME_SERIES = (1, 10, 20, 30, 100)       # scaling.py's genomes-<N>, further genomes
 
-# The targets: each a limit, judged met or missed by scaling.py (run_bench.py
-# names the ratio targets in its tables).
+# The targets: each a limit, judged met or missed by scaling.py.
 TARGET_PAIR_BYTES = 20.0           # peak memory per reference base, pairwise jobs
 TARGET_SEVERAL_BYTES = 25.0        # the same, on the jobs of several further genomes below
 SEVERAL_JOBS = ("saureus5-b", "genomes-20")
@@ -64,8 +63,6 @@ TARGET_CPU_RATIO = 0.42            # kavo-cli CPU / mummer CPU, on the jobs belo
 SPEED_JOBS = ("saureus", "ecoli", "len-50M")
 TARGET_BOTH_MEMORY = 1.1           # kavo-cli -b peak memory / forward's, on saureus-b
 TARGET_RECORDS_MEMORY = 1.1        # kavo-cli -r peak memory / forward's, on vcholerae-r
-TARGET_BOTH_PAIR = (2.2, 1.3)      # run_bench.py's both-strand jobs: CPU and memory of -b / forward
-TARGET_RECORDS_PAIR = 1.1          # run_bench.py's records jobs: time and memory of -r / default mode
 
 
 def log(text):
@@ -76,10 +73,8 @@ def log(text):
 
 class Sample:
     def __init__(self, wall, cpu, rss, status=0):
-        self.wall = wall      # seconds, by the clock around the run
-        self.cpu = cpu        # seconds, user + system
-        self.rss = rss        # bytes, peak resident set
-        self.status = status  # exit status
+        # seconds by the clock around the run, seconds user + system, bytes of peak resident set, exit status
+        self.wall, self.cpu, self.rss, self.status = wall, cpu, rss, status
 
 
 def measure(command, stdout=os.devnull, stderr=None, check=True):
@@ -109,14 +104,10 @@ def measure(command, stdout=os.devnull, stderr=None, check=True):
         return Sample(wall, usage.ru_utime + usage.ru_stime, rss, code)
 
 
-def median(samples, field):
-    return statistics.median(getattr(s, field) for s in samples)
-
-
 def med(outcome, tool, field):
     """The median of a tool's samples, None when it was not run."""
     samples = outcome.samples.get(tool)
-    return median(samples, field) if samples else None
+    return statistics.median(getattr(s, field) for s in samples) if samples else None
 
 
 def fmt_time(seconds):
@@ -187,13 +178,10 @@ def data_source(cache):
     """The example packages the genomes came from, as the fetch script recorded them."""
     try:
         with open(os.path.join(cache, "clean", ".complete")) as f:
-            lines = f.read().splitlines()
+            packages = re.findall(r"^Package: (.*)\nVersion: (.*)$", f.read(), re.M)
     except OSError:
-        lines = []
-    packages = ["%s %s" % (name[len("Package: "):], version[len("Version: "):])
-                for name, version in zip(lines[0::2], lines[1::2])
-                if name.startswith("Package: ") and version.startswith("Version: ")]
-    return "genomes from Debian's example packages " + (", ".join(packages) or "ragout-examples, parsnp")
+        packages = []
+    return "genomes from Debian's example packages " + (", ".join(map(" ".join, packages)) or "ragout-examples, parsnp")
 
 
 def header(args, data, tools):
@@ -204,13 +192,13 @@ def header(args, data, tools):
             "Machine: %s. Load average (1, 5, 15 min) %s before the run, %s after: other work on the machine shows "
             "in the wall times, and less in the CPU times." % (machine_summary(), load(args.load_before),
                                                                load(os.getloadavg())),
-            "Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...`; mummer %s, run as "
-            "`mummer -mum -l %d -n REF QRY`%s." % (args.kavo, tool_version([args.kavo, "--version"]), MIN_LENGTH,
-                                                   tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]),
-                                                   MIN_LENGTH, tools),
+            "Tools: %s (%s), run as `kavo-cli -q -l %d -o OUT REF FURTHER...` (its checked run with `--format "
+            "mummer`); mummer %s, run as `mummer -mum -n -l %d REF QRY`%s." % (
+                args.kavo, tool_version([args.kavo, "--version"]), MIN_LENGTH,
+                tool_version(["dpkg-query", "-W", "-f", "${Version}", "mummer"]), MIN_LENGTH, tools),
             "Runs: median of %d timed runs per tool after one checked warm-up run, alternating which tool goes "
             "first; CPU = user + system; memory = peak resident set (GNU time %%M); B/base = peak memory / "
-            "reference length. Ratios are kavo-cli / mummer." % args.runs,
+            "reference length. Ratios are the job's first tool / each other." % args.runs,
             "Date: %s. Command: `%s`." % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                                           args.command_line)]
 
@@ -261,6 +249,8 @@ def make_job(key, cache, generated=None, quick=False):
             if name.startswith("clean/"):
                 return os.path.join(cache, "clean", subset, name[6:] + ".fasta")
             return os.path.join(folder, name + ".fasta")
+        if key.endswith("b") and "both strands" not in title:
+            title += ", both strands"
         return Job(key, title, lambda: (path(reference), [path(n) for n in further.split()]), len(further.split()),
                    "records" if records else "strands" if key.endswith("b") else "pair")
     match = re.fullmatch(r"len-(\d+(?:\.\d+)?)M", key)
@@ -370,6 +360,14 @@ def figure_cells(o, tool):
     return [fmt_time(med(o, tool, "wall")), fmt_time(med(o, tool, "cpu")), "%s (%.1f)" % (mib(rss), rss / o.ref_length)]
 
 
+def tool_name(job, tool):
+    both = " -b" * job.both
+    if tool.startswith("mummer"):
+        return "mummer -mum%s -n" % both
+    return {"kavo-b": "kavo-cli -b", "kavo-r": "kavo-cli -r" + both}.get(
+        tool, "kavo-cli" + both + " (default mode)" if job.records else "kavo-cli")
+
+
 def report_jobs(out, outcomes):
     """One row per job and tool: its medians, and each other tool's against the
     job's first (kavo-cli; -b, -r: kavo-cli in that mode) as ratios."""
@@ -378,10 +376,9 @@ def report_jobs(out, outcomes):
     for o in outcomes:
         tools = list(o.samples)
         for k, tool in enumerate(tools):
-            ratios = ["-"] * 3 if k == 0 else [ratio(med(o, tools[0], f), med(o, tool, f)) for f in ("wall", "cpu", "rss")]
-            name = {"mummer": "mummer -mum -n", "mummer-b": "mummer -mum -b -n", "kavo-b": "kavo-cli -b",
-                    "kavo-r": "kavo-cli -r" + " -b" * o.job.both}.get(tool, "kavo-cli" + " -b" * (o.job.both and o.job.records)
-                                                                     + (" (default mode)" if o.job.records else ""))
+            ratios = ["-"] * 3 if k == 0 else [ratio(med(o, tools[0], f), med(o, tool, f))
+                                               for f in ("wall", "cpu", "rss")]
+            name = tool_name(o.job, tool)
             if tool.startswith("mummer") and o.job.count > 1:
                 name += " (%d pairwise runs summed, memory the largest)" % o.job.count
             out.append(row([o.job.title if k == 0 else "", "{:,}".format(o.ref_length) if k == 0 else "", name]

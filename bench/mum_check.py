@@ -224,7 +224,8 @@ def judge_multi_mum(seqs, mum, pair=False):
     everywhere, faults = "" if pair else " in every sequence", []
     if all(p > 0 for p in starts) and len({s[p - 1] for p, s in zip(starts, seqs)}) == 1:
         faults.append("extends to the left" + everywhere)
-    if all(p + length < len(s) for p, s in zip(starts, seqs)) and len({s[p + length] for p, s in zip(starts, seqs)}) == 1:
+    if all(p + length < len(s) for p, s in zip(starts, seqs)) and \
+            len({s[p + length] for p, s in zip(starts, seqs)}) == 1:
         faults.append("extends to the right" + everywhere)
     faults += ["occurs more than once in " + sequence_name(k, len(seqs)) for k, s in enumerate(seqs)
                if count_occurrences(s, word, 2) > 1]
@@ -446,7 +447,8 @@ def shared_intersections(pairwise, min_length):
     those. Returns every intersection of at least min_length inside no other,
     as (ref, q1 .. qN, length): the MUMs shared by all are those among them
     that occur once in every sequence."""
-    candidates = [(r - 1, r - 1 + length, (_line(r, q, length),)) for r, q, length in pairwise[0] if length >= min_length]
+    candidates = [(r - 1, r - 1 + length, (_line(r, q, length),))
+                  for r, q, length in pairwise[0] if length >= min_length]
     for mums in pairwise[1:]:
         intervals = sorted((r - 1, r - 1 + length, _line(r, q, length)) for r, q, length in mums)
         starts = [interval[0] for interval in intervals]

@@ -94,9 +94,9 @@ def gb(size):
 def report(stamp, options, command, sample, count, parts, stages, mums, failure):
     wall, rss = sample.wall, sample.rss
     share = lambda s: "%.1f%%" % (100 * s / wall) if wall else "-"  # noqa: E731
-    out = ["Reference: %s letters (%s nucleotides, the rest N) in 24 records shaped as chr1 to chr22, X and Y, seed %d, "
-           "%d columns; further genome: %s substitutions, %s reverse-complemented, %s and %s exchanging their ends. "
-           "`%s`; %s; load average %.1f before; %s." % (
+    out = ["Reference: %s letters (%s nucleotides, the rest N) in 24 records shaped as chr1 to chr22, X and Y, "
+           "seed %d, %d columns; further genome: %s substitutions, %s reverse-complemented, %s and %s exchanging "
+           "their ends. `%s`; %s; load average %.1f before; %s." % (
                format(stamp["reference_letters"], ","), format(stamp["reference_nucleotides"], ","), stamp["seed"],
                stamp["width"], format(stamp["substitutions"], ","), ", ".join(stamp["reverse_complemented"]),
                *genomes.TRANSLOCATED, command, kit.machine_summary(), options.load,
@@ -120,7 +120,8 @@ def report(stamp, options, command, sample, count, parts, stages, mums, failure)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], epilog="\n\n".join(__doc__.split("\n\n")[1:]),
+    head, _, rest = __doc__.partition("\n\n")
+    parser = argparse.ArgumentParser(description=head, epilog=rest,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--gbases", type=float, default=3.1, help="the reference in billions of letters (3.1)")
     parser.add_argument("--work", default="/tmp/kavo-human-scale", help="folder of genomes and result (%(default)s)")

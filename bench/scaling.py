@@ -52,8 +52,6 @@ def default_keys(quick):
 
 # -------------------------------------------------------------------- report
 
-
-
 def slope(points):
     """Least-squares slope of y over x; None with fewer than two distinct x."""
     if len({x for x, _ in points}) < 2:
@@ -149,20 +147,15 @@ def series_table(out, outcomes, series, heading, x_label, x_text):
     rows = sorted((o for o in outcomes if o.job.series == series), key=lambda o: o.job.x)
     if not rows:
         return
-    out.append("")
-    out.append(heading)
-    out.append("")
-    out.append("| %s | kavo wall s | kavo CPU s | kavo MiB | kavo B/base | mummer wall s | mummer CPU s | mummer MiB "
-               "| mummer B/base | MUMs (kavo-cli) |" % x_label)
-    out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    out += ["", heading, "", "| %s | kavo wall s | kavo CPU s | kavo MiB | kavo B/base | mummer wall s | mummer CPU s "
+            "| mummer MiB | mummer B/base | MUMs (kavo-cli) |" % x_label, "|---:" * 10 + "|"]
     for o in rows:
         cells = [x_text(o)]
         for tool in ("kavo", "mummer"):
             wall, cpu, rss = (med(o, tool, f) for f in ("wall", "cpu", "rss"))
             cells += ["-"] * 4 if wall is None else [kit.fmt_time(wall), kit.fmt_time(cpu),
                                                      kit.mib(rss), "%.1f" % (rss / o.ref_length)]
-        cells.append(str(len(o.mums["kavo"])))
-        out.append("| " + " | ".join(cells) + " |")
+        out.append(kit.row(cells + [str(len(o.mums["kavo"]))]))
 
 
 def report(outcomes, failures, args):
@@ -187,17 +180,9 @@ def report(outcomes, failures, args):
                  lambda o: "%g" % (o.ref_length / 1e6))
     series_table(out, outcomes, "genomes", "Genome-count series (reference COL):",
                  "further genomes", lambda o: str(o.job.x))
-    out.append("")
-    out.append("Targets:")
-    out.append("")
-    out.append("| target | job | measured | verdict |")
-    out.append("|---|---|---|---|")
-    for row in targets(outcomes):
-        out.append("| " + " | ".join(row) + " |")
-    if failures:
-        out.append("")
-        for key, why in failures:
-            out.append("- %s failed: %s" % (key, why))
+    out += ["", "Targets:", "", "| target | job | measured | verdict |", "|---|---|---|---|"]
+    out += [kit.row(cells) for cells in targets(outcomes)] + [""] * bool(failures)
+    out += ["- %s failed: %s" % failure for failure in failures]
     return "\n".join(out) + "\n"
 
 
