@@ -80,11 +80,15 @@ def write_fasta(path, records, width):
 
 def read_sequence(path):
     """The sequence of a one-record FASTA file of A/C/G/T, as bytes."""
-    seq, records = mum_check.read_fasta(path)
-    why = mum_check.comparable(seq, records)
-    if why:
-        raise ValueError("%s: %s" % (path, why))
-    return seq.encode()
+    f = mum_check.RecordFile.read(path, 0)
+    if f.comparable():
+        raise ValueError("%s: %s" % (path, f.comparable()))
+    return f.records[0][1].upper().encode()
+
+
+def read_letters(path):
+    """The letters of a FASTA file, records joined, upper-cased, as bytes."""
+    return "".join(residues for _, residues in mum_check.read_records(path)).upper().encode()
 
 
 # --------------------------------------------------------- mutated copies
@@ -306,7 +310,7 @@ def index_reference(path, mbp, seed=7):
 
 def strand_pairs(genome, out_dir):
     """The reversed copies of genome that the both-strand guard compares with it."""
-    seq = mum_check.read_fasta(genome)[0].encode()
+    seq = read_letters(genome)
     name = os.path.splitext(os.path.basename(genome))[0]
     inverted = seq
     for low, high in ((0.20, 0.45), (0.70, 0.74)):  # a long stretch and a short one
@@ -322,7 +326,7 @@ def records_reference(first, second, out, n_run=50, lower=(0.30, 0.40)):
     """Two near-identical isolates as two records, so that a string is unique
     in the reference only where they differ; the run of N splits the matches
     of the first record."""
-    one, two = (mum_check.read_fasta(path)[0].encode() for path in (first, second))
+    one, two = (read_letters(path) for path in (first, second))
     middle = len(one) // 2
     low, high = (int(x * len(two)) for x in lower)
     name = lambda path: os.path.splitext(os.path.basename(path))[0]  # noqa: E731

@@ -54,26 +54,6 @@ def plural(count, word):
     return "%d %s%s" % (count, word, "" if count == 1 else "s")
 
 
-def read_fasta(path):
-    """(sequence, records): the letters upper-cased, records joined; records counts the headers."""
-    parts, records = [], 0
-    with open(path, "r", encoding="ascii", errors="replace") as f:
-        for line in f:
-            if line.startswith(">"):
-                records += 1
-            else:
-                parts.append("".join(line.split()).upper())
-    return "".join(parts), records
-
-
-def comparable(sequence, records):
-    """Why the file's positions may differ between the tools, or None."""
-    if records > 1:
-        return "%d records" % records
-    others = set(sequence) - ACGT
-    return "letters other than A/C/G/T (%s)" % "".join(sorted(others))[:20] if others else None
-
-
 # ------------------------------------------------------------ MUMmer's layout
 
 def read_mummer(path):
@@ -165,6 +145,13 @@ class RecordFile:
     @classmethod
     def read(cls, path, index):
         return cls(read_records(path), JUNK[index % len(JUNK)], path)
+
+    def comparable(self):
+        """Why the tools may count the file's positions differently (not one record of A/C/G/T), or None."""
+        if len(self.records) != 1:
+            return "%d records" % len(self.records)
+        others = set(self.records[0][1].upper()) - ACGT
+        return "letters other than A/C/G/T (%s)" % "".join(sorted(others))[:20] if others else None
 
     def record(self, name):
         """The index of the record called name ("" or any name, in a file of one record), or None."""
@@ -616,8 +603,8 @@ def main(argv=None):
     paths, both, records, length = [args.reference] + args.query, args.both_strands, args.records, args.min_length
     try:
         files = [RecordFile.read(path, index) for index, path in enumerate(paths)]
-        why = None if records else next(("%s has %s" % (p, w) for p, w in (
-            (p, comparable(*read_fasta(p))) for p in paths) if w), None)
+        why = None if records else next(("%s has %s" % (f.path, f.comparable()) for f in files if f.comparable()),
+                                        None)
     except OSError as failure:
         print("FAIL: cannot read %s: %s" % (failure.filename, failure.strerror))
         return 1

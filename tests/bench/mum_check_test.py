@@ -180,12 +180,12 @@ class ParseTest(unittest.TestCase):
             f.joined_start("c", 1, 1)
         self.assertEqual(layout_start(7, -5, 3), -1)
 
-    def test_fasta_reading_and_what_is_comparable(self):
-        seq, records = parse(mum_check.read_fasta, ">one\nacgt\nAC GT\r\n>two\nNNA\n")
-        self.assertEqual((seq, records), ("ACGTACGTNNA", 2))
-        self.assertIn("records", mum_check.comparable(seq, records))
-        self.assertIn("N", mum_check.comparable("ACGN", 1))
-        self.assertIsNone(mum_check.comparable("ACGT", 1))
+    def test_what_is_comparable(self):
+        files = [mum_check.RecordFile(records, "#") for records in (
+            [("one", "acgtAC"), ("two", "NNA")], [("one", "ACGN")], [("one", "acgT")])]
+        self.assertIn("2 records", files[0].comparable())
+        self.assertIn("N", files[1].comparable())
+        self.assertIsNone(files[2].comparable())
 
 
 class PairTest(unittest.TestCase):
