@@ -98,9 +98,10 @@ def brute_both_mums(seqs, min_length):
 
 
 def brute_mummer_both(ref, qry, min_length):
-    """What `mummer -mum -b -c` reports, by exhaustive search: the MUMs of the
+    """What `mummer -mum -b` reports, by exhaustive search: the MUMs of the
     reference's forward strand with each strand of the query apart, those of
-    the reverse strand as (ref, -leftmost forward position, length)."""
+    the reverse strand as (ref, -leftmost forward position, length) (layout()
+    gives them as mummer prints them)."""
     forward = brute_mums([ref, qry], min_length)
     reverse = {(r, -(len(qry) - q - length + 2), length)
                for r, q, length in brute_mums([ref, reverse_complement(qry)], min_length)}
