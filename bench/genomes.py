@@ -1,30 +1,20 @@
 #!/usr/bin/env python3
-"""The benchmarks' generated genomes, every kind in one place. Each is drawn
-from Python's random.Random with a fixed seed, so the same arguments give the
-same bytes on every machine; files are written beside their final name and
-renamed when complete.
+"""The benchmarks' generated genomes, every kind in one place, each drawn from
+random.Random with a fixed seed: the same arguments give the same bytes on
+every machine. Files are written beside their name and renamed when complete.
 
     genomes.py window FOLDER [LENGTH [COUNT [RATE [SEED]]]]
     genomes.py strand-pairs GENOME OUT_DIR
     genomes.py records-reference FIRST SECOND OUT_FILE
 
-window: a random sequence of LENGTH bases (default 6,000,000), then COUNT
-copies of it (10), each with its own substitutions and one-base insertions
-and deletions at RATE per base (0.05; four in five changes substitutions),
-as FOLDER/seq0.fa ... (seed 2026). With `kavo-cli -k 2 -l 12` they give
-about 2.9 million result lines at 4.4 Mbp.
-
-strand-pairs: OUT_DIR/NAME-revcomp.fna (the reverse complement of GENOME),
-NAME-inverted.fna (two stretches inverted in place, so forward and reverse
-MUMs alternate) and NAME-inverted-repeat.fna (a reversed copy of one stretch
-inserted elsewhere: once on each strand, never a MUM of both strands).
-
-records-reference: two records, FIRST with a run of N in its middle and
-SECOND with a stretch in lower case, in lines of 60 and 70.
-
-The other kinds (scaling.py's length pairs and variants, run_parts.py's
-records, run_human_scale.py's human-shaped pair, run_index.sh's reference)
-are made by those programs through the functions below.
+window: a random sequence of LENGTH (6,000,000), then COUNT (10) copies, each
+with substitutions and one-base insertions and deletions at RATE (0.05) per
+base, as FOLDER/seq0.fa ... (seed 2026). strand-pairs: GENOME's reverse
+complement, a copy with two stretches inverted, and one with a reversed copy
+of a stretch inserted (never a MUM of both strands), in OUT_DIR.
+records-reference: FIRST with a run of N in its middle and SECOND with a
+stretch in lower case, as two records. The other kinds (scaling, parts,
+human-shaped, index) are made through the functions below.
 """
 
 import contextlib
@@ -45,8 +35,6 @@ OTHERS = {base: bytes(b for b in b"ACGT" if b != base) for base in b"ACGT"}
 def log(text):
     print(text, file=sys.stderr, flush=True)
 
-
-# ------------------------------------------------------------ letters, files
 
 def random_bases(rng, length, chunk=1 << 22):
     """length uniform A/C/G/T bytes, two bits of a random byte each (fast)."""
@@ -92,11 +80,15 @@ def write_fasta(path, records, width):
 
 def read_sequence(path):
     """The sequence of a one-record FASTA file of A/C/G/T, as bytes."""
-    seq, records = mum_check.read_fasta(path)
-    why = mum_check.comparable(seq, records)
-    if why:
-        raise ValueError("%s: %s" % (path, why))
-    return seq.encode()
+    f = mum_check.RecordFile.read(path, 0)
+    if f.comparable():
+        raise ValueError("%s: %s" % (path, f.comparable()))
+    return f.records[0][1].upper().encode()
+
+
+def read_letters(path):
+    """The letters of a FASTA file, records joined, upper-cased, as bytes."""
+    return "".join(residues for _, residues in mum_check.read_records(path)).upper().encode()
 
 
 # --------------------------------------------------------- mutated copies
@@ -318,7 +310,7 @@ def index_reference(path, mbp, seed=7):
 
 def strand_pairs(genome, out_dir):
     """The reversed copies of genome that the both-strand guard compares with it."""
-    seq = mum_check.read_fasta(genome)[0].encode()
+    seq = read_letters(genome)
     name = os.path.splitext(os.path.basename(genome))[0]
     inverted = seq
     for low, high in ((0.20, 0.45), (0.70, 0.74)):  # a long stretch and a short one
@@ -334,7 +326,7 @@ def records_reference(first, second, out, n_run=50, lower=(0.30, 0.40)):
     """Two near-identical isolates as two records, so that a string is unique
     in the reference only where they differ; the run of N splits the matches
     of the first record."""
-    one, two = (mum_check.read_fasta(path)[0].encode() for path in (first, second))
+    one, two = (read_letters(path) for path in (first, second))
     middle = len(one) // 2
     low, high = (int(x * len(two)) for x in lower)
     name = lambda path: os.path.splitext(os.path.basename(path))[0]  # noqa: E731

@@ -4,24 +4,17 @@
     kavo_only.py index [KAVO_CLI [RUNS [MBP]]]            (bench/run_index.sh)
     kavo_only.py min-sequences [KAVO_CLI [N [K [RUNS]]]]  (bench/run_min_sequences.sh)
 
-index: the reference's index beside the plain run: its size per base, the
-time to build and to open it, and the CPU of a run from it against the plain
-run. Defaults: build/release/cli/kavo-cli, 5 runs each, a generated reference
-of 40 Mbp for the opening time. Pairs: S. aureus COL against N315 and E. coli
-MG1655 against DH1 (bench/fetch_genomes.sh), each run -t 1 -l 20, the result
-of every run from the index compared with the plain run's. The opening time
-is the one kavo-cli -v reports, with the index in the page cache (it was just
-written).
+index: on S. aureus COL/N315 and E. coli MG1655/DH1 (fetch_genomes.sh), the
+index's size per base, its build time, and the CPU of a run from it (-t 1 -l
+20) against the plain run, each result compared with the plain run's (RUNS,
+default 5); then the time kavo-cli -v reports to open the index of a
+generated reference of MBP (default 40) from the page cache.
 
-min-sequences: MUMs held by some (-k) beside the plain run, on the genome-count
-data of run_scaling.sh: S. aureus COL against its first N generated variants
-(made when missing), once without -k and once with -k K. Defaults:
-build/release/cli/kavo-cli, 100 variants, K = 50, 1 run each. Prints one line
-per run: the mode, wall seconds, CPU seconds (user + system), peak memory in
-MiB, result lines and result bytes; then the ratios of the medians.
-
-Every run is measured by kit.measure; results go to a temporary folder
-beside the data and are removed. Builds nothing.
+min-sequences: S. aureus COL against its first N (100) generated variants
+(scaling.py's, made when missing), without -k and with -k K (50), RUNS (1)
+each: wall, CPU, peak memory, result lines and bytes, then the ratios of the
+medians. Every run is measured by kit.measure; results go to a temporary
+folder in the cache and are removed. Builds nothing.
 """
 
 import os

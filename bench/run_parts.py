@@ -3,14 +3,14 @@
 
     bench/run_parts.py [--mbp 24] [--kavo build/release/cli/kavo-cli] [--parts 2,4,8] [--cache DIR]
 
-Generates (once, seed 1913, genomes.parts_pair) a reference of 8 records of different lengths
-summing to --mbp megabases and a copy with 1% substitutions, moved and
-inverted pieces and its records in another order; runs kavo-cli -r -b -l 20
-on the whole reference, then each part of K = 2, 4, 8 one after another; checks
-that the parts' results, joined in order, are the whole result; and prints a
-markdown table of peak memory (RSS), CPU and wall per part and in total, with
-the largest reference that would fit the machine's memory before and after,
-extrapolated from the bytes per base of the whole run and of the largest part.
+Generates once (genomes.parts_pair, seed 1913) a reference of 8 records of
+different lengths summing to --mbp megabases and a copy with 1% substitutions,
+moved and inverted pieces and its records shuffled; runs `kavo-cli -r -b -l
+20` on the whole reference, then on each part of K = 2, 4, 8 one after
+another; checks that the parts' results, joined in order, are the whole
+result; and prints a table of peak memory, CPU and wall (the largest part's
+and all parts'), with the largest reference the machine's memory fits, from
+the bytes per base of the whole run and of the largest part.
 """
 import argparse
 import os
@@ -21,14 +21,6 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import genomes  # noqa: E402
 import kit  # noqa: E402
-
-SHARES = genomes.PART_SHARES
-
-
-def timed(args, output):
-    """Runs kavo-cli (kit.measure): (peak RSS in MiB, CPU s, wall s)."""
-    sample = kit.measure([*args, '-o', output])
-    return sample.rss / 2**20, sample.cpu, sample.wall
 
 
 def main():
@@ -41,52 +33,45 @@ def main():
     missing = kit.missing_tools('run_parts', options.kavo)
     if missing:
         sys.exit(missing)
-    os.makedirs(options.cache, exist_ok=True)
-    ref = os.path.join(options.cache, f'reference-{options.mbp:g}.fa')
-    query = os.path.join(options.cache, f'copy-{options.mbp:g}.fa')
+    ref, query = (os.path.join(options.cache, f'{name}-{options.mbp:g}.fa') for name in ('reference', 'copy'))
     if not (os.path.exists(ref) and os.path.exists(query)):
         genomes.parts_pair(ref, query, options.mbp)
-    run = [options.kavo, '-q', '-r', '-b', '-l', '20']
-    work = tempfile.mkdtemp()
-    whole = os.path.join(work, 'whole')
-    rss, cpu, wall = timed([*run, ref, query], whole)
-    bases = int(options.mbp * 1_000_000)
-    rows = [('whole', 1, rss, cpu, wall, rss, cpu, wall)]
-    for count in map(int, options.parts.split(',')):
-        joined = b''
-        peaks, cpus, walls = [], [], []
-        for part in range(1, count + 1):
-            out = os.path.join(work, f'part-{part}-of-{count}')
-            part_rss, part_cpu, part_wall = timed([*run, '--part', f'{part}/{count}', ref, query], out)
-            peaks.append(part_rss)
-            cpus.append(part_cpu)
-            walls.append(part_wall)
-            with open(out, 'rb') as result:
-                joined += result.read()
-        with open(whole, 'rb') as result:
-            if joined != result.read():
+    rows = []
+    with tempfile.TemporaryDirectory(prefix='kavo-parts-') as work:
+        for count in [1] + [int(k) for k in options.parts.split(',')]:
+            samples, joined = [], b''
+            for part in range(1, count + 1):
+                out = os.path.join(work, f'part-{part}-of-{count}')
+                samples.append(kit.measure([options.kavo, '-q', '-r', '-b', '-l', '20', '-o', out]
+                                           + ['--part', f'{part}/{count}'] * (count > 1) + [ref, query]))
+                with open(out, 'rb') as result:
+                    joined += result.read()
+            if count == 1:
+                whole = joined
+            elif joined != whole:
                 sys.exit(f'{count} parts: the joined result differs from the whole run')
-        rows.append((f'{count} parts', count, max(peaks), max(cpus), max(walls), max(peaks), sum(cpus), sum(walls)))
-    print(f'Reference: {options.mbp:g} Mbp in 8 records (shares {SHARES} of 24), query: its copy with 1% '
-          f'substitutions, moves and inversions, records shuffled; `kavo-cli -r -b -l 20`; the parts\' '
-          f'results joined equal the whole result.\n')
+            figures = [max(s.rss for s in samples) / 2**20, max(s.cpu for s in samples), max(s.wall for s in samples)]
+            rows.append((f'{count} parts' if count > 1 else 'whole', count, *figures, figures[0],
+                         sum(s.cpu for s in samples), sum(s.wall for s in samples)))
+    print(f'Reference: {options.mbp:g} Mbp in 8 records (shares {genomes.PART_SHARES} of 24), query: its copy with '
+          f'1% substitutions, moves and inversions, records shuffled; `kavo-cli -r -b -l 20`; the parts\' results '
+          f'joined equal the whole result.\n')
     print('| run | parts | largest part: peak MiB | CPU s | wall s | all parts: peak MiB | CPU s | wall s |')
     print('|---|---|---|---|---|---|---|---|')
     for name, count, *figures in rows:
         print(f'| {name} | {count} | ' + ' | '.join(f'{x:.0f}' if i % 3 == 0 else f'{x:.1f}'
                                                     for i, x in enumerate(figures)) + ' |')
-    machine = os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**20
-    per_base_whole = rows[0][2] * 2**20 / bases
-    largest = rows[-1]
-    share_largest = max(SHARES) / 24 if largest[1] >= len(SHARES) else None
-    print(f'\nWhole run: {per_base_whole:.1f} bytes per reference base; a machine of {machine / 1024:.1f} GiB fits '
-          f'a reference of about {machine * 2**20 / per_base_whole / 1e6:.0f} Mbp in one tree.')
-    if share_largest:
-        per_base_part = largest[2] * 2**20 / (bases * share_largest)
-        print(f'In parts of one record: the largest part (the longest record, {share_largest * 100:.0f}% of the '
-              f'reference) peaks at {largest[2]:.0f} MiB, {per_base_part:.1f} bytes per base of the part; the same '
-              f'machine fits records of about {machine * 2**20 / per_base_part / 1e6:.0f} Mbp each, whatever their '
-              f'number (the other records cost about 2 bytes per base while they are streamed).')
+    machine = os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES')
+    whole_per_base, largest = rows[0][2] * 2**20 / (options.mbp * 1e6), rows[-1]
+    print(f'\nWhole run: {whole_per_base:.1f} bytes per reference base; a machine of {machine / 2**30:.1f} GiB fits '
+          f'a reference of about {machine / whole_per_base / 1e6:.0f} Mbp in one tree.')
+    if largest[1] >= len(genomes.PART_SHARES):
+        share = max(genomes.PART_SHARES) / 24
+        per_base = largest[2] * 2**20 / (options.mbp * 1e6 * share)
+        print(f'In parts of one record: the largest part (the longest record, {share * 100:.0f}% of the reference) '
+              f'peaks at {largest[2]:.0f} MiB, {per_base:.1f} bytes per base of the part; the same machine fits '
+              f'records of about {machine / per_base / 1e6:.0f} Mbp each, whatever their number (the other records '
+              f'cost about 2 bytes per base while they are streamed).')
 
 
 if __name__ == '__main__':

@@ -2,61 +2,25 @@
 """Scaling of kavo-cli beside mummer, and the speed and memory targets.
 
     scaling.py [--jobs a,b,...] [--runs N] [--quick] [--kavo PATH] [--cache DIR]
-               [--seed N] [--markdown FILE] [--svg FILE] [--generate-only]
+               [--seed N] [--markdown FILE] [--svg FILE] [--replot REPORT] [--generate-only]
 
 Builds nothing: it takes a release kavo-cli (default build/release/cli/kavo-cli)
 and the genomes that fetch_genomes.sh put in the cache, and generates the rest
-of its data itself, deterministically, into <cache>/generated/ (files made once
-are reused by every later run with the same seed and parameters).
+of its data (genomes.py), deterministically, into <cache>/generated/, once.
 
-Jobs (forward strand unless said otherwise, minimum length 20, run as
-run_bench.py runs them):
+Jobs (kit.make_job, run as run_bench.py runs them): saureus, ecoli, saureus-b,
+saureus5-b, vcholerae-r (kit.JOBS); len-<X>M, a random reference of X Mbp
+against a copy with 1% substitutions and 5 inversions (default series 1, 5,
+20, 50); genomes-<N>, S. aureus COL against N generated variants of the five
+S. aureus genomes in turn (default series 1, 10, 20, 30, 100; variant i is the
+same file in every job). --quick, to check the script: len-0.2M, len-0.5M,
+genomes-1 and genomes-3 on the first 500 kb of each genome, one timed run.
 
-  saureus        S. aureus COL vs N315 (cleaned copies)
-  ecoli          E. coli MG1655 vs DH1 reverse-complemented (cleaned copies)
-  len-<X>M       a random reference of X Mbp (uniform A/C/G/T) against a copy
-                 with 1% substitutions and 5 inversions (reverse-complemented
-                 segments of 2 kb to 50 kb); default series 1, 5, 20, 50 Mbp
-                 (genomes.py makes the data)
-  saureus-b      S. aureus COL vs N315 on both strands: kavo-cli -b against
-                 kavo-cli forward (and mummer -b -c, for the check)
-  saureus5-b     S. aureus COL vs N315, JKD6008, RF122 and USA300 (cleaned
-                 copies) on both strands: kavo-cli -b over the five files
-                 against kavo-cli forward over them, and mummer -b -c once per
-                 further genome for the check (mum_check.compare_multi on both
-                 strands: the MUMs shared by all that its pairwise ones imply)
-  vcholerae-r    V. cholerae N16961 vs O395 as shipped (two records each, in
-                 <cache>/genomes/vcholerae): kavo-cli -r against kavo-cli
-                 forward on the same files (and mummer, for the check, as
-                 run_bench.py's records jobs)
-  genomes-<N>    S. aureus COL against N generated variants of the five
-                 S. aureus genomes, taken in turn (N315, JKD6008, RF122,
-                 USA300, COL, N315, ...), each with about 0.5% substitutions,
-                 0.05% small insertions and deletions (1 to 10 bp) and 3
-                 rearrangements (a segment of 2 kb to 20 kb moved elsewhere or
-                 inverted in place); default series 1, 10, 20, 30, 100.
-                 Variant i is the same file in every job, so genomes-10 uses
-                 the first 10 of genomes-100's. kavo-cli runs once over all
-                 N + 1 files (MUMs shared by all); mummer, which is pairwise
-                 only, runs once per variant: times summed, peak memory the
-                 largest.
-
---quick (for checking the script, not for figures): len-0.2M, len-0.5M,
-genomes-1 and genomes-3, the genome series on the first 500 kb of each
-S. aureus genome, and one timed run unless --runs says otherwise.
-
-Per job (run_bench.run_job): one warm-up run of each tool, whose results are
-checked (pairwise: the same MUM set as mummer; several further genomes:
-mum_check.compare_multi, the MUMs implied by mummer's pairwise ones; -b and
--r jobs: as run_bench.py checks its both-strand and records jobs), then
---runs timed runs of each, alternating which tool goes first. Reported: median
-wall, CPU (user + system) and peak resident memory, memory per reference base,
-and the ratios kavo-cli / mummer (-b and -r jobs: kavo-cli -b or -r beside
-kavo-cli forward); then the series, the targets with their verdicts (the
-jobs and targets are kit's table), and (--svg) a plot of time and memory
-against reference length and against the number of further genomes, drawn
-with matplotlib (python3-matplotlib). --replot REPORT[#SECTION] --svg FILE
-draws the plot from the series tables of a report instead, running nothing.
+Reported: kit.report_jobs's table, the two series, the targets with their
+verdicts (kit's table of targets), and with --svg a plot (matplotlib) of time
+and memory against reference length and against the number of further
+genomes. --replot REPORT[#SECTION] --svg FILE draws the plot from a report's
+series tables, running nothing.
 
 Exit status: 0 every check agreed; 1 a check failed or a tool failed; 2 usage.
 """
@@ -70,86 +34,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import genomes  # noqa: E402
 import kit  # noqa: E402
 import mum_check  # noqa: E402
-import run_bench  # noqa: E402
 from genomes import (INDEL_SIZE, INVERSION_SIZE, LENGTH_INVERSIONS, LENGTH_SUBSTITUTIONS, REARRANGEMENT_SIZE,  # noqa: E402
                      VARIANT_BASES, VARIANT_INDELS, VARIANT_REARRANGEMENTS, VARIANT_SUBSTITUTIONS)
-from kit import (GENOME_SERIES, LENGTH_SERIES, SEVERAL_JOBS, SPEED_JOBS, TARGET_BOTH_MEMORY,  # noqa: E402
+from kit import (GENOME_SERIES, LENGTH_SERIES, QUICK_HEAD, SEVERAL_JOBS, SPEED_JOBS, TARGET_BOTH_MEMORY,  # noqa: E402
                  TARGET_CPU_RATIO, TARGET_GENOMES_100, TARGET_PAIR_BYTES, TARGET_PER_GENOME_BYTES,
                  TARGET_RECORDS_MEMORY, TARGET_SEVERAL_BYTES, log, med)
 
 SEED = 7919
-QUICK_LENGTHS = (0.2, 0.5)
-QUICK_GENOMES = (1, 3)
-QUICK_HEAD = 500_000               # quick genome series: the first 500 kb of each genome
-REFERENCE_GENOME = "COL"
 NAMED_JOBS = kit.SCALING_JOBS
-
-
-# ---------------------------------------------------------------------- jobs
-
-class ScalingJob(run_bench.Job):
-    """A job: series is "pair", "length", "genomes", "strands" (kavo-cli -b
-    beside forward) or "records" (kavo-cli -r beside forward); x its reference
-    length (length series) or number of further genomes (genome series)."""
-
-    def __init__(self, key, title, series, x, paths, further_count):
-        super().__init__(key, title, None, [None] * further_count)
-        self.series = series
-        self.x = x
-        self.paths = paths  # () -> (reference path, [further paths]), generating what is missing
-
-
-def length_key(mbp):
-    return "len-%gM" % mbp
-
-
-def make_job(key, cache, generated, quick):
-    """The job of a key, or None when the key names none."""
-    if key in NAMED_JOBS:
-        title, subset, reference, further = kit.JOBS[key]
-        both, records = key.endswith("-b"), key.endswith("-r")
-        folder = os.path.join(cache, "genomes" if records else "clean", subset)
-        further = [os.path.join(folder, name + ".fasta") for name in further.split()]
-        job = ScalingJob(key, title + (", both strands" if both else ", records" if records else ""),
-                         "strands" if both else "records" if records else "pair", None,
-                         lambda: (os.path.join(folder, reference + ".fasta"), further), len(further))
-        job.both, job.records = both, records
-        return job
-    match = re.fullmatch(r"len-(\d+(?:\.\d+)?)M", key)
-    if match:
-        length = round(float(match.group(1)) * 1e6)
-        if length < 100_000:
-            return None
-
-        def pair():
-            ref, qry = generated.length_pair(length)
-            return ref, [qry]
-        return ScalingJob(key, "random %s Mbp vs a copy (%g%% substitutions, %d inversions)"
-                          % (match.group(1), 100 * LENGTH_SUBSTITUTIONS, LENGTH_INVERSIONS),
-                          "length", length, pair, 1)
-    match = re.fullmatch(r"genomes-([1-9]\d*)", key)
-    if match:
-        count = int(match.group(1))
-        head = QUICK_HEAD if quick else 0
-        title = "S. aureus COL vs %s" % mum_check.plural(count, "generated variant")
-        if head:
-            title += " (first %d kb of each genome)" % (head // 1000)
-        return ScalingJob(key, title, "genomes", count,
-                          lambda: (generated.genome(REFERENCE_GENOME, head), generated.variants(count, head)),
-                          count)
-    return None
 
 
 def default_keys(quick):
     if quick:
-        return [length_key(x) for x in QUICK_LENGTHS] + ["genomes-%d" % n for n in QUICK_GENOMES]
-    return (list(NAMED_JOBS) + [length_key(x) for x in LENGTH_SERIES]
-            + ["genomes-%d" % n for n in GENOME_SERIES])
+        return ["len-0.2M", "len-0.5M", "genomes-1", "genomes-3"]
+    return list(NAMED_JOBS) + ["len-%gM" % x for x in LENGTH_SERIES] + ["genomes-%d" % n for n in GENOME_SERIES]
 
 
 # -------------------------------------------------------------------- report
-
-
 
 def slope(points):
     """Least-squares slope of y over x; None with fewer than two distinct x."""
@@ -246,20 +147,15 @@ def series_table(out, outcomes, series, heading, x_label, x_text):
     rows = sorted((o for o in outcomes if o.job.series == series), key=lambda o: o.job.x)
     if not rows:
         return
-    out.append("")
-    out.append(heading)
-    out.append("")
-    out.append("| %s | kavo wall s | kavo CPU s | kavo MiB | kavo B/base | mummer wall s | mummer CPU s | mummer MiB "
-               "| mummer B/base | MUMs (kavo-cli) |" % x_label)
-    out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    out += ["", heading, "", "| %s | kavo wall s | kavo CPU s | kavo MiB | kavo B/base | mummer wall s | mummer CPU s "
+            "| mummer MiB | mummer B/base | MUMs (kavo-cli) |" % x_label, "|---:" * 10 + "|"]
     for o in rows:
         cells = [x_text(o)]
         for tool in ("kavo", "mummer"):
             wall, cpu, rss = (med(o, tool, f) for f in ("wall", "cpu", "rss"))
             cells += ["-"] * 4 if wall is None else [kit.fmt_time(wall), kit.fmt_time(cpu),
                                                      kit.mib(rss), "%.1f" % (rss / o.ref_length)]
-        cells.append(str(len(o.mums["kavo"])))
-        out.append("| " + " | ".join(cells) + " |")
+        out.append(kit.row(cells + [str(len(o.mums["kavo"]))]))
 
 
 def report(outcomes, failures, args):
@@ -279,48 +175,14 @@ def report(outcomes, failures, args):
            INDEL_SIZE[1], VARIANT_REARRANGEMENTS, REARRANGEMENT_SIZE[0], REARRANGEMENT_SIZE[1],
            "; quick mode: the first %d bases of every genome" % QUICK_HEAD if args.quick else ""),
         ", once per further genome (times summed, memory the largest)")
-    forward = [o for o in outcomes if not o.job.both and not o.job.records]
-    if forward:
-        run_bench.report_forward(out, forward)
-    for tool, flag, heading, which in (
-            ("kavo-b", "-b", "Both strands, `kavo-cli -b` beside kavo-cli forward only on the same files "
-             "(`mummer -mum -b -n -c`, once per further genome, run for the check):", lambda o: o.job.both),
-            ("kavo-r", "-r", "Records, `kavo-cli -r` beside kavo-cli forward on the same files as shipped "
-             "(`mummer -mum -n`, run for the check):", lambda o: o.job.records)):
-        chosen = [o for o in outcomes if which(o)]
-        if not chosen:
-            continue
-        out += ["", heading, "",
-                "| job | reference bp | {0} wall s | forward wall s | {0} CPU s | forward CPU s | {0} MiB (B/base) "
-                "| forward MiB (B/base) | check |".format(flag),
-                "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
-        for o in chosen:
-            k_cells, f_cells = run_bench.figure_cells(o, tool), run_bench.figure_cells(o, "kavo")
-            out.append(kit.row([o.job.title, "{:,}".format(o.ref_length), k_cells[0], f_cells[0], k_cells[1],
-                                      f_cells[1], k_cells[2], f_cells[2], o.check]))
-        out.append("")
-        for o in chosen:
-            mummer = [t for t in o.samples if t.startswith("mummer")][0]
-            out.append("- %s: mummer%s %s s wall, %s s CPU, %s MiB; check: %s" % (
-                o.job.title, "" if o.job.pairwise else " (%d pairwise runs summed, memory the largest)"
-                % len(o.job.further), kit.fmt_time(med(o, mummer, "wall")),
-                kit.fmt_time(med(o, mummer, "cpu")), kit.mib(med(o, mummer, "rss")),
-                "; ".join(line.strip() for line in o.check_lines) or o.check))
+    kit.report_jobs(out, outcomes)
     series_table(out, outcomes, "length", "Reference-length series:", "reference Mbp",
                  lambda o: "%g" % (o.ref_length / 1e6))
-    series_table(out, outcomes, "genomes", "Genome-count series (reference %s):" % REFERENCE_GENOME,
+    series_table(out, outcomes, "genomes", "Genome-count series (reference COL):",
                  "further genomes", lambda o: str(o.job.x))
-    out.append("")
-    out.append("Targets:")
-    out.append("")
-    out.append("| target | job | measured | verdict |")
-    out.append("|---|---|---|---|")
-    for row in targets(outcomes):
-        out.append("| " + " | ".join(row) + " |")
-    if failures:
-        out.append("")
-        for key, why in failures:
-            out.append("- %s failed: %s" % (key, why))
+    out += ["", "Targets:", "", "| target | job | measured | verdict |", "|---|---|---|---|"]
+    out += [kit.row(cells) for cells in targets(outcomes)] + [""] * bool(failures)
+    out += ["- %s failed: %s" % failure for failure in failures]
     return "\n".join(out) + "\n"
 
 
@@ -478,7 +340,7 @@ def main(argv=None):
     keys = args.jobs.split(",") if args.jobs else default_keys(args.quick)
     jobs = []
     for key in keys:
-        job = make_job(key.strip(), args.cache, args.generated, args.quick)
+        job = kit.make_job(key.strip(), args.cache, args.generated, args.quick)
         if job is None:
             log("scaling: unknown job %r (%s, len-<X>M with X at least 0.1, genomes-<N>)"
                 % (key, ", ".join(NAMED_JOBS)))
@@ -491,13 +353,9 @@ def main(argv=None):
             job.paths()
         return 0
 
-    def run(job, mummer, scratch):
-        log("%s: data" % job.key)
-        job.reference, job.further = job.paths()
-        return run_bench.run_job(job, args, mummer, scratch)
     # The report is written after each job, should a later one not finish.
-    done = kit.run_all("scaling", jobs, args, run, lambda outcomes, failures: write_outputs(outcomes, failures,
-                                                                                                    args))
+    done = kit.run_all("scaling", jobs, args, progress=lambda outcomes, failures: write_outputs(outcomes, failures,
+                                                                                               args))
     if done is None:
         return 1
     outcomes, failures = done

@@ -98,9 +98,10 @@ def brute_both_mums(seqs, min_length):
 
 
 def brute_mummer_both(ref, qry, min_length):
-    """What `mummer -mum -b -c` reports, by exhaustive search: the MUMs of the
+    """What `mummer -mum -b` reports, by exhaustive search: the MUMs of the
     reference's forward strand with each strand of the query apart, those of
-    the reverse strand as (ref, -leftmost forward position, length)."""
+    the reverse strand as (ref, -leftmost forward position, length) (layout()
+    gives them as mummer prints them)."""
     forward = brute_mums([ref, qry], min_length)
     reverse = {(r, -(len(qry) - q - length + 2), length)
                for r, q, length in brute_mums([ref, reverse_complement(qry)], min_length)}
@@ -121,6 +122,21 @@ def rearranged(rng, seq):
     return seq
 
 
+def layout_start(length, start, size):
+    """A signed leftmost start (negative: reverse) as MUMmer's layout counts it:
+    on the reverse strand, from 1 on the sequence's reverse complement."""
+    return start if start > 0 else -(length + start - size + 2)
+
+
+def pair_files(ref, qry):
+    return [mum_check.RecordFile([("r", ref)], "#"), mum_check.RecordFile([("q", qry)], "$")]
+
+
+def layout(qry, mums):
+    """Pairwise MUMs (ref, signed leftmost qry, length) as the layout's tuples."""
+    return sorted(("", r, "q", layout_start(len(qry), q, n), n) for r, q, n in mums)
+
+
 def write(text, suffix=".fa"):
     with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False) as f:
         f.write(text)
@@ -137,55 +153,81 @@ def parse(parser, text, *args, **options):
 
 
 class ParseTest(unittest.TestCase):
-    def test_mummer_output_with_padding_headers_and_four_columns(self):
-        text = "> N315\n       1   2814790        27\n      28         1        88\n  ref  121  94  43\n\n"
-        self.assertEqual(parse(mum_check.parse_mummer, text), [(1, 2814790, 27), (28, 1, 88), (121, 94, 43)])
+    def test_layout_with_padding_sections_and_four_columns(self):
+        text = "> N315 desc\n       1   2814790        27\n      28         1        88\n  ref  121  94  43\n\n"
+        self.assertEqual(parse(mum_check.read_mummer, text),
+                         [("N315", False, [("", 1, 2814790, 27), ("", 28, 1, 88), ("ref", 121, 94, 43)])])
 
-    def test_mummer_both_strands_output_gives_reverse_matches_by_their_leftmost_position(self):
+    def test_reverse_sections_give_negative_query_starts(self):
         text = ("> inverted\n       1         1         8\n      21        21         7\n"
-                "> inverted Reverse\n       8        21        14\n")
-        self.assertEqual(parse(mum_check.parse_mummer, text, both=True), [(1, 1, 8), (21, 21, 7), (8, -8, 14)])
-        self.assertEqual(parse(mum_check.parse_mummer, text), [(1, 1, 8), (21, 21, 7), (8, 21, 14)])
+                "> inverted Reverse\n       8         7        14\n> Reverse\n")
+        sections = parse(mum_check.read_mummer, text)
+        self.assertEqual(mum_check.mums_of(sections), [("", 1, "inverted", 1, 8), ("", 8, "inverted", -7, 14),
+                                                       ("", 21, "inverted", 21, 7)])
+        self.assertEqual([(name, reverse) for name, reverse, _ in sections],
+                         [("inverted", False), ("inverted", True), ("Reverse", False)])
 
-    def test_kavo_output_with_the_wrong_column_count_is_refused(self):
-        self.assertEqual(parse(mum_check.parse_kavo, "1 5 9 20\n3 4 9 21\n", 2), [(1, 5, 9, 20), (3, 4, 9, 21)])
+    def test_lines_out_of_the_layout_are_refused(self):
+        for text in ("1 5 9\n", "> q\n1 5 9 20 3\n", "> q\n1 x 9\n", "> q\n1 5\n"):
+            with self.assertRaises(ValueError, msg=text):
+                parse(mum_check.read_mummer, text)
+
+    def test_joined_starts_count_reverse_matches_by_their_leftmost_position(self):
+        f = mum_check.RecordFile([("a", "ACGTA"), ("b", "GGATCCA")], "#")
+        self.assertEqual(f.joined, "ACGTA#GGATCCA#")
+        self.assertEqual(f.joined_start("b", 2, 3), 8)
+        self.assertEqual(f.joined_start("b", -1, 3), -11)  # the last 3 letters of b, read reversed
         with self.assertRaises(ValueError):
-            parse(mum_check.parse_kavo, "1 5 9 20\n3 4 9 21\n", 1)
+            f.joined_start("c", 1, 1)
+        self.assertEqual(layout_start(7, -5, 3), -1)
 
-    def test_fasta_reading_and_what_is_comparable(self):
-        seq, records = parse(mum_check.read_fasta, ">one\nacgt\nAC GT\r\n>two\nNNA\n")
-        self.assertEqual((seq, records), ("ACGTACGTNNA", 2))
-        self.assertIn("records", mum_check.comparable(seq, records))
-        self.assertIn("N", mum_check.comparable("ACGN", 1))
-        self.assertIsNone(mum_check.comparable("ACGT", 1))
+    def test_what_is_comparable(self):
+        files = [mum_check.RecordFile(records, "#") for records in (
+            [("one", "acgtAC"), ("two", "NNA")], [("one", "ACGN")], [("one", "acgT")])]
+        self.assertIn("2 records", files[0].comparable())
+        self.assertIn("N", files[1].comparable())
+        self.assertIsNone(files[2].comparable())
 
 
 class PairTest(unittest.TestCase):
     ref = "TTTTACGGATCCAGGGGG"
     qry = "CCACGGATCCATTT"
 
+    def judge(self, ref, qry, mum):
+        return mum_check.judge_multi_mum([ref, qry], mum, pair=True)
+
     def test_a_true_mum_is_judged_one(self):
-        self.assertEqual(mum_check.judge_pair_mum(self.ref, self.qry, (5, 3, 9)), [])
+        self.assertEqual(self.judge(self.ref, self.qry, (5, 3, 9)), [])
 
     def test_faults_are_named(self):
-        self.assertIn("extends to the right", mum_check.judge_pair_mum(self.ref, self.qry, (5, 3, 8)))
-        self.assertIn("extends to the left", mum_check.judge_pair_mum(self.ref, self.qry, (6, 4, 8)))
-        self.assertEqual(mum_check.judge_pair_mum(self.ref, self.qry, (5, 4, 9)), ["the two substrings differ"])
-        self.assertIn("occurs more than once in the reference", mum_check.judge_pair_mum("TTAATT", "TTCC", (1, 1, 2)))
+        self.assertIn("extends to the right", self.judge(self.ref, self.qry, (5, 3, 8)))
+        self.assertIn("extends to the left", self.judge(self.ref, self.qry, (6, 4, 8)))
+        self.assertEqual(self.judge(self.ref, self.qry, (5, 4, 9)), ["the two substrings differ"])
+        self.assertIn("occurs more than once in the reference", self.judge("TTAATT", "TTCC", (1, 1, 2)))
 
     def test_equal_sets_agree_and_any_difference_fails(self):
-        truth = [(5, 3, 9)]
-        self.assertTrue(mum_check.compare_pair(self.ref, self.qry, truth, truth)[0])
-        agree, lines = mum_check.compare_pair(self.ref, self.qry, [], truth)
+        files, truth = pair_files(self.ref, self.qry), [("", 5, "q", 3, 9)]
+        self.assertTrue(mum_check.compare(files, truth, truth)[0])
+        agree, lines = mum_check.compare(files, [], truth)
         self.assertFalse(agree)
-        self.assertIn("only mummer: ref 5 qry 3 len 9 -> a MUM (brute force)", "\n".join(lines))
-        agree, lines = mum_check.compare_pair(self.ref, self.qry, truth + [(5, 3, 8)], truth)
+        self.assertIn("only mummer: 5 q 3 9 -> a MUM (brute force)", "\n".join(lines))
+        agree, lines = mum_check.compare(files, truth + [("", 5, "q", 3, 8)], truth)
         self.assertFalse(agree)
-        self.assertIn("only kavo-cli: ref 5 qry 3 len 8 -> not a MUM: extends to the right", "\n".join(lines))
-        self.assertFalse(mum_check.compare_pair(self.ref, self.qry, truth + truth, truth)[0])
+        self.assertIn("only kavo-cli: 5 q 3 8 -> not a MUM: extends to the right", "\n".join(lines))
+        self.assertFalse(mum_check.compare(files, truth + truth, truth)[0])
 
 
 class SharedTest(unittest.TestCase):
+    def test_a_shared_mum_needs_its_line_in_every_further_files_section(self):
+        seq = "ACGTTGCAAC"
+        files = [mum_check.RecordFile([(name, seq)], junk) for name, junk in (("r", "#"), ("q1", "$"), ("q2", "%"))]
+        pairwise = [[("", 1, "q1", 1, 10)], [("", 1, "q2", 1, 10)]]
+        whole = [("q1", False, [("", 1, 1, 10)]), ("q2", False, [("", 1, 1, 10)])]
+        self.assertTrue(mum_check.check(files, whole, pairwise, min_length=3)[0])
+        agree, lines = mum_check.check(files, whole[:1] + [("q2", False, [])], pairwise, min_length=3)
+        self.assertFalse(agree)
+        self.assertIn("lack a line in some further file's section", "\n".join(lines))
+
     def test_intersections_of_pairwise_mums_are_the_shared_mums(self):
         rng = random.Random(11)
         for trial in range(40):
@@ -215,7 +257,7 @@ class SharedTest(unittest.TestCase):
         for trial in range(30):
             ref, qry = related(rng, 40, 2, 0.1)
             for mum in brute_mums([ref, qry], 4):
-                self.assertEqual(mum_check.judge_pair_mum(ref, qry, mum), [])
+                self.assertEqual(mum_check.judge_multi_mum([ref, qry], mum, pair=True), [])
 
 
 class BothStrandsTest(unittest.TestCase):
@@ -257,14 +299,18 @@ class BothStrandsTest(unittest.TestCase):
                 self.assertEqual(mum_check.judge_both_mum([ref, qry], mum), [], (ref, qry, mum))
             for mum in mummer - truth:
                 self.assertTrue(mum_check.why_not_both(ref, qry, mum), (ref, qry, mum))
-            agree, lines = mum_check.compare_both_pair(ref, qry, sorted(truth), sorted(mummer))
+            files = pair_files(ref, qry)
+
+            def compare(kavo):
+                return mum_check.compare(files, layout(qry, kavo), layout(qry, mummer), both=True)
+            agree, lines = compare(truth)
             self.assertTrue(agree, lines)
             for mum in itertools.islice(sorted(truth), 2):
-                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth - {mum}), sorted(mummer))[0])
+                self.assertFalse(compare(truth - {mum})[0])
                 wrong = (mum[0], mum[1], mum[2] - 1)
-                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth | {wrong}), sorted(mummer))[0])
+                self.assertFalse(compare(truth | {wrong})[0])
             for mum in itertools.islice(sorted(mummer - truth), 2):
-                self.assertFalse(mum_check.compare_both_pair(ref, qry, sorted(truth | {mum}), sorted(mummer))[0])
+                self.assertFalse(compare(truth | {mum})[0])
 
     def test_intersections_of_pairwise_mums_on_both_strands_are_the_shared_mums(self):
         rng = random.Random(23)
@@ -285,14 +331,16 @@ class BothStrandsTest(unittest.TestCase):
 
 
 def to_records(records_file, joined_mum):
-    """A MUM of joined strings (1-based, starts signed) as records MUM
-    starts: [name, start] per file."""
+    """A MUM of joined strings (1-based, starts signed leftmost) as the
+    layout's tuple: [record name, start] per file, the start of a reverse
+    match counted on its record's reverse complement."""
     out = []
     for f, start in zip(records_file, joined_mum[:-1]):
         at = abs(start)
-        index = bisect.bisect_right(f.offsets, at) - 1
-        position = at - f.offsets[index] + 1
-        out += [f.records[index][0], position if start > 0 else -position]
+        index = bisect.bisect_right(f.offsets, at - 1) - 1
+        position = at - f.offsets[index]
+        out += [f.records[index][0], layout_start(len(f.records[index][1]), position if start > 0 else -position,
+                                                  joined_mum[-1])]
     return tuple(out) + (joined_mum[-1],)
 
 
@@ -315,8 +363,8 @@ class RecordsTest(unittest.TestCase):
     example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "records")
 
     def files(self):
-        return [mum_check.RecordFile(os.path.join(self.example, "reference.fa"), "#"),
-                mum_check.RecordFile(os.path.join(self.example, "draft.fa"), "$")]
+        return [mum_check.RecordFile.read(os.path.join(self.example, "reference.fa"), 0),
+                mum_check.RecordFile.read(os.path.join(self.example, "draft.fa"), 1)]
 
     def test_reading_records_as_kavo_cli_counts_them(self):
         path = write("ACG\n>one desc\r\nac gT\tN\r\n\n>two\nR-*\n>\nA\n")
@@ -331,39 +379,27 @@ class RecordsTest(unittest.TestCase):
         finally:
             os.unlink(path)
 
-    def test_parsing_results_with_records(self):
-        path = write("chr1 13 contig1 1 15\nchr1 33 contig3 -1 8\n", ".txt")
-        try:
-            self.assertEqual(mum_check.parse_kavo_records(path), [("chr1", 13, "contig1", 1, 15),
-                                                                  ("chr1", 33, "contig3", -1, 8)])
-            with self.assertRaises(ValueError):
-                mum_check.parse_kavo_records(path, 3)
-        finally:
-            os.unlink(path)
-        path = write("> contig1\n  chr1  13  1  15\n> contig2\n> contig2 Reverse\n  plasmid1  1  11  11\n", ".txt")
-        try:
-            self.assertEqual(mum_check.parse_mummer_records(path, "x", both=True),
-                             [("chr1", 13, "contig1", 1, 15), ("plasmid1", 1, "contig2", -1, 11)])
-        finally:
-            os.unlink(path)
-        path = write("> q\n  5  2  6\n", ".txt")
-        try:
-            self.assertEqual(mum_check.parse_mummer_records(path, "only"), [("only", 5, "q", 2, 6)])
-        finally:
-            os.unlink(path)
+    def test_sections_of_several_files_are_split_by_file(self):
+        text = ("> contig1\n  chr1  13  1  15\n> contig1 Reverse\n> contig2\n> contig2 Reverse\n"
+                "  plasmid1  1  1  11\n> q\n> q Reverse\n  chr1  33  3  8\n")
+        files = self.files() + [mum_check.RecordFile([("q", "ACGT")], "%")]
+        files[1].records = files[1].records[:2]
+        self.assertEqual(mum_check.by_file(parse(mum_check.read_mummer, text), files, True),
+                         [[("chr1", 13, "contig1", 1, 15), ("plasmid1", 1, "contig2", -1, 11)],
+                          [("chr1", 33, "q", -3, 8)]])
 
     def test_the_worked_example(self):
         files = self.files()
         forward = [("chr1", 13, "contig1", 1, 15), ("plasmid1", 5, "contig2", 2, 6)]
-        both = [("chr1", 13, "contig1", 1, 15), ("chr1", 33, "contig3", -1, 8), ("plasmid1", 1, "contig2", -1, 11)]
+        both = [("chr1", 13, "contig1", 1, 15), ("chr1", 33, "contig3", -3, 8), ("plasmid1", 1, "contig2", -1, 11)]
         mummer_both = both[:1] + [("plasmid1", 5, "contig2", 2, 6)] + both[1:]
         self.assertTrue(mum_check.extraction_check(files, forward)[0])
         self.assertTrue(mum_check.extraction_check(files, both)[0])
-        self.assertTrue(mum_check.compare_records_pair(files, forward, forward)[0])
-        agree, lines = mum_check.compare_records_pair(files, both, mummer_both, both=True)
+        self.assertTrue(mum_check.compare(files, forward, forward)[0])
+        agree, lines = mum_check.compare(files, both, mummer_both, both=True)
         self.assertTrue(agree, lines)
         self.assertIn("equal to its reverse complement 1", lines[-1])
-        self.assertFalse(mum_check.compare_records_pair(files, both[1:], mummer_both, both=True)[0])
+        self.assertFalse(mum_check.compare(files, both[1:], mummer_both, both=True)[0])
         for wrong in (("chr1", 13, "contig1", 1, 16), ("chr1", 13, "contig2", 1, 15),
                       ("chr1", 33, "contig3", 1, 8), ("plasmid1", 1, "contig2", 1, 11), ("chr1", 20, "contig1", 8, 10)):
             self.assertFalse(mum_check.extraction_check(files, [wrong])[0], wrong)
@@ -387,7 +423,7 @@ class RecordsTest(unittest.TestCase):
             paths = [write("".join(">r%d x\n%s\n" % (i, p) for i, p in enumerate(ref_parts))),
                      write("".join(">q%d\n%s\n" % (i, p) for i, p in enumerate(qry_parts)))]
             try:
-                files = [mum_check.RecordFile(paths[0], "#"), mum_check.RecordFile(paths[1], "$")]
+                files = [mum_check.RecordFile.read(paths[0], 0), mum_check.RecordFile.read(paths[1], 1)]
             finally:
                 for path in paths:
                     os.unlink(path)
@@ -400,19 +436,18 @@ class RecordsTest(unittest.TestCase):
                 found = brute_mummer_both(files[0].joined, one, min_length) if both else \
                     brute_mums([files[0].joined, one], min_length)
                 for r, q, length in found:
-                    mummer.add(to_records(files[:1], (r, length)) [:2] + (name, q, length))
+                    mummer.add(to_records(files[:1], (r, length))[:2]
+                               + (name, layout_start(len(residues), q, length), length))
             self.assertTrue(truth <= mummer, (ref_parts, qry_parts, min_length))
-            agree, lines = mum_check.compare_records_pair(files, sorted(truth), sorted(mummer), both)
+            agree, lines = mum_check.compare(files, sorted(truth), sorted(mummer), both)
             self.assertTrue(agree, (lines, ref_parts, qry_parts, min_length, both))
             self.assertTrue(mum_check.extraction_check(files, sorted(truth))[0])
             if len(files[1].records) == 1 and not both:
                 self.assertEqual(truth, mummer)
             for mum in itertools.islice(sorted(truth), 2):
-                self.assertFalse(mum_check.compare_records_pair(files, sorted(truth - {mum}), sorted(mummer),
-                                                                both)[0])
+                self.assertFalse(mum_check.compare(files, sorted(truth - {mum}), sorted(mummer), both)[0])
                 wrong = mum[:-1] + (mum[-1] - 1,)
-                self.assertFalse(mum_check.compare_records_pair(files, sorted(truth | {wrong}), sorted(mummer),
-                                                                both)[0])
+                self.assertFalse(mum_check.compare(files, sorted(truth | {wrong}), sorted(mummer), both)[0])
 
 
 if __name__ == "__main__":

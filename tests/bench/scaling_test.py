@@ -98,12 +98,11 @@ def data_checks(scaling, genomes):
 def targets_checks(scaling):
     """The verdicts of scaling.targets on made-up medians."""
     import kit
-    import run_bench
 
     def outcome(key, series, ref_length, figures, both=False, records=False, x=None):
-        job = scaling.ScalingJob(key, key, series, x, None, 4 if key == "saureus5-b" else 1)
+        job = kit.Job(key, key, None, 4 if key == "saureus5-b" else 1, series, x)
         job.both, job.records = both, records
-        o = run_bench.Outcome(job, ref_length, figures)
+        o = kit.Outcome(job, ref_length, figures)
         for tool, (wall, cpu, rss) in figures.items():
             o.samples[tool] = [kit.Sample(wall, cpu, rss)]
         return o
@@ -138,8 +137,8 @@ def targets_checks(scaling):
 
 
 def quick_check(scaling, kavo, work):
-    import mum_check
-    if not mum_check.find_mummer(None):
+    import shutil
+    if not shutil.which("mummer"):
         print("SKIP: mummer is not installed (Debian package mummer)")
         return 77
     status = scaling.main(["--quick", "--jobs", "len-0.2M,len-0.5M", "--runs", "1", "--kavo", kavo,
