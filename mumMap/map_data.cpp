@@ -435,10 +435,6 @@ map_data make_map_data(const mum_table& table, const map_settings& settings, con
         for (int j = 0; j < count; ++j)
             if (mum_held(data, m, j))
                 data.lengths[size_t(j)] = std::max(data.lengths[size_t(j)], mum_begin(data, m, j) + table.lengths[m]);
-    data.order.resize(table.size());
-    std::iota(data.order.begin(), data.order.end(), 0u);
-    std::stable_sort(data.order.begin(), data.order.end(),
-                     [&](uint32_t a, uint32_t b) { return table.lengths[a] < table.lengths[b]; });
     data.along.resize(table.size());
     std::iota(data.along.begin(), data.along.end(), 0u);
     if (count > 0)

@@ -125,7 +125,6 @@ struct map_data {
     map_settings settings;
     std::vector<int64_t> lengths;            // per sequence, at least 1
     std::vector<record_placement> records;   // per sequence; empty without records
-    std::vector<uint32_t> order;             // MUMs from the shortest to the longest
     std::vector<uint32_t> along;             // MUMs by their first position on the reference
     // Per sequence: the stretches [begin, end) that no MUM covers, in order.
     std::vector<std::vector<std::pair<int64_t, int64_t>>> uncovered;

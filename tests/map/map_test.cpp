@@ -238,7 +238,7 @@ void MapTest::stopWhileMakingTheData()
     try {
         const map_data data = make_map_data(table, {}, &flag);
         QVERIFY(!stop);
-        QCOMPARE(data.order.size(), size_t(2));
+        QCOMPARE(data.along.size(), size_t(2));
         QCOMPARE(data.fewest_holders, 2);
     } catch (const kavo_failure& failure) {
         QVERIFY(stop);
