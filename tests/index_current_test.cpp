@@ -4,6 +4,7 @@
 // program can change it is not current, whatever times it was given back.
 #include "Kavo.h"
 
+#include "file_times.h"
 #include "index_file.h"
 #include "test_files.h"
 
@@ -38,19 +39,6 @@ std::string random_fasta(unsigned seed, int length = 3000)
             text += '\n';
     }
     return text + '\n';
-}
-
-timespec modified(const std::string& path)
-{
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return status.st_mtim;
-}
-
-void set_modified(const std::string& path, const timespec& time)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, time};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // The file's last change as its stamp holds it: the later of its two times.

@@ -2,6 +2,7 @@
 // tables with round numbers (one pixel per position where it helps), then
 // pictures painted offscreen and checked at known pixels, the SVG read back,
 // and the widget driven with the mouse.
+#include "map_tables.h"
 #include "MumMap.h"
 #include "map_paint.h"
 #include "map_picture.h"
@@ -30,19 +31,7 @@ Q_DECLARE_METATYPE(std::optional<QLineF>)
 
 namespace {
 
-// A table from rows of starts and a length; sequences named and sized.
-mum_table make_table(const std::vector<int64_t>& lengths, const std::vector<std::vector<int32_t>>& rows)
-{
-    mum_table table;
-    table.file_count = int(lengths.size());
-    for (size_t j = 0; j < lengths.size(); ++j)
-        table.sequences.push_back({"/data/seq" + std::to_string(j) + ".fa", lengths[j], {}});
-    for (const auto& row : rows) {
-        table.starts.insert(table.starts.end(), row.begin(), row.end() - 1);
-        table.lengths.push_back(row.back());
-    }
-    return table;
-}
+using kavo_map_test::make_table;
 
 // A reference of 1000 and a further sequence of 800 on a picture whose plot is
 // 1000 x 800 pixels at (78, 14): one pixel per position, the further sequence upwards.

@@ -249,8 +249,9 @@ private:
     void recordEngineCalls(const QByteArray& result = "1 1 5\n");
     // Puts the real engine in place, held at `stage` of `file` until the run is cancelled.
     void holdEngineAt(const QString& stage, int file);
-    // Opens the memo's context menu and triggers its map entry when enabled; tells whether it was.
-    bool mapEntryOfTheMenu();
+    // Opens the results' context menu and triggers its entry `name` when enabled; tells whether it was.
+    bool menuEntry(const char* name);
+    bool mapEntryOfTheMenu() { return menuEntry("actShowMap"); }
     QPushButton* clickAndAnswer(QPushButton* button, std::function<void(QFileDialog*)> answer);
     // The lines the results table shows.
     QString shown() const { return table_lines(form->list_mums); }
@@ -352,10 +353,9 @@ void FormTest::holdEngineAt(const QString& stage, int file)
     };
 }
 
-bool FormTest::mapEntryOfTheMenu()
+bool FormTest::menuEntry(const char* name)
 {
-    bool enabled = false;
-    bool shown = false;
+    bool triggered = false;
     auto* watcher = new QTimer;
     watcher->setInterval(5);
     connect(watcher, &QTimer::timeout, watcher, [&] {
@@ -363,21 +363,21 @@ bool FormTest::mapEntryOfTheMenu()
         if (!menu)
             return;
         watcher->stop();
-        shown = true;
         QAction* entry = nullptr;
         for (QAction* action : menu->actions())
-            if (action->objectName() == QLatin1String("actShowMap"))
+            if (action->objectName() == QLatin1String(name))
                 entry = action;
-        enabled = entry && entry->isEnabled();
         menu->close();
-        if (enabled)
+        if (entry && entry->isEnabled()) {
             entry->trigger();
+            triggered = true;
+        }
     });
     watcher->start();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), form->list_mums->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(form->list_mums->viewport(), &event);
     delete watcher;
-    return shown && enabled;
+    return triggered;
 }
 
 void FormTest::showEarlierResults()
@@ -1618,28 +1618,7 @@ void FormTest::copyGivesTheFileLines()
         QTest::mouseClick(table->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier, cell.center());
     }
     if (byMenu) {
-        bool triggered = false;
-        auto* watcher = new QTimer;
-        watcher->setInterval(5);
-        connect(watcher, &QTimer::timeout, watcher, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            watcher->stop();
-            for (QAction* action : menu->actions())
-                if (action->objectName() == QLatin1String("actCopy") && action->isEnabled()) {
-                    menu->close();
-                    action->trigger();
-                    triggered = true;
-                    return;
-                }
-            menu->close();
-        });
-        watcher->start();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), table->viewport()->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(table->viewport(), &event);
-        delete watcher;
-        QVERIFY(triggered);
+        QVERIFY(menuEntry("actCopy"));
     } else {
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     }

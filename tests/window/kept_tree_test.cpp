@@ -5,6 +5,7 @@
 // not a regular one or that changed within the file system's clock tick, and
 // a run whose MUMs do not fit beside it runs as it would without one.
 #include "KeptTree.h"
+#include "file_times.h"
 
 #include <gtest/gtest.h>
 
@@ -105,25 +106,9 @@ int64_t later_clock()
     return real_time_ns() + 3'000'000'000;
 }
 
-timespec modified(const std::string& path)
-{
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return status.st_mtim;
-}
-
-timespec changed(const std::string& path)
-{
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return status.st_ctim;
-}
-
-void set_modified(const std::string& path, const timespec& time)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, time};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using kavo_test::changed;
+using kavo_test::modified;
+using kavo_test::set_modified;
 
 // The stages of a run as each begins ("building 0"), the run's share report
 // by report, the memory estimates by stage, and the stage at whose beginning

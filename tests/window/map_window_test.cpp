@@ -3,6 +3,7 @@
 // during a picture returns without waiting for it, and a closed map holds no
 // picture and no drawing arrays. A hook holds each picture back until the
 // test lets it go, so that nothing here depends on timing.
+#include "map_tables.h"
 #include "MumMap.h"
 #include "TFormMap.h"
 #include "map_paint.h"
@@ -24,18 +25,7 @@ using kavo::map::MumMap;
 
 namespace {
 
-mum_table make_table(const std::vector<int64_t>& lengths, const std::vector<std::vector<int32_t>>& rows)
-{
-    mum_table table;
-    table.file_count = int(lengths.size());
-    for (size_t j = 0; j < lengths.size(); ++j)
-        table.sequences.push_back({"/data/seq" + std::to_string(j) + ".fa", lengths[j], {}});
-    for (const auto& row : rows) {
-        table.starts.insert(table.starts.end(), row.begin(), row.end() - 1);
-        table.lengths.push_back(row.back());
-    }
-    return table;
-}
+using kavo_map_test::make_table;
 
 std::shared_ptr<const mum_table> dot_plot_table()
 {
