@@ -355,9 +355,11 @@ void level_in_view(const chain_level& level, int p, double from, double to, shap
     }
 }
 
-// Anchors of every pair in view, faded; none when too many to draw (the
-// legend says how many) or hidden.
-void anchors_in_view(const map_data& data, double from, double to, bool hide, map_primitives& out,
+// Anchors of every pair in view, faded, joined at `join` as blocks are: a
+// cluster of dozens of short MUMs in one place (related prophages, say) is one
+// faded band, not dozens whose faint fills add up to a strong line. None when
+// too many to draw (the legend says how many) or hidden.
+void anchors_in_view(const map_data& data, double from, double to, int64_t join, bool hide, map_primitives& out,
                      shape_scratch& scratch)
 {
     size_t count = 0;
@@ -375,14 +377,20 @@ void anchors_in_view(const map_data& data, double from, double to, bool hide, ma
         scratch.gathered.clear();
         const auto [a, b] = mums_in(data, index.anchors_by_upper, int(p), from, to);
         for (size_t i = a; i < b; ++i)
-            scratch.gathered.emplace_back(0, index.anchors_by_upper[i]);
+            scratch.gathered.emplace_back(mum_begin(data, index.anchors_by_upper[i], int(p)), index.anchors_by_upper[i]);
         const auto [c, d] = mums_in(data, index.anchors_by_lower, int(p) + 1, from, to);
         for (size_t i = c; i < d; ++i)
-            scratch.gathered.emplace_back(0, index.anchors_by_lower[i]);
+            scratch.gathered.emplace_back(mum_begin(data, index.anchors_by_lower[i], int(p)), index.anchors_by_lower[i]);
         std::sort(scratch.gathered.begin(), scratch.gathered.end());
         scratch.gathered.erase(std::unique(scratch.gathered.begin(), scratch.gathered.end()), scratch.gathered.end());
+        scratch.items.clear();
         for (const auto& entry : scratch.gathered)
-            scratch.drawn.push_back({chain_of_mum(data, entry.second, int(p)), int(p), true});
+            scratch.items.push_back(chain_of_mum(data, entry.second, int(p)));
+        join_chains(
+            scratch.items.size(), [&](size_t i) -> const pair_chain& { return scratch.items[i]; }, join, scratch.chains,
+            [](const pair_chain&, const pair_chain&, size_t, bool) {}, data.table->lengths.data());
+        for (const pair_chain& chain : scratch.chains)
+            scratch.drawn.push_back({chain, int(p), true});
     }
 }
 
@@ -663,7 +671,7 @@ void collect_tracks(const map_data& data, const map_frame& frame, map_primitives
         }
         out.finest_level = data.pairs.empty() ? -2 : finest;
         const size_t chains = scratch.drawn.size();
-        anchors_in_view(data, from, to, options.hide_anchors, out, scratch);
+        anchors_in_view(data, from, to, int64_t(std::floor(join)), options.hide_anchors, out, scratch);
         // Anchors under everything, then chains from the narrowest to the widest on either bar.
         std::rotate(scratch.drawn.begin(), scratch.drawn.begin() + std::ptrdiff_t(chains), scratch.drawn.end());
         const auto first_chain = scratch.drawn.begin() + std::ptrdiff_t(scratch.drawn.size() - chains);

@@ -44,12 +44,12 @@ struct map_primitives {
     // together (gaps of a few pixels at most, the same strands: a chain, see
     // map_chains.h) drawn as one block, so that a near-identical stretch
     // reads as one and what is not shared stands out. Anchors (map_data.h)
-    // first and faded, then blocks from the shortest to the longest; per
-    // block one band, a closed polygon of band_points[first .. first+count)
-    // (crossed when the strands differ), or an open line through the middles
-    // when the block is under a pixel wide. A block of marked_length bases or
-    // more is drawn at least min_band_width pixels (times the scale) wide on
-    // both bars.
+    // first and faded, joined as blocks are, then blocks from the shortest
+    // to the longest; per block one band, a closed polygon of
+    // band_points[first .. first+count) (crossed when the strands differ), or
+    // an open line through the middles when the block is under a pixel
+    // wide. A block of marked_length bases or more is drawn at least
+    // min_band_width pixels (times the scale) wide on both bars.
     struct band {
         uint32_t mum;    // the block's longest MUM
         uint32_t first;
@@ -60,7 +60,7 @@ struct map_primitives {
         uint32_t first_side;  // its edges from bar to bar: band_sides[first_side .. first_side+sides)
         uint32_t sides;
         bool widened;         // drawn wider than it is, to the least width
-        bool faded;           // an anchor: a short MUM held by few, out of order
+        bool faded;           // anchors: short MUMs held by few, out of order
     };
     std::vector<band> bands;
     std::vector<QPointF> band_points;

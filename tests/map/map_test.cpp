@@ -186,6 +186,8 @@ private slots:
     void legendOfWhatTheViewDraws();
     void anchorsFaded_data();
     void anchorsFaded();
+    void anchorClusterStaysFaint_data();
+    void anchorClusterStaysFaint();
     void holderClasses_data();
     void holderClasses();
     void views_data();
@@ -1653,6 +1655,70 @@ void MapTest::anchorsFaded()
             keyed.append(item.text);
     QCOMPARE(keyed.size(), 1);
     QCOMPARE(keyed[0].startsWith(QStringLiteral("faded")), !hide);
+}
+
+void MapTest::anchorClusterStaysFaint_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("step");
+
+    QTest::newRow("one MUM of 1,800") << 1 << 1800 << 0;
+    QTest::newRow("40 MUMs of 40 over 4 kb") << 40 << 40 << 100;
+    QTest::newRow("80 MUMs of 25 over 4 kb") << 80 << 25 << 50;
+}
+
+void MapTest::anchorClusterStaysFaint()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(int, step);
+
+    // Five collinear sequences of 1,000,000 (MUMs held by all over the first
+    // 400,000), and short MUMs held by the first three, close together, far
+    // out of order and reversed in the second (homologous prophages, say):
+    // one short match, an anchor between the first two bars and the next two.
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t at = 0; at < 400000; at += 1000)
+        rows.push_back({at + 1, at + 1, at + 1, at + 1, at + 1, 1000});
+    const auto collinear = uint32_t(rows.size());
+    for (int32_t i = 0; i < count; ++i)
+        rows.push_back({600001 + i * step, -(800001 + (count - 1 - i) * step), 900001 + i * step, 0, 0, length});
+    const mum_table table = make_table(std::vector<int64_t>(5, 1000000), rows);
+    const map_data data = make_map_data(table);
+    for (size_t p = 0; p < 2; ++p)
+        QCOMPARE(data.pairs[p].anchors_by_upper.size(), size_t(count));
+    const QRectF view = full_view(data);
+    const map_frame frame = layout_map(data, track_size, view, track_legend);
+    // Painted, it is no stronger than one faded band: its faint fills do not
+    // add up to an orange line that reads as a rearrangement. Looked at
+    // between the second and third bars (clear of the legend), near the
+    // upper one (away from where the crossed band narrows to nothing).
+    const QImage image = render(data, track_size, view, track_legend);
+    const map_style style;
+    const double span = double((count - 1) * step + length) / 2;
+    const double bottom = frame.track_top[1] + frame.bar_height, top = frame.track_top[2];
+    const double y = bottom + (top - bottom) / 10;
+    const double middle = frame.x(800000 + span) + (frame.x(900000 + span) - frame.x(800000 + span)) / 10;
+    const QColor background = colour_at(image, QPointF(middle + 40, y).toPoint());
+    QCOMPARE(background, style.background);
+    int strongest = 0;
+    for (int dx = -4; dx <= 4; ++dx) {
+        const QColor drawn = colour_at(image, QPointF(middle + dx, y).toPoint());
+        strongest = std::max({strongest, std::abs(drawn.red() - background.red()),
+                              std::abs(drawn.green() - background.green()), std::abs(drawn.blue() - background.blue())});
+    }
+    QVERIFY(strongest > 0);
+    QVERIFY2(strongest <= style.anchor_alpha + 1, qPrintable(QStringLiteral("off the background by %1").arg(strongest)));
+    // One faded band per pair, however many MUMs make the match.
+    map_primitives out;
+    collect_primitives(data, frame, out);
+    int faded = 0;
+    for (const map_primitives::band& band : out.bands) {
+        QCOMPARE(band.faded, band.mum >= collinear);
+        faded += band.faded ? 1 : 0;
+    }
+    QCOMPARE(faded, 2);
 }
 
 void MapTest::holderClasses_data()
