@@ -19,7 +19,8 @@ bool is_number(const QString& text)
 
 ResultModel::ResultModel(std::unique_ptr<QFile> file, result_file::line_index index, QStringList titles,
                          QObject* parent)
-    : QAbstractTableModel(parent), file_(std::move(file)), index_(std::move(index)), titles_(std::move(titles))
+    : QAbstractTableModel(parent), file_(std::move(file)), index_(std::move(index)), titles_(std::move(titles)),
+      shown_(int(std::min<qint64>(index_.lines, fetch_rows)))
 {
 }
 
@@ -27,7 +28,22 @@ ResultModel::~ResultModel() = default;
 
 int ResultModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(std::min<qint64>(index_.lines, INT_MAX));
+    return parent.isValid() ? 0 : shown_;
+}
+
+bool ResultModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && shown_ < std::min<qint64>(index_.lines, INT_MAX);
+}
+
+void ResultModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const int more = int(std::min<qint64>(std::min<qint64>(index_.lines, INT_MAX) - shown_, fetch_rows));
+    beginInsertRows({}, shown_, shown_ + more - 1);
+    shown_ += more;
+    endInsertRows();
 }
 
 int ResultModel::columnCount(const QModelIndex& parent) const

@@ -28,7 +28,13 @@ public:
                 QObject* parent = nullptr);
     ~ResultModel() override;
 
+    // The rows shown so far: the first fetch_rows, then as many more each time
+    // the view scrolls to the last of them, so that a table of millions of
+    // rows is set up in a moment rather than a header section for every row.
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    static constexpr int fetch_rows = 65536;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<QFile> file_;
     result_file::line_index index_;
     QStringList titles_;
+    int shown_ = 0;  // rows handed to the view
     mutable std::vector<Block> kept_;
     mutable uint64_t uses_ = 0;
 };

@@ -4,6 +4,7 @@
 // held at a chosen stage until the run is cancelled. Runs go on off the
 // interface thread, so a test waits for a run's end. The application is a
 // plain QApplication: the window shows its failures itself.
+#include "ResultModel.h"
 #include "TForm1.h"
 #include "window_test_support.h"
 
@@ -1551,9 +1552,15 @@ void FormTest::resultsTable()
     WAIT_FOR_RUN();
 
     // Every line of the file, a row each; the file itself whole.
-    const QAbstractItemModel* model = form->list_mums->model();
+    QAbstractItemModel* model = form->list_mums->model();
     QVERIFY(model);
     const int rows = int(result.count('\n') + (result.isEmpty() || result.endsWith('\n') ? 0 : 1));
+    // The rows come in pieces as the view scrolls down to the last shown.
+    QCOMPARE(model->rowCount(), std::min(rows, ResultModel::fetch_rows));
+    for (int shown = model->rowCount(); shown < rows; shown = model->rowCount()) {
+        form->list_mums->scrollToBottom();
+        QTRY_VERIFY(model->rowCount() > shown);
+    }
     QCOMPARE(model->rowCount(), rows);
     QString lines = QString::fromLatin1(result);
     if (!lines.isEmpty() && !lines.endsWith('\n'))
