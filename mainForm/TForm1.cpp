@@ -15,6 +15,7 @@
 #include "TFormMap.h"
 #include "map_data.h"
 
+#include <malloc.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -343,6 +344,11 @@ void work(ComputeRun& run, const TForm1::Engine& compute, const TForm1::Indexer&
 
 TForm1::TForm1(QWidget* parent) : QDialog(parent)
 {
+    // Runs and maps come and go with arrays of megabytes: each in a mapping of
+    // its own goes back to the system when freed, where the C library would
+    // otherwise, once one was freed, raise its threshold and keep the next ones
+    // in a heap that fragments run after run.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     Ui::TForm1 ui;
     ui.setupUi(this);
     GroupBox1 = ui.GroupBox1;
