@@ -43,14 +43,17 @@ struct Gate {
     std::mutex lock;
     std::condition_variable changed;
     bool open = false;
-    std::vector<const std::atomic<bool>*> stops;  // of each picture held so far, in order
+    std::vector<const std::atomic<bool>*> stops;  // of each picture held so far, in order; null once let go
+    std::vector<bool> let_go_stopped;             // per picture let go: whether it had been stopped
 
     bool on_window_thread = false;  // a picture was made there: it would wait for itself
 
     void hold(const std::atomic<bool>& stop)
     {
         std::unique_lock<std::mutex> held(lock);
+        const size_t picture = stops.size();
         stops.push_back(&stop);
+        let_go_stopped.push_back(false);
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
             on_window_thread = true;
             return;
@@ -58,6 +61,9 @@ struct Gate {
         changed.notify_all();
         while (!open && !stop.load())
             changed.wait_for(held, std::chrono::milliseconds(5));  // `stop` is set without the lock
+        // The picture, and its flag with it, may be gone as soon as this returns.
+        let_go_stopped[picture] = stop.load();
+        stops[picture] = nullptr;
     }
     size_t held()
     {
@@ -67,7 +73,7 @@ struct Gate {
     bool stopped(size_t picture)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        return stops[picture]->load();
+        return stops[picture] ? stops[picture]->load() : bool(let_go_stopped[picture]);
     }
     void release()
     {
