@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 using namespace kavo_test;
 
 namespace {
-
-const std::string examples = KAVO_SOURCE_DIR "/examples/";
 
 struct FormatCase {
     const char* name;
@@ -45,30 +42,14 @@ std::string table_text(const mum_table& table, mum_format format, int bed_sequen
 TEST_P(FormatTable, LinesAsShownAndTheSameFromEveryWriter)
 {
     const FormatCase& c = GetParam();
-    std::vector<std::string> paths;
-    std::vector<const char*> pointers;
-    for (const auto& file : c.files)
-        paths.push_back(examples + file);
-    for (const auto& path : paths)
-        pointers.push_back(path.c_str());
     mum_run_options options;
     options.both_strands = c.both_strands;
     options.records = c.records;
     options.min_sequences = c.min_sequences;
     options.format = c.format;
     options.bed_sequence = c.bed_sequence;
-    const mum_table table = kavo::find_mums(int(paths.size()), pointers.data(), c.min_length, options);
-    EXPECT_EQ(table_text(table, c.format, c.bed_sequence), c.expected);
-
-    const std::string result = (scratch_dir() / "format-result").string();
-    compute_mums(int(paths.size()), pointers.data(), c.min_length, result.c_str(), options);
-    EXPECT_EQ(read_file(result), c.expected) << "compute_mums to a file";
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(fopen(result.c_str(), "w"), fclose);
-    compute_mums(int(paths.size()), pointers.data(), c.min_length, stream.get(), options);
-    stream.reset();
-    EXPECT_EQ(read_file(result), c.expected) << "compute_mums to a stream";
-    kavo::write_mum_table(table, result.c_str(), c.format, c.bed_sequence);
-    EXPECT_EQ(read_file(result), c.expected) << "write_mum_table";
+    expect_every_writer(example_paths(c.files), c.min_length, options, c.expected,
+                        [&](const mum_table& table) { return table_text(table, c.format, c.bed_sequence); });
 }
 
 const std::vector<std::string> tiny = {"tiny/reference.fa", "tiny/first.fa", "tiny/second.fa"};

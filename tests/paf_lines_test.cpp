@@ -6,14 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 using namespace kavo_test;
 
 namespace {
-
-const std::string examples = KAVO_SOURCE_DIR "/examples/";
 
 struct PafCase {
     const char* name;
@@ -39,32 +36,16 @@ std::string all_paf_lines(const mum_table& table)
 TEST_P(PafTable, LinesAsShownAndTheSameFromEveryWriter)
 {
     const PafCase& c = GetParam();
-    std::vector<std::string> paths;
-    std::vector<const char*> pointers;
-    for (const auto& file : c.files)
-        paths.push_back(examples + file);
-    for (const auto& path : paths)
-        pointers.push_back(path.c_str());
+    const std::vector<std::string> paths = example_paths(c.files);
     mum_run_options options;
     options.both_strands = c.both_strands;
     options.records = c.records;
     options.format = mum_format::paf;
-    const mum_table table = kavo::find_mums(int(paths.size()), pointers.data(), c.min_length, options);
     std::string expected = c.expected;
     for (size_t j = 0; j < paths.size(); ++j)
         for (size_t at; (at = expected.find("{" + std::to_string(j) + "}")) != std::string::npos;)
             expected.replace(at, 3, paths[j]);
-    EXPECT_EQ(all_paf_lines(table), expected);
-
-    const std::string result = (scratch_dir() / "paf-result").string();
-    compute_mums(int(paths.size()), pointers.data(), c.min_length, result.c_str(), options);
-    EXPECT_EQ(read_file(result), expected) << "compute_mums to a file";
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(fopen(result.c_str(), "w"), fclose);
-    compute_mums(int(paths.size()), pointers.data(), c.min_length, stream.get(), options);
-    stream.reset();
-    EXPECT_EQ(read_file(result), expected) << "compute_mums to a stream";
-    kavo::write_mum_table(table, result.c_str(), mum_format::paf);
-    EXPECT_EQ(read_file(result), expected) << "write_mum_table";
+    expect_every_writer(paths, c.min_length, options, expected, all_paf_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

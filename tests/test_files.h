@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 using namespace kavo::detail;
@@ -102,6 +106,39 @@ inline std::string encode(const std::string& letters)
 inline const unsigned char* bytes(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The files of the repository's examples folder, by their names under it.
+inline std::vector<std::string> example_paths(const std::vector<std::string>& files)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        paths.push_back(KAVO_SOURCE_DIR "/examples/" + file);
+    return paths;
+}
+
+// Every writer of a run's lines gives `expected`: find_mums, its table made
+// text by `text`; compute_mums to a file and to a stream; write_mum_table in
+// options' format.
+inline void expect_every_writer(const std::vector<std::string>& paths, int32_t min_length,
+                                const mum_run_options& options, const std::string& expected,
+                                const std::function<std::string(const mum_table&)>& text)
+{
+    std::vector<const char*> pointers;
+    for (const auto& path : paths)
+        pointers.push_back(path.c_str());
+    const int count = int(paths.size());
+    const mum_table table = kavo::find_mums(count, pointers.data(), min_length, options);
+    EXPECT_EQ(text(table), expected) << "find_mums";
+    const std::string result = (scratch_dir() / "writers-result").string();
+    compute_mums(count, pointers.data(), min_length, result.c_str(), options);
+    EXPECT_EQ(read_file(result), expected) << "compute_mums to a file";
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(fopen(result.c_str(), "w"), fclose);
+    compute_mums(count, pointers.data(), min_length, stream.get(), options);
+    stream.reset();
+    EXPECT_EQ(read_file(result), expected) << "compute_mums to a stream";
+    kavo::write_mum_table(table, result.c_str(), options.format, options.bed_sequence);
+    EXPECT_EQ(read_file(result), expected) << "write_mum_table";
 }
 
 }  // namespace kavo_test
