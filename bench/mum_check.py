@@ -307,6 +307,21 @@ def brute_force(mums, judge, sample, shown, lines, chooser=None):
 
 # ------------------------------------------------------------ comparisons
 
+def outside_of(kavo_mums, allowed, what, describe, shown, lines):
+    """kavo-cli's MUMs as a set, after noting in lines its duplicate lines and
+    each MUM not in allowed (what says what allowed is); returns (set, faults)."""
+    k, faults = set(kavo_mums), 0
+    if len(k) != len(kavo_mums):
+        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
+        faults += 1
+    outside = sorted(k - allowed)
+    if outside:
+        faults += len(outside)
+        lines.append("%d kavo-cli MUMs are not %s" % (len(outside), what))
+        lines += [describe(mum) for mum in outside[:shown]]
+    return k, faults
+
+
 def compare(files, kavo_mums, mummer_mums, both=False, sample=500, shown=5):
     """Checks kavo-cli against mummer on one pair of files (RecordFile each,
     the reference first), the MUMs as mums_of gives them. Returns (agree, lines).
@@ -328,15 +343,8 @@ def compare(files, kavo_mums, mummer_mums, both=False, sample=500, shown=5):
         faults = judge(mum)
         return "%s -> %s" % (text(mum), "not a MUM: " + ", ".join(faults) if faults
                              else "a MUM (brute force)")
-    k, m, lines, faults = set(kavo_mums), set(mummer_mums), [], 0
-    if len(k) != len(kavo_mums):
-        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
-        faults += 1
-    outside = sorted(k - m)
-    if outside:
-        faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not mummer's" % len(outside))
-        lines += ["  only kavo-cli: " + describe(mum) for mum in outside[:shown]]
+    m, lines = set(mummer_mums), []
+    k, faults = outside_of(kavo_mums, m, "mummer's", lambda mum: "  only kavo-cli: " + describe(mum), shown, lines)
     one_record = len(files[1].records) == 1 and not both
     extra, reasons, unexplained = sorted(m - k), {}, []
     for mum in extra:
@@ -464,15 +472,9 @@ def compare_multi(seqs, kavo_mums, pairwise, min_length, sample=200, shown=5, bo
     def describe(mum):
         verdict = judge(seqs, mum)
         return "ref %d len %d -> %s" % (mum[0], mum[-1], ", ".join(verdict) or "a MUM (brute force)")
-    k, implied, lines, faults = set(kavo_mums), set(shared_intersections(pairwise, min_length)), [], 0
-    if len(k) != len(kavo_mums):
-        lines.append("kavo-cli printed %d duplicate lines" % (len(kavo_mums) - len(k)))
-        faults += 1
-    outside = sorted(k - implied)
-    if outside:
-        faults += len(outside)
-        lines.append("%d kavo-cli MUMs are not intersections of mummer's pairwise MUMs" % len(outside))
-        lines += ["  " + describe(mum) for mum in outside[:shown]]
+    implied, lines = set(shared_intersections(pairwise, min_length)), []
+    k, faults = outside_of(kavo_mums, implied, "intersections of mummer's pairwise MUMs",
+                           lambda mum: "  " + describe(mum), shown, lines)
     missing = sorted(implied - k)
     chooser = random.Random(5)
     checked = missing if len(missing) <= sample else chooser.sample(missing, sample)
