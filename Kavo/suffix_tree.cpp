@@ -12,12 +12,20 @@
 // its parent's depth, which the builder knows wherever it stands. A split
 // inserts a new node above the child whose edge is cut; the child keeps its
 // index and depth (and a leaf its number), only its edge starts lower.
+//
+// The build is a chain of dependent cache misses: the parent's suffix link,
+// the child below it, the text of the child's edge. Each step therefore asks
+// early for what the next step is likely to read first: the suffix link of
+// the node it stands on (the next head's parent is most often this node) and,
+// once that has arrived, the child below it by the same symbol (where the
+// next rescan goes). A wrong guess costs only a prefetch.
 #include "suffix_tree.h"
 
 #include "Kavo.h"
 #include "memory_blocks.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace kavo::detail {
@@ -57,12 +65,18 @@ node_ref new_node(tree_builder& b, int32_t start, int32_t depth)
     return node;
 }
 
-node_ref& slot(tree_builder& b, node_ref node, unsigned symbol)
+// Kept out of line, so that the table's slots, taken at every step, inline.
+[[gnu::noinline]] node_ref& side_slot(tree_builder& b, node_ref node, unsigned symbol)
 {
-    if (symbol - 1 < child_slot_count)
-        return b.tree->nodes[node].children[symbol - 1];
     side_slots& side = b.tree->side[node];
     return symbol == 0 ? side.terminator : side.separator;
+}
+
+inline node_ref& slot(tree_builder& b, node_ref node, unsigned symbol)
+{
+    if (symbol - 1 < child_slot_count) [[likely]]
+        return b.tree->nodes[node].children[symbol - 1];
+    return side_slot(b, node, symbol);
 }
 
 // The edge of child, hanging below a node of depth parent_depth.
@@ -89,6 +103,19 @@ node_ref split_edge(tree_builder& b, node_ref parent, int32_t parent_depth, node
     return upper;
 }
 
+// The next step, should node (not the root) become the parent of the head,
+// rescans from node's suffix link by the same symbol: the child there is
+// fetched now, while this step still waits for its own text. link was
+// prefetched a miss earlier.
+inline void prefetch_next_rescan(const tree_builder& b, node_ref node, node_ref link, unsigned symbol)
+{
+    if (node == 0 || link == no_node || symbol - 1 >= child_slot_count)
+        return;
+    const node_ref next = b.tree->nodes[link].children[symbol - 1];
+    if (next != no_node && !is_leaf(next))
+        __builtin_prefetch(b.tree->nodes + next);
+}
+
 // Where the build stands: a node and its depth, with its parent and theirs.
 struct tree_place {
     node_ref node;
@@ -111,6 +138,8 @@ void scan_and_hang(tree_builder& b, int32_t i, tree_place at, head_state& state)
     const unsigned char* text = b.text;
     for (;;) {
         const unsigned symbol = text[i + at.depth];
+        const node_ref link = b.tree->nodes[at.node].link;
+        __builtin_prefetch(b.tree->nodes + link);
         const node_ref child = slot(b, at.node, symbol);
         if (child == no_node) {
             slot(b, at.node, symbol) = leaf_ref(i);
@@ -119,8 +148,20 @@ void scan_and_hang(tree_builder& b, int32_t i, tree_place at, head_state& state)
         }
         const int32_t start = edge_start(b, child, at.depth);
         const int32_t end = start + node_depth(b, child) - at.depth;
+        prefetch_next_rescan(b, at.node, link, symbol);
         const int32_t offset = i + at.depth - start;  // from the edge to suffix i
         int32_t k = start + 1;
+        // Eight symbols at a time along repeats. Suffix i lies after the edge's
+        // text, so its side meets the terminator first and differs there: no
+        // load passes the text's padding.
+        while (end - k >= 8) {
+            uint64_t x, y;
+            std::memcpy(&x, text + k, 8);
+            std::memcpy(&y, text + k + offset, 8);
+            if (x != y)
+                break;
+            k += 8;
+        }
         while (k < end && text[k] == text[k + offset])
             ++k;
         if (k == end) {
@@ -149,12 +190,16 @@ void insert_suffix(tree_builder& b, int32_t i, head_state& state)
     if (head.parent != 0)
         at = tree_place{b.tree->nodes[head.parent].link, head.parent_depth - 1, no_node, 0};
     while (at.depth < target) {  // rescan: whole edges by their lengths
-        const node_ref child = slot(b, at.node, b.text[i + at.depth]);
+        const unsigned symbol = b.text[i + at.depth];
+        const node_ref link = b.tree->nodes[at.node].link;
+        __builtin_prefetch(b.tree->nodes + link);
+        const node_ref child = slot(b, at.node, symbol);
         const int32_t child_depth = node_depth(b, child);
         if (child_depth <= target) {
             at = tree_place{child, child_depth, at.node, at.depth};
             continue;
         }
+        prefetch_next_rescan(b, at.node, link, symbol);
         // The label ends inside an edge: a new node, where suffix i parts.
         const node_ref upper = split_edge(b, at.node, at.depth, child, target);
         if (state.needs_link)
