@@ -103,6 +103,14 @@ node_ref split_edge(tree_builder& b, node_ref parent, int32_t parent_depth, node
     return upper;
 }
 
+// Both cache lines a node may straddle.
+inline void prefetch_node(const tree_node* nodes, node_ref node)
+{
+    const char* at = reinterpret_cast<const char*>(nodes + node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(tree_node) - 1);
+}
+
 // The next step, should node (not the root) become the parent of the head,
 // rescans from node's suffix link by the same symbol: the child there is
 // fetched now, while this step still waits for its own text. link was
@@ -113,7 +121,7 @@ inline void prefetch_next_rescan(const tree_builder& b, node_ref node, node_ref 
         return;
     const node_ref next = b.tree->nodes[link].children[symbol - 1];
     if (next != no_node && !is_leaf(next))
-        __builtin_prefetch(b.tree->nodes + next);
+        prefetch_node(b.tree->nodes, next);
 }
 
 // Where the build stands: a node and its depth, with its parent and theirs.
@@ -139,7 +147,7 @@ void scan_and_hang(tree_builder& b, int32_t i, tree_place at, head_state& state)
     for (;;) {
         const unsigned symbol = text[i + at.depth];
         const node_ref link = b.tree->nodes[at.node].link;
-        __builtin_prefetch(b.tree->nodes + link);
+        prefetch_node(b.tree->nodes, link);
         const node_ref child = slot(b, at.node, symbol);
         if (child == no_node) {
             slot(b, at.node, symbol) = leaf_ref(i);
@@ -192,7 +200,7 @@ void insert_suffix(tree_builder& b, int32_t i, head_state& state)
     while (at.depth < target) {  // rescan: whole edges by their lengths
         const unsigned symbol = b.text[i + at.depth];
         const node_ref link = b.tree->nodes[at.node].link;
-        __builtin_prefetch(b.tree->nodes + link);
+        prefetch_node(b.tree->nodes, link);
         const node_ref child = slot(b, at.node, symbol);
         const int32_t child_depth = node_depth(b, child);
         if (child_depth <= target) {
