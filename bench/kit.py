@@ -55,12 +55,18 @@ GENOME_SERIES = (1, 10, 20, 30, 100)       # scaling.py's genomes-<N>, further g
 
 # The targets: each a limit, judged met or missed by scaling.py.
 TARGET_PAIR_BYTES = 20.0           # peak memory per reference base, pairwise jobs
-TARGET_SEVERAL_BYTES = 25.0        # the same, on the jobs of several further genomes below
+TARGET_SEVERAL_BYTES = 22.0        # the same, on the jobs of several further genomes below
 SEVERAL_JOBS = ("saureus5-b", "genomes-20")
 TARGET_PER_GENOME_BYTES = 1.0      # memory each further genome adds, per reference base
 TARGET_GENOMES_100 = 2**30         # genomes-100 peak memory
-TARGET_CPU_RATIO = 0.42            # kavo-cli CPU / mummer CPU, on the jobs below
+TARGET_CPU_RATIO = 0.33            # kavo-cli CPU / mummer CPU, on the jobs below
 SPEED_JOBS = ("saureus", "ecoli", "len-50M")
+# Cost that grows with the reference no faster than linearly: kavo-cli's CPU
+# per reference base on the larger job at most this many times the smaller's;
+# and on the larger job both cores working, wall at most this share of CPU.
+GROWTH_JOBS = ("len-50M", "len-300M")
+TARGET_CPU_GROWTH = 1.15
+TARGET_WALL_SHARE = 0.6
 TARGET_BOTH_MEMORY = 1.1           # kavo-cli -b peak memory / forward's, on saureus-b
 TARGET_RECORDS_MEMORY = 1.1        # kavo-cli -r peak memory / forward's, on vcholerae-r
 

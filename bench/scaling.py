@@ -11,7 +11,8 @@ of its data (genomes.py), deterministically, into <cache>/generated/, once.
 Jobs (kit.make_job, run as run_bench.py runs them): saureus, ecoli, saureus-b,
 saureus5-b, vcholerae-r (kit.JOBS); len-<X>M, a random reference of X Mbp
 against a copy with 1% substitutions and 5 inversions (default series 1, 5,
-20, 50); genomes-<N>, S. aureus COL against N generated variants of the five
+20, 50; len-300M, about half an hour with mummer, on demand: it judges the
+growth of the cost with the reference); genomes-<N>, S. aureus COL against N generated variants of the five
 S. aureus genomes in turn (default series 1, 10, 20, 30, 100; variant i is the
 same file in every job). --quick, to check the script: len-0.2M, len-0.5M,
 genomes-1 and genomes-3 on the first 500 kb of each genome, one timed run.
@@ -36,9 +37,9 @@ import kit  # noqa: E402
 import mum_check  # noqa: E402
 from genomes import (INDEL_SIZE, INVERSION_SIZE, LENGTH_INVERSIONS, LENGTH_SUBSTITUTIONS, REARRANGEMENT_SIZE,  # noqa: E402
                      VARIANT_BASES, VARIANT_INDELS, VARIANT_REARRANGEMENTS, VARIANT_SUBSTITUTIONS)
-from kit import (GENOME_SERIES, LENGTH_SERIES, QUICK_HEAD, SEVERAL_JOBS, SPEED_JOBS, TARGET_BOTH_MEMORY,  # noqa: E402
-                 TARGET_CPU_RATIO, TARGET_GENOMES_100, TARGET_PAIR_BYTES, TARGET_PER_GENOME_BYTES,
-                 TARGET_RECORDS_MEMORY, TARGET_SEVERAL_BYTES, log, med)
+from kit import (GENOME_SERIES, GROWTH_JOBS, LENGTH_SERIES, QUICK_HEAD, SEVERAL_JOBS, SPEED_JOBS,  # noqa: E402
+                 TARGET_BOTH_MEMORY, TARGET_CPU_GROWTH, TARGET_CPU_RATIO, TARGET_GENOMES_100, TARGET_PAIR_BYTES,
+                 TARGET_PER_GENOME_BYTES, TARGET_RECORDS_MEMORY, TARGET_SEVERAL_BYTES, TARGET_WALL_SHARE, log, med)
 
 SEED = 7919
 NAMED_JOBS = kit.SCALING_JOBS
@@ -80,6 +81,26 @@ def against_forward_row(label, o, tool, limit):
                       for field, name in (("cpu", "CPU"), ("wall", "wall")))
     return [label, o.job.key, "%.2f (%s vs %s MiB; %s)" % (k / f, kit.mib(k), kit.mib(f), times),
             verdict(k / f, limit)]
+
+
+def growth_rows(by_key):
+    """Target rows of kavo-cli's CPU per base from the smaller to the larger
+    reference of GROWTH_JOBS, and of its wall time against its CPU on the larger."""
+    small, large = (by_key.get(key) for key in GROWTH_JOBS)
+    label = "CPU per reference base on %s at most %g times that on %s" % (GROWTH_JOBS[1], TARGET_CPU_GROWTH,
+                                                                         GROWTH_JOBS[0])
+    if small is None or large is None:
+        return [[label, ", ".join(GROWTH_JOBS), "-", "not run"],
+                ["wall at most %g of CPU" % TARGET_WALL_SHARE, GROWTH_JOBS[1], "-", "not run"]]
+    per_base = [med(o, "kavo", "cpu") / o.ref_length for o in (small, large)]
+    growth = per_base[1] / per_base[0]
+    share = med(large, "kavo", "wall") / med(large, "kavo", "cpu")
+    return [[label, ", ".join(GROWTH_JOBS), "%.2f (%.0f ns vs %.0f ns a base)" % (growth, per_base[1] * 1e9,
+                                                                                 per_base[0] * 1e9),
+             verdict(growth, TARGET_CPU_GROWTH)],
+            ["wall at most %g of CPU" % TARGET_WALL_SHARE, GROWTH_JOBS[1], "%.2f (%s s wall, %s s CPU)" % (
+                share, kit.fmt_time(med(large, "kavo", "wall")), kit.fmt_time(med(large, "kavo", "cpu"))),
+             verdict(share, TARGET_WALL_SHARE)]]
 
 
 def targets(outcomes):
@@ -132,6 +153,7 @@ def targets(outcomes):
         rows.append([label, key, "%s (%s s vs %s s; wall ratio %s)" % (
             kit.ratio(k, m), kit.fmt_time(k), kit.fmt_time(m), wall),
             verdict(k / m, TARGET_CPU_RATIO)])
+    rows.extend(growth_rows(by_key))
     for key, tool, limit, label in (
             ("saureus-b", "kavo-b", TARGET_BOTH_MEMORY, "both strands (-b): peak memory at most %g times forward's"),
             ("vcholerae-r", "kavo-r", TARGET_RECORDS_MEMORY, "records (-r): peak memory at most %g times forward's")):
