@@ -90,13 +90,16 @@ int32_t node_depth(const tree_builder& b, node_ref child)
 }
 
 // Cuts the edge of child, below parent at depth parent_depth, at depth: a new
-// node takes the upper piece and child's place. Returns the new node.
-node_ref split_edge(tree_builder& b, node_ref parent, int32_t parent_depth, node_ref child, int32_t depth)
+// node takes the upper piece and child's place. symbol is the edge's first,
+// which the caller chose child by: reading it again from the text could miss
+// the cache. Returns the new node.
+node_ref split_edge(tree_builder& b, node_ref parent, int32_t parent_depth, node_ref child, unsigned symbol,
+                    int32_t depth)
 {
     const int32_t start = edge_start(b, child, parent_depth);
     const int32_t cut = start + (depth - parent_depth);
     const node_ref upper = new_node(b, start, depth);
-    slot(b, parent, b.text[start]) = upper;
+    slot(b, parent, symbol) = upper;
     if (!is_leaf(child))
         b.tree->nodes[child].start = cut;
     slot(b, upper, b.text[cut]) = child;
@@ -177,7 +180,7 @@ void scan_and_hang(tree_builder& b, int32_t i, tree_place at, head_state& state)
             continue;
         }
         const int32_t depth = at.depth + (k - start);
-        const node_ref upper = split_edge(b, at.node, at.depth, child, depth);
+        const node_ref upper = split_edge(b, at.node, at.depth, child, symbol, depth);
         slot(b, upper, text[i + depth]) = leaf_ref(i);
         state = head_state{tree_place{upper, depth, at.node, at.depth}, true};
         return;
@@ -209,7 +212,7 @@ void insert_suffix(tree_builder& b, int32_t i, head_state& state)
         }
         prefetch_next_rescan(b, at.node, link, symbol);
         // The label ends inside an edge: a new node, where suffix i parts.
-        const node_ref upper = split_edge(b, at.node, at.depth, child, target);
+        const node_ref upper = split_edge(b, at.node, at.depth, child, symbol, target);
         if (state.needs_link)
             b.tree->nodes[head.node].link = upper;
         slot(b, upper, b.text[i + target]) = leaf_ref(i);
