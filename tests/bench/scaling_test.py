@@ -109,11 +109,15 @@ def targets_checks(scaling):
 
     mbp = 1_000_000
     outcomes = [
-        outcome("saureus", "pair", mbp, {"kavo": (0.5, 1.0, 20 * mbp), "mummer": (1.0, 2.5, 10 * mbp)}),
+        outcome("saureus", "pair", mbp, {"kavo": (0.5, 1.0, 20 * mbp), "mummer": (1.0, 3.5, 10 * mbp)}),
         outcome("ecoli", "pair", mbp, {"kavo": (0.5, 1.0, 20 * mbp + 1), "mummer": (1.0, 2.0, 10 * mbp)}),
         outcome("saureus5-b", "strands", mbp, {"kavo-b": (1.0, 1.0, 25 * mbp), "kavo": (1.0, 1.0, 25 * mbp),
                                                "mummer-b": (1.0, 1.0, mbp)}, both=True),
-        outcome("genomes-20", "genomes", mbp, {"kavo": (1.0, 1.0, 26 * mbp), "mummer": (1.0, 1.0, mbp)}, x=20),
+        outcome("genomes-20", "genomes", mbp, {"kavo": (1.0, 1.0, 22 * mbp), "mummer": (1.0, 1.0, mbp)}, x=20),
+        # 1.0 and 1.1 microseconds of CPU a base; wall 0.61 of CPU on the larger.
+        outcome("len-50M", "length", 50 * mbp, {"kavo": (30.0, 50.0, 19 * 50 * mbp), "mummer": (90.0, 200.0, mbp)}),
+        outcome("len-300M", "length", 300 * mbp, {"kavo": (201.0, 330.0, 19 * 300 * mbp),
+                                                  "mummer": (900.0, 1200.0, mbp)}),
         outcome("saureus-b", "strands", mbp, {"kavo-b": (3.0, 3.0, 110), "kavo": (1.0, 1.0, 100),
                                               "mummer-b": (1.0, 1.0, 1)}, both=True),
         outcome("vcholerae-r", "records", mbp, {"kavo-r": (1.0, 1.0, 112), "kavo": (1.0, 1.0, 100),
@@ -122,18 +126,21 @@ def targets_checks(scaling):
     for target, key, _, verdict in scaling.targets(outcomes):
         verdicts.setdefault(key, []).append((target.split(" (")[0].split(":")[0], verdict))
     expected = {
-        "saureus": [("memory at most 20 B per reference base", "met"), ("CPU at most 0.42 of mummer's", "met")],
-        "ecoli": [("memory at most 20 B per reference base", "missed"), ("CPU at most 0.42 of mummer's", "missed")],
-        "saureus5-b": [("memory at most 25 B per reference base", "met")],
-        "genomes-20": [("memory at most 25 B per reference base", "missed")],
-        "len-50M": [("CPU at most 0.42 of mummer's", "not run")],
+        "saureus": [("memory at most 20 B per reference base", "met"), ("CPU at most 0.33 of mummer's", "met")],
+        "ecoli": [("memory at most 20 B per reference base", "missed"), ("CPU at most 0.33 of mummer's", "missed")],
+        "saureus5-b": [("memory at most 22 B per reference base", "missed")],
+        "genomes-20": [("memory at most 22 B per reference base", "met")],
+        "len-50M": [("memory at most 20 B per reference base", "met"), ("CPU at most 0.33 of mummer's", "met")],
+        "len-300M": [("memory at most 20 B per reference base", "met"), ("wall at most 0.6 of CPU", "missed")],
+        "len-50M, len-300M": [("CPU per reference base on len-300M at most 1.15 times that on len-50M", "met")],
         "genomes-100": [("genomes-100 in at most 1 GiB", "not run")],
         "saureus-b": [("both strands", "met")],
         "vcholerae-r": [("records", "missed")]}
     for key, rows in expected.items():
         check(verdicts.get(key) == rows, "targets of %s: %s, expected %s" % (key, verdicts.get(key), rows))
-    check(not any(("wall" in target.split(" (")[0]) for target, _, _, _ in scaling.targets(outcomes)),
-          "no target on wall time")
+    # Wall time, which other work on the machine inflates, is judged once: against CPU on the largest pair.
+    walls = [(target, key) for target, key, _, _ in scaling.targets(outcomes) if "wall" in target.split(" (")[0]]
+    check(walls == [("wall at most 0.6 of CPU", "len-300M")], "one target on wall time: %s" % walls)
 
 
 def quick_check(scaling, kavo, work):
