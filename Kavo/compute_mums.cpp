@@ -157,7 +157,7 @@ struct mum_run {
     std::mutex merge_lock;
     // Released in reverse: texts and arrays first, the tree last.
     suffix_tree_owner tree;
-    heap_block<node_ref> exit_nodes;  // marked where a leaf chain begins
+    heap_block<uint64_t> chain_starts;
     heap_block<int32_t> thresholds;    // the reference's own, raised by its other records and reverse strand
     heap_block<unsigned char> text;    // the reference, or the part of it run
     int32_t ref_len = 0;
@@ -167,8 +167,8 @@ struct mum_run {
     scan_reference reference() const
     {
         if (index)
-            return scan_reference{index->tree, ref_len, index->text, index->exit_nodes};
-        return scan_reference{tree.get(), ref_len, text.get(), exit_nodes.get()};
+            return scan_reference{index->tree, ref_len, index->text, index->chain_starts};
+        return scan_reference{tree.get(), ref_len, text.get(), chain_starts.get()};
     }
     const int32_t* final_thresholds() const { return index ? index->thresholds : thresholds.get(); }
 };
@@ -389,10 +389,9 @@ void prepare_thresholds(mum_run& run)
     begin_stage(&run.control, mum_stage::building, 0, int64_t(ref_len) + 1, weights.building);
     // Large blocks cost memory only once touched, so all are taken now.
     run.thresholds = allocate<int32_t>(run.memory.thresholds);
-    run.exit_nodes = allocate<node_ref>(run.memory.exit_nodes);
+    run.chain_starts = allocate<uint64_t>(run.memory.chain_starts);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
-    mark_unique_ends(*run.tree, run.text.get(), ref_len, run.thresholds.get(), run.exit_nodes.get(),
-                     run.plan.all_threads);
+    mark_unique_ends(*run.tree, ref_len, run.thresholds.get(), run.chain_starts.get(), run.plan.all_threads);
     end_stage(&run.control);
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
@@ -610,9 +609,9 @@ void run_stages(const run_plan& plan, const mum_run_options& options, run_report
     scan_further_files(run);
     check_cancel(options.cancel);
     // Handing out reads the thresholds and the runs alone: the tree and its
-    // exit nodes make room for what the caller builds of the MUMs.
+    // chain starts make room for what the caller builds of the MUMs.
     run.tree.reset();
-    run.exit_nodes.reset();
+    run.chain_starts.reset();
     describe_sequences(run, shape.sequences);
     hand_out(run, sink, context);
 }
@@ -684,11 +683,11 @@ uint64_t prepare_reference(const char* reference_path, const mum_run_options& op
     run.thresholds[size_t(run.ref_len)] = run.ref_len;
     data.built_tree = std::move(run.tree);
     data.built_thresholds = std::move(run.thresholds);
-    data.built_exit_nodes = std::move(run.exit_nodes);
+    data.built_chain_starts = std::move(run.chain_starts);
     data.built_text = std::move(run.text);
     data.tree = data.built_tree.get();
     data.thresholds = data.built_thresholds.get();
-    data.exit_nodes = data.built_exit_nodes.get();
+    data.chain_starts = data.built_chain_starts.get();
     data.text = data.built_text.get();
     data.ref_len = run.ref_len;
     data.reference_length = run.lengths[0];

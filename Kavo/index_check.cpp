@@ -1,7 +1,7 @@
 // What a run relies on in an index, and what is checked of the rest.
 //
-// A run reads the arrays through the indexes they hold: every child, link
-// and exit node inside the node table, every leaf inside the reference, every
+// A run reads the arrays through the indexes they hold: every child and
+// link inside the node table, every leaf inside the reference, every
 // node's edge start and depth inside the text (a leaf's edge beginning
 // before the terminator), and the text's codes and tail as a read sequence
 // has them (its terminators are the only zeros, so a match stops at the
@@ -16,14 +16,14 @@
 // refused rather than run to another result, as far as reading the arrays
 // once in order can tell: every node but the root and every leaf has exactly
 // one parent, each leaf's threshold is where its edge begins (at least there
-// when raised), the thresholds never decrease, the leaves of a chain share
-// their exit node, the records' segments are where the separators say. Which
-// parent holds a node or a leaf is compared by sums of hashes over the
-// parents' slots and over the nodes and positions, so that no random access
-// is needed: a slot that leads elsewhere than the build made it changes both
-// the node it leaves and the one it takes. Checks that would read the table
-// at random (a link's depth, an edge against its parent's) cost several times
-// the rest on a large tree, and are left out.
+// when raised), the thresholds never decrease, a chain begins exactly where
+// they rise (unless raised), the records' segments are where the separators
+// say. Which parent holds a node or a leaf is compared by sums of hashes
+// over the parents' slots and over the nodes and positions, so that no
+// random access is needed: a slot that leads elsewhere than the build made it
+// changes both the node it leaves and the one it takes. Checks that would
+// read the table at random (a link's depth, an edge against its parent's)
+// cost several times the rest on a large tree, and are left out.
 #include "index_check.h"
 
 #include "run_control.h"
@@ -121,36 +121,33 @@ struct share_tally {
     uint64_t leaves = 0, leaves_held = 0;
 };
 
-// Positions from .. to - 1 (below ref_len): thresholds within their range
-// and never decreasing (a match unique from i is unique from i + 1 too; a
-// raising hit may end past both terminators, at ref_len + 1, which counts as
-// ref_len); exit nodes inside the table, one per chain, a chain beginning
-// at 0; every position's leaf, with its threshold unless raised.
+// Positions from .. to - 1 (below ref_len; from a multiple of 64):
+// thresholds within their range and never decreasing (a match unique from i
+// is unique from i + 1 too; a raising hit may end past both terminators, at
+// ref_len + 1, which counts as ref_len); a chain beginning at 0 and, unless
+// raised, exactly where the thresholds rise; every position's leaf, with its
+// threshold unless raised.
 share_tally check_positions(const index_arrays& a, int32_t from, int32_t to)
 {
     const int32_t n = a.ref_len;
     const int32_t* thresholds = a.thresholds;
-    const node_ref* exits = a.exit_nodes;
     const int64_t highest = a.raised ? int64_t(n) + 1 : n;
     const int32_t raised = a.raised ? 0 : 1;
-    bool bad_threshold = false, bad_exit = false;
-    bool bad_chain = from == 0 && to > 0 && !chain_begins(exits[0]);
+    const bool exact_chains = !a.raised;  // raising may hide where the thresholds rose
+    bool bad_threshold = false;
+    bool bad_chain = from == 0 && to > 0 && !chain_begins(a.chain_starts, 0);
     int32_t before = from > 0 ? std::min(thresholds[from - 1], n) : 0;  // capped at ref_len
-    node_ref exit_before = exit_node(exits[from > 0 ? from - 1 : 0]);
     share_tally tally;
     // Bitwise, not short-circuit: chains begin at random.
     for (int32_t i = from; i < to; ++i) {
         const int32_t t = thresholds[i];
-        const node_ref exit = exit_node(exits[i]);
-        bad_threshold |= (t < i) | (t > highest) | (std::min(t, n) < before);
-        before = std::min(t, n);
+        const int32_t capped = std::min(t, n);
+        bad_threshold |= (t < i) | (t > highest) | (capped < before);
+        bad_chain |= exact_chains & (i > 0) & (chain_begins(a.chain_starts, i) != (capped > before));
+        before = capped;
         tally.leaves += mixed(leaf_key(i, t * raised));
-        bad_exit |= exit >= a.node_count;
-        // Along a chain the exit node is the same: where the scan resumes after its last leaf.
-        bad_chain |= int(!chain_begins(exits[i])) & int(exit != exit_before);
-        exit_before = exit;
     }
-    tally.fault = bad_exit ? outside : bad_threshold ? bad_thresholds : bad_chain ? bad_chains : nullptr;
+    tally.fault = bad_threshold ? bad_thresholds : bad_chain ? bad_chains : nullptr;
     return tally;
 }
 
@@ -209,8 +206,13 @@ share_tally check_ends(const index_arrays& a)
         tally.fault = malformed;
         return tally;
     }
-    if (a.thresholds[n] != n || a.exit_nodes[n] != 0) {
-        tally.fault = a.thresholds[n] != n ? bad_thresholds : bad_chains;
+    if (a.thresholds[n] != n) {
+        tally.fault = bad_thresholds;
+        return tally;
+    }
+    // No chain begins from ref_len on.
+    if (a.chain_starts[n / 64] >> (n % 64) != 0) {
+        tally.fault = bad_chains;
         return tally;
     }
     tally.leaves = mixed(leaf_key(n, n * raised));  // the terminator's own leaf, below the root

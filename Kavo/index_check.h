@@ -26,7 +26,7 @@ struct index_arrays {
     const index_side_slots* side;
     uint64_t side_count;
     const int32_t* thresholds;  // ref_len + 1
-    const node_ref* exit_nodes; // ref_len + 1, marked where a leaf chain begins
+    const uint64_t* chain_starts;  // chain_start_words(ref_len)
     const unsigned char* text;  // ref_len codes and the sequence tail
     int32_t ref_len;
     bool records;  // separators may stand in the text

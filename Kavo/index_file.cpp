@@ -40,7 +40,7 @@ namespace kavo::detail {
 namespace {
 
 constexpr char index_magic[8] = {'K', 'A', 'V', 'O', 'I', 'D', 'X', '\n'};
-constexpr uint32_t index_version = 2;
+constexpr uint32_t index_version = 3;
 constexpr uint32_t byte_order_mark = 0x01020304;
 constexpr uint64_t section_alignment = 4096;
 
@@ -85,7 +85,7 @@ struct index_header {
     index_string record_name;
     index_section nodes;
     index_section thresholds;
-    index_section exit_nodes;
+    index_section chain_starts;
     index_section text;
     index_section record_table;
     index_section segments;
@@ -134,7 +134,7 @@ void place_sections(index_header& header)
     const uint64_t positions = uint64_t(header.ref_len) + 1;
     header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
     header.thresholds = place(positions * sizeof(int32_t));
-    header.exit_nodes = place(positions * sizeof(node_ref));
+    header.chain_starts = place(uint64_t(chain_start_words(header.ref_len)) * sizeof(uint64_t));
     header.text = place(uint64_t(header.ref_len) + uint64_t(sequence_tail));
     header.record_table = place(header.record_count * sizeof(index_record));
     header.segments = place(header.segment_count * sizeof(index_segment));
@@ -211,7 +211,7 @@ bool write_sections(const index_header& header, const mum_index_data& data, cons
         return write(bytes, place.bytes);
     };
     return section(header.nodes, data.tree->nodes) && section(header.thresholds, data.thresholds) &&
-           section(header.exit_nodes, data.exit_nodes) && section(header.text, data.text) &&
+           section(header.chain_starts, data.chain_starts) && section(header.text, data.text) &&
            section(header.record_table, records.data()) && section(header.segments, segments.data()) &&
            section(header.side_children, side.data()) && section(header.strings, strings.data());
 }
@@ -298,7 +298,7 @@ void check_sections(const index_header& header, const char* path)
         return text.offset <= header.strings.bytes && text.bytes <= header.strings.bytes - text.offset;
     };
     const bool sound = placed.file_bytes == header.file_bytes && same(placed.nodes, header.nodes) &&
-                       same(placed.thresholds, header.thresholds) && same(placed.exit_nodes, header.exit_nodes) &&
+                       same(placed.thresholds, header.thresholds) && same(placed.chain_starts, header.chain_starts) &&
                        same(placed.text, header.text) && same(placed.record_table, header.record_table) &&
                        same(placed.segments, header.segments) && same(placed.side_children, header.side_children) &&
                        same(placed.strings, header.strings) && within(header.given_path) &&
@@ -510,7 +510,7 @@ index_array_places index_array_places_of(const unsigned char* file)
     index_header header;
     std::memcpy(&header, file, sizeof header);
     return index_array_places{header.nodes.offset, header.side_children.offset, header.thresholds.offset,
-                              header.exit_nodes.offset, header.text.offset, header.node_count, header.side_count,
+                              header.chain_starts.offset, header.text.offset, header.node_count, header.side_count,
                               header.ref_len};
 }
 
@@ -622,7 +622,7 @@ void place_arrays(const index_header& header, mum_index_data& data, const char* 
     data.file_tree.node_count = header.node_count;
     data.tree = &data.file_tree;
     data.thresholds = reinterpret_cast<const int32_t*>(base + header.thresholds.offset);
-    data.exit_nodes = reinterpret_cast<const node_ref*>(base + header.exit_nodes.offset);
+    data.chain_starts = reinterpret_cast<const uint64_t*>(base + header.chain_starts.offset);
     data.text = base + header.text.offset;
     data.ref_len = header.ref_len;
     data.reference_length = header.reference_length;
@@ -633,7 +633,7 @@ void place_arrays(const index_header& header, mum_index_data& data, const char* 
                               reinterpret_cast<const index_side_slots*>(base + header.side_children.offset),
                               header.side_count,
                               data.thresholds,
-                              data.exit_nodes,
+                              data.chain_starts,
                               data.text,
                               header.ref_len,
                               header.records != 0,

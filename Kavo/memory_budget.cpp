@@ -5,6 +5,7 @@
 #include "query_scan.h"
 #include "sequence_reader.h"
 #include "suffix_tree.h"
+#include "unique_ends.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace kavo::detail {
 
 uint64_t run_memory_table::total() const
 {
-    return program.bytes() + tree.bytes() + text.bytes() + thresholds.bytes() + exit_nodes.bytes() + runs.bytes() +
+    return program.bytes() + tree.bytes() + text.bytes() + thresholds.bytes() + chain_starts.bytes() + runs.bytes() +
            further_texts.bytes() + hits.bytes() + others.bytes() + reverse_text.bytes();
 }
 
@@ -35,7 +36,7 @@ run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int fil
     table.tree = {n * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator, sizeof(tree_node)};
     table.text = {n + uint64_t(sequence_tail), 1};
     table.thresholds = {n + 1, sizeof(int32_t)};
-    table.exit_nodes = {n + 1, sizeof(node_ref)};
+    table.chain_starts = {uint64_t(chain_start_words(int64_t(n))), sizeof(uint64_t)};
     table.runs = {n * 3 / 10 * further_files, 1};
     table.further_texts = {threads, largest_further};
     table.hits = chance_hits ? memory_item{threads * std::min(largest_further, window), sizeof(hit_run)}

@@ -23,13 +23,15 @@ struct memory_item {
 inline constexpr uint64_t tree_nodes_per_base_numerator = 3;
 inline constexpr uint64_t tree_nodes_per_base_denominator = 4;
 
-// The bytes a reference base takes in the table below for the reference's
-// tree, text, thresholds and exit nodes: the one statement of the figure the
-// header and the docs cite. A run adds its further files' texts and runs.
-inline constexpr uint64_t reference_bytes_per_base =
-    sizeof(tree_node) * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator + 1 + sizeof(int32_t) +
-    sizeof(node_ref);
-static_assert(reference_bytes_per_base == 30, "the figure Kavo.h and the docs give: change them with it");
+// The eighths of a byte a reference base takes in the table below for the
+// reference's tree, text, thresholds and chain starts (a bit), and the
+// whole bytes that makes at most: the one statement of the figure the header
+// and the docs cite. A run adds its further files' texts and runs.
+inline constexpr uint64_t reference_eighths_per_base =
+    8 * sizeof(tree_node) * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator + 8 +
+    8 * sizeof(int32_t) + 1;
+inline constexpr uint64_t reference_bytes_per_base = (reference_eighths_per_base + 7) / 8;
+static_assert(reference_bytes_per_base == 27, "the figure Kavo.h and the docs give: change them with it");
 
 // What a run holds at its peak, the scan of the further files.
 struct run_memory_table {
@@ -37,7 +39,7 @@ struct run_memory_table {
     memory_item tree;           // nodes: tree_nodes_per_base of them
     memory_item text;           // the reference (or part), its terminators and padding
     memory_item thresholds;     // one per reference position and the end
-    memory_item exit_nodes;     // one per reference position and the end
+    memory_item chain_starts;   // a bit per reference position, in words
     memory_item runs;           // every further file's runs: 0.26 bytes a base measured between related genomes
     memory_item further_texts;  // one per scanning thread, the largest further file
     memory_item hits;           // per scanning thread, one window of the scan's hit runs

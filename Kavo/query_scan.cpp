@@ -1,26 +1,34 @@
 // At the start of every step there is a query position J, the start of the
 // match being extended: the label of v's parent is query[J .. q-1] and v's edge
 // begins with query[q], at depth q - J. A match stopping inside an internal
-// node's edge occurs at least twice in the reference, so J has no unique hit
-// and the scan link leads on to J + 1, one symbol shallower. A match ending in
-// a leaf is unique; the leaves after it in its chain give the hits of J + 1,
-// J + 2, ... with the same end, so record_match enters them all and the leaf's
-// exit node resumes after them. Every query position of a piece is dealt with
-// once, in increasing order. Leaves are not stored: a leaf's edge starts at its number
-// plus the depth the scan stands at.
+// node's edge occurs at least twice in the reference, so J has no unique hit;
+// the match of J + 1 goes on below the suffix link of v's parent, in the
+// direction of v's edge, one symbol shallower. A match that ends where an
+// internal node does, with no child to go on, goes on from that node's own
+// suffix link (every suffix of a string found twice is found twice too). A
+// match ending in a leaf is unique; the leaves after it in its chain give the
+// hits of J + 1, J + 2, ... with the same end, so the hit is entered along
+// the chain, and the scan resumes below the first internal node the chain
+// leads to: after leaf i below a node p of depth d comes the child of p's
+// suffix link in the direction of text[i + d], leaf i + 1 below a node of
+// depth d - 1 while the chain goes on. Every query position of a piece is
+// dealt with once, in increasing order. Leaves are not stored: a leaf's edge
+// starts at its number plus the depth the scan stands at.
 //
-// When the scan moves on from J to a later start J' through a link or an exit
-// node, query[J' .. q-1] is already known to occur in the reference, on the
-// path it is about to walk again: those symbols are skipped, not compared
-// again, so long matches between similar genomes cost no more than short ones.
+// When the scan moves on from J to a later start J' through a link, query[J'
+// .. q-1] is already known to occur in the reference, on the path it is about
+// to walk again: those symbols are skipped, not compared again, so long
+// matches between similar genomes cost no more than short ones.
 //
 // Every step goes down an edge matched whole, which holds a symbol at least,
 // or moves J on; a match never passes the query's terminator. So a walk
 // ends, and reads only inside the text, on any node table whose indexes lie
-// inside it: where an edge would not fit the text, which the build's tree
-// never does, the walk gives up J. A table forged into an index file (its
-// indexes are checked when it is opened, index_check.cpp) can make a scan
-// wrong, but cannot make it read outside its arrays or loop.
+// inside it: the depths a walk stands at are its own count, not the table's,
+// and where an edge would not fit the text or a child the walk expects is
+// missing, which the build's tree never does, the walk gives up J. A table
+// forged into an index file (its indexes are checked when it is opened,
+// index_check.cpp) can make a scan wrong, but cannot make it read outside its
+// arrays or loop.
 //
 // The query starts are cut into pieces, which each thread scans several at a
 // time (their walks interleaved, see scan_cursor) and several threads at
@@ -62,15 +70,6 @@ int64_t first_differing_byte(uint64_t diff)
         return std::countl_zero(diff) / 8;
 }
 
-// The first position after i where a leaf chain begins, or ref_len.
-int32_t chain_end(const node_ref* exit_nodes, int32_t i, int32_t ref_len)
-{
-    int32_t k = i + 1;
-    while (k < ref_len && !chain_begins(exit_nodes[k]))
-        ++k;
-    return k;
-}
-
 // What the pieces of one scan share: the next piece to take, how far they
 // are, and whether one failed.
 struct piece_progress {
@@ -83,26 +82,42 @@ struct piece_progress {
     std::atomic<bool> stop{false};
 };
 
+// What a cursor does next: read v's edge, compare it with the query, or look
+// up a child of the node a link led to.
+enum class cursor_step : unsigned char { read_edge, compare, follow_link };
+
+// Why a link was followed, which says what the child looked up is.
+enum class link_reason : unsigned char {
+    mismatch,  // the match stopped inside v's edge: the child in the direction of that edge
+    no_child,  // the match ended at a node with no child for query[q]: at's child for it, or at's link
+    chain,     // a leaf was used: the next leaf of its chain, or the node the chain leads to
+};
+
 // One piece being scanned: the state of the loop described above, between
-// two steps. A step is cut in two at each memory access that is likely to
-// miss the cache (the node, then the text of its edge and the leaf's
-// threshold): the access is prefetched, and the other cursors of the thread
-// take their turn meanwhile.
+// two steps. A step is cut at each memory access that is likely to miss the
+// cache (a node, then the text of its edge and the leaf's threshold, or the
+// node a link leads to): the access is prefetched, and the other cursors of
+// the thread take their turn meanwhile.
 struct scan_cursor {
     int64_t first, last;  // the query starts of the piece
     int64_t q;
     int64_t known_end;    // the match being extended is known to reach this far
-    int32_t top;          // the depth at which v's edge begins; the root's one-symbol edge begins at -1
+    int32_t top;          // the depth at which v's edge begins (the root's edge: -1); following a link, at's
     node_ref v;
+    node_ref parent_link; // the suffix link of v's parent
+    node_ref at;          // following a link: the node it led to
     int32_t start, end;   // v's edge, once read
-    bool edge_read;
+    cursor_step step;
+    link_reason reason;
+    unsigned char symbol; // following a link after a mismatch or along a chain: the direction of the child
     bool edge_fits;       // the edge lies inside the text, as the build's tree has it wherever a walk stands
     int64_t last_run;     // collecting: this cursor's latest run in its thread's list, or -1
 };
 
 // Walks of independent pieces interleaved in one thread, so that their cache
-// misses overlap.
-constexpr int cursors_per_thread = 8;
+// misses overlap: enough of them for the links a walk follows one after
+// another along a chain (with 8, a 50 Mbp reference scans a few percent slower).
+constexpr int cursors_per_thread = 16;
 
 // What the hits of a scan go into: thresholds raised in place, or runs
 // collected into a list per thread.
@@ -139,7 +154,7 @@ void raise_along_chain(const scan_work& w, int32_t pos, int32_t b, int32_t pos_e
                 break;
             thresholds[pos] = b;
         }
-        if (++pos == pos_end || chain_begins(w.ref.exit_nodes[pos]))
+        if (++pos == pos_end || chain_begins(w.ref.chain_starts, pos))
             break;
     }
 }
@@ -155,7 +170,7 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
     const int32_t limit = int32_t(std::min<int64_t>(pos_end, int64_t(end) - w.target.shortest + 1));
     int32_t p = pos;
     while (p < limit && end > w.target.thresholds[p])
-        if (++p == limit || chain_begins(w.ref.exit_nodes[p]))
+        if (++p == limit || chain_begins(w.ref.chain_starts, p))
             break;
     if (p == pos)
         return;
@@ -177,14 +192,63 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
     }
 }
 
-void prefetch_node(const scan_work& w, const scan_cursor& c)
+void prefetch(const scan_work& w, node_ref node)
 {
-    if (!is_leaf(c.v)) {
-        const char* at = reinterpret_cast<const char*>(w.ref.tree->nodes + c.v);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + sizeof(tree_node) - 1);
-    }
+    const char* at = reinterpret_cast<const char*>(w.ref.tree->nodes + node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(tree_node) - 1);
 }
+
+// v's edge is read next.
+void go_down(const scan_work& w, scan_cursor& c)
+{
+    c.step = cursor_step::read_edge;
+    if (!is_leaf(c.v))
+        prefetch(w, c.v);
+}
+
+// The root's edge, of the one symbol a scan passes over when it matches
+// nothing, is read next: J is then q + 1.
+void to_root(scan_cursor& c)
+{
+    c.v = 0;
+    c.top = -1;
+    c.step = cursor_step::read_edge;
+}
+
+// Only a node table that is not the build's puts an edge outside the text
+// where a walk stands, or lacks a child the walk expects (an index opened
+// checks the table's indexes, not every edge against every path): the match
+// from this start is given up, and the walk goes on from the next, at the root.
+void give_up(scan_cursor& c)
+{
+    c.q -= c.top;
+    to_root(c);
+}
+
+// What following a link reads of node at: its child in the direction of
+// symbol and its own link, most often on one cache line of the two a node
+// may cross.
+void prefetch_link_step(const scan_work& w, node_ref at, unsigned symbol)
+{
+    const tree_node& node = w.ref.tree->nodes[at];
+    __builtin_prefetch(&node.link);
+    if (symbol - 1 < child_slot_count)
+        __builtin_prefetch(&node.children[symbol - 1]);
+}
+
+// The node at is followed next, for reason, with symbol the direction of
+// the child then looked up.
+void follow(const scan_work& w, scan_cursor& c, node_ref at, link_reason reason, unsigned char symbol)
+{
+    c.at = at;
+    c.reason = reason;
+    c.symbol = symbol;
+    c.step = cursor_step::follow_link;
+    prefetch_link_step(w, at, symbol);
+}
+
+void follow_link(const scan_work& w, scan_cursor& c);
 
 bool take_piece(const scan_work& w, piece_progress& progress, scan_cursor& c)
 {
@@ -195,21 +259,20 @@ bool take_piece(const scan_work& w, piece_progress& progress, scan_cursor& c)
     c.last = std::min(progress.query_len, c.first + progress.piece_length);
     c.q = c.first;
     c.known_end = c.first;
+    c.last_run = -1;
+    c.parent_link = 0;  // the root's
     c.v = query_child(*w.ref.tree, 0, w.query[c.first]);
     c.top = 0;
-    if (c.v == no_node) {
-        c.v = 0;
-        c.top = -1;
-    }
-    c.edge_read = false;
-    c.last_run = -1;
-    prefetch_node(w, c);
+    if (c.v == no_node)
+        to_root(c);
+    else
+        go_down(w, c);
     return true;
 }
 
 bool piece_done(const scan_work& w, const scan_cursor& c) { return w.query[c.q] == 0 || c.q - c.top >= c.last; }
 
-// The first half of a step: v's edge, and a prefetch of what the second half reads.
+// The first part of a step: v's edge, and a prefetch of what the comparison reads.
 void read_edge(const scan_work& w, scan_cursor& c)
 {
     const int32_t ref_len = w.ref.ref_len;
@@ -221,7 +284,12 @@ void read_edge(const scan_work& w, scan_cursor& c)
         c.start = int32_t(start);
         c.end = ref_len + 1;
         __builtin_prefetch(w.target.raised ? w.target.raised + i : w.target.thresholds + i);
-        __builtin_prefetch(w.ref.exit_nodes + i);
+        __builtin_prefetch(w.ref.chain_starts + (i >> 6));
+        // The leaf's chain goes on below its parent's link, read right after
+        // the comparison: the chains are what a scan of a similar genome
+        // mostly walks.
+        if (c.top > 0)
+            prefetch(w, c.parent_link);
     } else {
         // An internal node's edge holds a symbol at least, before the
         // terminator (the root's, of one symbol, even in an empty text).
@@ -233,23 +301,17 @@ void read_edge(const scan_work& w, scan_cursor& c)
     }
     if (c.edge_fits && c.known_end - (c.q + 1) < c.end - (c.start + 1))  // some of the edge is still to compare
         __builtin_prefetch(w.ref.text + c.start + (c.known_end > c.q + 1 ? c.known_end - c.q : 1));
-    c.edge_read = true;
+    c.step = cursor_step::compare;
 }
 
-// The second half: the edge compared with the query, the hit entered, the
+// The second part: the edge compared with the query, the hit entered, the
 // next node chosen and prefetched.
-void advance(const scan_work& w, scan_cursor& c, int t)
+void compare_edge(const scan_work& w, scan_cursor& c, int t)
 {
     const scan_reference& ref = w.ref;
-    c.edge_read = false;
+    c.step = cursor_step::read_edge;
     if (!c.edge_fits) {
-        // Only a node table that is not the build's puts an edge outside the
-        // text where a walk stands (an index opened checks the table's
-        // indexes, not every edge against every path): the match from this
-        // start is given up, and the walk goes on from the next, at the root.
-        c.q -= c.top;
-        c.v = 0;
-        c.top = -1;
+        give_up(c);
         return;
     }
     const int64_t s = c.q;
@@ -268,27 +330,92 @@ void advance(const scan_work& w, scan_cursor& c, int t)
             raise_along_chain(w, i, b, pos_end);
         else
             collect_along_chain(w, c, t, c.q, i, b, pos_end);
-        c.v = exit_node(ref.exit_nodes[i]);
-        c.top = c.v == 0 ? -1 : c.start - chain_end(ref.exit_nodes, i, ref.ref_len);
         c.q = s;
-        prefetch_node(w, c);
+        if (c.top <= 0) {  // below the root: the chain ends, at the root
+            to_root(c);
+            return;
+        }
+        c.at = c.parent_link;  // fetched with the leaf's edge
+        c.reason = link_reason::chain;
+        c.symbol = ref.text[c.start];
+        follow_link(w, c);
         return;
     }
     if (full) {
-        const node_ref next = query_child(*ref.tree, c.v, w.query[c.q]);
+        const unsigned symbol = w.query[c.q];
+        const node_ref next = query_child(*ref.tree, c.v, symbol);
         if (next != no_node) {
-            c.top = ref.tree->nodes[c.v].depth;
+            const tree_node& node = ref.tree->nodes[c.v];
+            c.top = node.depth;
+            c.parent_link = node.link;
             c.v = next;
-            prefetch_node(w, c);
+            go_down(w, c);
             return;
         }
         if (c.v == 0)  // query[q] occurs nowhere in the reference: the next step passes over it
             return;
+        const tree_node& node = ref.tree->nodes[c.v];
+        // No node has a child for a symbol that is not a nucleotide: every
+        // start up to it has its match end here, found twice.
+        if (symbol - 1 >= child_slot_count) {
+            to_root(c);
+            return;
+        }
+        c.top = node.depth - 1;
+        follow(w, c, node.link, link_reason::no_child, static_cast<unsigned char>(symbol));
+        return;
     }
-    c.v = ref.tree->nodes[c.v].link;
-    c.top -= 1;
     c.q = s;
-    prefetch_node(w, c);
+    if (c.top <= 0) {  // below the root: the root's suffix link is itself, one symbol shorter is the root's edge
+        to_root(c);
+        return;
+    }
+    c.top -= 1;
+    follow(w, c, c.parent_link, link_reason::mismatch, w.query[s]);
+}
+
+// A link followed: the child of the node it led to, or, along a chain or
+// with no child, the next link.
+void follow_link(const scan_work& w, scan_cursor& c)
+{
+    const tree_node& node = w.ref.tree->nodes[c.at];
+    const node_ref child = query_child(*w.ref.tree, c.at, c.symbol);
+    if (c.reason == link_reason::chain)
+        c.top -= 1;  // at lies one symbol above the leaf's parent
+    if (child != no_node && !(c.reason == link_reason::chain && is_leaf(child))) {
+        c.v = child;
+        c.parent_link = node.link;
+        go_down(w, c);
+        return;
+    }
+    switch (c.reason) {
+    case link_reason::mismatch:
+        give_up(c);
+        return;
+    case link_reason::no_child:
+        if (c.top <= 0) {
+            to_root(c);
+            return;
+        }
+        c.top -= 1;
+        break;
+    case link_reason::chain:
+        // The next leaf of the chain, whose hit was entered with the leaf's.
+        if (child == no_node) {
+            give_up(c);
+            return;
+        }
+        if (c.q - c.top >= c.last) {  // its start lies past the piece, which is done
+            c.step = cursor_step::read_edge;
+            return;
+        }
+        if (c.top <= 0) {
+            to_root(c);
+            return;
+        }
+        break;
+    }
+    follow(w, c, node.link, c.reason, c.symbol);
 }
 
 // Thread t takes pieces until none is left, scanning up to cursors_per_thread at once.
@@ -302,8 +429,12 @@ void scan_pieces(const scan_work& w, piece_progress& progress, int t)
     while (active > 0) {
         for (int k = 0; k < active; ++k) {
             scan_cursor& c = cursors[k];
-            if (c.edge_read) {
-                advance(w, c, t);
+            if (c.step == cursor_step::compare) {
+                compare_edge(w, c, t);
+                continue;
+            }
+            if (c.step == cursor_step::follow_link) {
+                follow_link(w, c);
                 continue;
             }
             if (!piece_done(w, c)) {

@@ -9,13 +9,13 @@
 
 namespace kavo::detail {
 
-// What a scan reads of the reference: its tree completed by mark_unique_ends,
-// its text and the exit nodes mark_unique_ends wrote.
+// What a scan reads of the reference: its tree with its suffix links, its
+// text and the chain starts mark_unique_ends wrote.
 struct scan_reference {
     const suffix_tree* tree;
     int32_t ref_len;
     const unsigned char* text;
-    const node_ref* exit_nodes;
+    const uint64_t* chain_starts;
 };
 
 // How a scan shares its query among threads: pieces of piece_length query

@@ -1,5 +1,5 @@
 // The reference prepared once for many runs: what a run derives from the
-// reference alone (its tree, thresholds, exit nodes, text and records), held
+// reference alone (its tree, thresholds, chain starts, text and records), held
 // in memory as the build left it or as read, checked, from an index file.
 // The records alone: the index file (index_file.h) builds, saves and opens them.
 #pragma once
@@ -39,9 +39,9 @@ struct mum_index_data {
     mum_index_data(const mum_index_data&) = delete;
     mum_index_data& operator=(const mum_index_data&) = delete;
 
-    const kavo::detail::suffix_tree* tree = nullptr;  // completed by mark_unique_ends
+    const kavo::detail::suffix_tree* tree = nullptr;  // with its suffix links
     const int32_t* thresholds = nullptr;  // raised by the other records and the reverse strand
-    const kavo::detail::node_ref* exit_nodes = nullptr;
+    const uint64_t* chain_starts = nullptr;           // as mark_unique_ends wrote them
     const unsigned char* text = nullptr;  // ref_len codes and the sequence tail
     int32_t ref_len = 0;                  // of the part when the index holds one
     int64_t reference_length = 0;         // of the whole reference as read
@@ -52,7 +52,7 @@ struct mum_index_data {
     // Built in memory.
     kavo::detail::suffix_tree_owner built_tree;
     kavo::detail::heap_block<int32_t> built_thresholds;
-    kavo::detail::heap_block<kavo::detail::node_ref> built_exit_nodes;
+    kavo::detail::heap_block<uint64_t> built_chain_starts;
     kavo::detail::heap_block<unsigned char> built_text;
     // Opened from a file: its bytes, checked.
     kavo::detail::suffix_tree file_tree;

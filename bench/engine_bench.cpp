@@ -89,18 +89,13 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    std::vector<int32_t> thresholds(n);
-    std::vector<node_ref> exits(size_t(n) + 1);
+    std::vector<int32_t> thresholds(size_t(n) + 1);
+    std::vector<uint64_t> chain_starts(size_t(chain_start_words(n)));
+    suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     for (auto _ : state) {
-        state.PauseTiming();  // marking turns the links into scan links: a fresh tree each time
-        suffix_tree_owner tree(build_suffix_tree(text.data(), n));
-        state.ResumeTiming();
-        mark_unique_ends(*tree, text.data(), n, thresholds.data(), exits.data());
+        mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
         benchmark::DoNotOptimize(thresholds.data());
         benchmark::ClobberMemory();
-        state.PauseTiming();
-        tree.reset();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
     state.SetComplexityN(n);
@@ -115,9 +110,9 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     const auto query = mutated_copy(text, n, per_10000, query_seed);
     std::vector<int32_t> thresholds(size_t(n) + 1);
     suffix_tree_owner tree(build_suffix_tree(text.data(), n));
-    std::vector<node_ref> exits(size_t(n) + 1);
-    mark_unique_ends(*tree, text.data(), n, thresholds.data(), exits.data());
-    const scan_reference reference{tree.get(), n, text.data(), exits.data()};
+    std::vector<uint64_t> chain_starts(size_t(chain_start_words(n)));
+    mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
+    const scan_reference reference{tree.get(), n, text.data(), chain_starts.data()};
     for (auto _ : state) {
         std::vector<hit_run> hits = collect_hits(reference, query.data(), n, thresholds.data(), 20);
         benchmark::DoNotOptimize(hits.data());

@@ -256,15 +256,16 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
     EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
     // The figure the header and the docs give is the table's, for the reference's own lines.
     const run_memory_table pair = plan_run_memory(8'000'000, 0, 2, 0, 1, false, 20);
-    EXPECT_EQ((pair.tree.bytes() + pair.text.bytes() + pair.thresholds.bytes() + pair.exit_nodes.bytes()) / 8'000'000,
-              reference_bytes_per_base);
+    const uint64_t reference_lines = pair.tree.bytes() + pair.text.bytes() + pair.thresholds.bytes() +
+                                     pair.chain_starts.bytes();
+    EXPECT_EQ((reference_lines + 8'000'000 - 1) / 8'000'000, reference_bytes_per_base);
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
     EXPECT_NO_THROW(check_memory(genome, genome));
     try {
         check_memory(reference_bytes_per_base * 8'000'000, 100 * mib, 8'000'000);
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
-        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 229 MiB (30 bytes per reference base), "
+        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 206 MiB (27 bytes per reference base), "
                                      "and 100 MiB are available. "
                                      "Give the smallest sequence as the reference, or free memory.\n");
         EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);

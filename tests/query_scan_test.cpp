@@ -27,14 +27,14 @@ struct Scanned {
     int32_t n;
     suffix_tree_owner tree;
     std::vector<int32_t> thresholds;
-    std::vector<node_ref> exits;
+    std::vector<uint64_t> chain_starts;
     explicit Scanned(const std::string& reference)
         : text(encode(reference)), n(int32_t(reference.size())), tree(build_suffix_tree(bytes(text), n)),
-          thresholds(size_t(n) + 1, -7), exits(size_t(n) + 1)
+          thresholds(size_t(n) + 1, -7), chain_starts(size_t(chain_start_words(n)))
     {
-        mark_unique_ends(*tree, bytes(text), n, thresholds.data(), exits.data());
+        mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
     }
-    scan_reference reference() const { return {tree.get(), n, bytes(text), exits.data()}; }
+    scan_reference reference() const { return {tree.get(), n, bytes(text), chain_starts.data()}; }
 };
 
 // (reference position, query start, end): one hit.
@@ -353,7 +353,7 @@ TEST(ScanOfAForgedTree, EndsAndStaysInsideItsSequences)
         SCOPED_TRACE(name);
         Scanned scanned(reference);
         forge(*scanned.tree, scanned.n);
-        const scan_reference forged{scanned.tree.get(), scanned.n, text.get(), scanned.exits.data()};
+        const scan_reference forged{scanned.tree.get(), scanned.n, text.get(), scanned.chain_starts.data()};
         for (const hit_run& run : collect_hits(forged, codes.get(), m, scanned.thresholds.data(), 1)) {
             EXPECT_TRUE(run.from >= 0 && run.from + hit_count(run) <= scanned.n && run.end <= scanned.n);
             EXPECT_TRUE(run.from + hit_offset(run) >= 0 && run.from + hit_offset(run) + hit_count(run) <= m);

@@ -240,8 +240,8 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
     std::string other_order = good, newer = good, older = good, flipped = good, header = good;
     std::swap(other_order[12], other_order[15]);
     std::swap(other_order[13], other_order[14]);
-    newer[8] = 3;
-    older[8] = 1;
+    newer[8] = 4;
+    older[8] = 2;
     flipped[good.size() / 2] ^= 0x10;
     header[40] ^= 0x01;  // a setting, under the checksum
     const std::vector<Damage> damages{
@@ -251,8 +251,8 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
         {"truncated", good.substr(0, good.size() - 100), "truncated"},
         {"longer", good + "A", "longer than written"},
         {"other byte order", other_order, "other byte order"},
-        {"newer format", newer, "format version 3"},
-        {"older format", older, "format version 1, and this KAVO reads version 2"},
+        {"newer format", newer, "format version 4"},
+        {"older format", older, "format version 2, and this KAVO reads version 3"},
         {"a flipped bit", flipped, "checksum"},
         {"a changed setting", header, "checksum"},
     };
@@ -416,7 +416,9 @@ struct ForgedIndex {
     }
     tree_node node_at(node_ref v) const { return get<tree_node>(node(v)); }
     int32_t threshold(int32_t i) const { return get<int32_t>(at.thresholds + uint64_t(i) * 4); }
-    node_ref exit_at(int32_t i) const { return get<node_ref>(at.exit_nodes + uint64_t(i) * 4); }
+    uint64_t chain_word(int32_t i) const { return at.chain_starts + uint64_t(i / 64) * 8; }
+    bool chain_at(int32_t i) const { return (get<uint64_t>(chain_word(i)) >> (i % 64) & 1) != 0; }
+    void flip_chain(int32_t i) { put(chain_word(i), get<uint64_t>(chain_word(i)) ^ uint64_t(1) << (i % 64)); }
     // The first slot, from node 1 on, that holds a leaf or an internal node.
     std::pair<node_ref, unsigned> slot_holding(bool leaf) const
     {
@@ -443,14 +445,16 @@ TEST(IndexFile, ForgedArraysAreRefused)
     const node_ref leaf = good.node_at(outer).children[leaf_slot];
     ASSERT_GT(inner, 0u);
     ASSERT_GT(outer, 0u);
-    // A threshold that can be lowered by one and stay in its range, and a
-    // position inside a chain of leaves.
+    // A threshold that can be lowered by one and stay in its range, its
+    // chains begun where they were, and a position inside a chain of leaves.
     int32_t lowered = 1, inside_chain = 1;
-    while (lowered < n && good.threshold(lowered) - 1 < std::max(lowered, good.threshold(lowered - 1)))
+    while (lowered + 1 < n && (good.threshold(lowered) - 1 < lowered ||
+                               good.threshold(lowered) - 1 <= good.threshold(lowered - 1) ||
+                               good.threshold(lowered + 1) <= good.threshold(lowered)))
         ++lowered;
-    while (inside_chain < n && chain_begins(good.exit_at(inside_chain)))
+    while (inside_chain < n && good.chain_at(inside_chain))
         ++inside_chain;
-    ASSERT_LT(lowered, n);
+    ASSERT_LT(lowered + 1, n);
     ASSERT_LT(inside_chain, n);
     const unsigned char base = static_cast<unsigned char>(good.bytes[good.at.text + 10]);
     struct Forgery {
@@ -481,14 +485,14 @@ TEST(IndexFile, ForgedArraysAreRefused)
         {"a threshold lowered",
          [&](ForgedIndex& f) { f.put(f.at.thresholds + uint64_t(lowered) * 4, f.threshold(lowered) - 1); },
          "its tree and its uniqueness thresholds disagree"},
-        {"an exit node outside the table",
-         [&](ForgedIndex& f) { f.put(f.at.exit_nodes + 3 * 4, node_ref(count | (f.exit_at(3) & chain_start_mark))); },
-         "refers outside itself"},
-        {"an exit node changed inside a chain",
+        {"a chain begun inside a chain",
+         [&](ForgedIndex& f) { f.flip_chain(inside_chain); }, "chains of leaves are malformed"},
+        {"a chain start taken away",
          [&](ForgedIndex& f) {
-             f.put(f.at.exit_nodes + uint64_t(inside_chain) * 4, node_ref(f.exit_at(inside_chain) == 1 ? 2 : 1));
+             f.flip_chain(inside_chain - 1 > 0 && f.chain_at(inside_chain - 1) ? inside_chain - 1 : 0);
          },
          "chains of leaves are malformed"},
+        {"a chain begun at the end", [&](ForgedIndex& f) { f.flip_chain(n); }, "chains of leaves are malformed"},
         {"the terminator's leaf moved",
          [&](ForgedIndex& f) { f.put(f.at.side_children + offsetof(index_side_slots, terminator), leaf_ref(0)); },
          "not the suffix tree of its sequence"},
@@ -515,43 +519,55 @@ TEST(IndexFile, ForgedArraysAreRefused)
     EXPECT_NO_THROW(kavo::open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
 }
 
-// What one pass over the arrays cannot tell: a link, an edge's start or a
-// chain's exit node moved to another place in range. The file opens, and a
-// run from it ends, every MUM inside its sequences: the scan gives up a
-// match whose edge does not fit where it stands, rather than read past the
-// reference or loop (the sanitizers and the tests' time limit watch it).
+// What one pass over the arrays cannot tell: a link or an edge's start moved
+// to another place in range, or, where the thresholds were raised (both
+// strands), the chains begun elsewhere. The file opens, and a run from it
+// ends, every MUM inside its sequences: the scan gives up a match whose edge
+// does not fit where it stands or whose child is missing, rather than read
+// past the reference or loop (the sanitizers and the tests' time limit watch
+// it).
 TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
 {
-    const SavedIndex saved = saved_index("unseen");
-    ForgedIndex good{read_file(saved.index), {}};
-    good.at = index_array_places_of(reinterpret_cast<const unsigned char*>(good.bytes.data()));
-    const int32_t n = good.at.ref_len;
-    const node_ref count = good.at.node_count;
-    // A chain of one leaf, whose exit node no other position shares.
-    int32_t single = 1;
-    while (single + 1 < n && !(chain_begins(good.exit_at(single)) && chain_begins(good.exit_at(single + 1))))
-        ++single;
-    ASSERT_LT(single + 1, n);
-    const std::vector<std::pair<const char*, std::function<void(ForgedIndex&)>>> forgeries{
-        {"every link to one node",
-         [&](ForgedIndex& f) {
-             for (node_ref v = 1; v < count; ++v)
-                 f.put(f.node(v) + offsetof(tree_node, link), node_ref(count / 2));
+    struct Forgery {
+        const char* name;
+        bool both_strands;
+        std::function<void(ForgedIndex&)> forge;
+    };
+    const std::vector<Forgery> forgeries{
+        {"every link to one node", false,
+         [](ForgedIndex& f) {
+             for (node_ref v = 1; v < f.at.node_count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, link), node_ref(f.at.node_count / 2));
          }},
-        {"every edge begun near the end",
-         [&](ForgedIndex& f) {
-             for (node_ref v = 1; v < count; ++v)
-                 f.put(f.node(v) + offsetof(tree_node, start), n - 1 - int32_t(v % 3));
+        {"every edge begun near the end", false,
+         [](ForgedIndex& f) {
+             for (node_ref v = 1; v < f.at.node_count; ++v)
+                 f.put(f.node(v) + offsetof(tree_node, start), f.at.ref_len - 1 - int32_t(v % 3));
          }},
-        {"an exit node moved",
-         [&](ForgedIndex& f) {
-             f.put(f.at.exit_nodes + uint64_t(single) * 4, node_ref(chain_start_mark | (count - 1)));
+        {"a chain at every position", true,
+         [](ForgedIndex& f) {
+             for (int32_t i = 0; i < f.at.ref_len; ++i)
+                 if (!f.chain_at(i))
+                     f.flip_chain(i);
+         }},
+        {"one chain of the whole reference", true,
+         [](ForgedIndex& f) {
+             for (int32_t i = 1; i < f.at.ref_len; ++i)
+                 if (f.chain_at(i))
+                     f.flip_chain(i);
          }},
     };
     const std::string further = genomes[1];
-    for (const auto& [name, forge] : forgeries) {
-        ForgedIndex forged = good;
-        forge(forged);
+    for (const Forgery& forgery : forgeries) {
+        SCOPED_TRACE(forgery.name);
+        mum_run_options built;
+        built.both_strands = forgery.both_strands;
+        const SavedIndex saved = saved_index("unseen", built);
+        ForgedIndex forged{read_file(saved.index), {}};
+        forged.at = index_array_places_of(reinterpret_cast<const unsigned char*>(forged.bytes.data()));
+        const std::string good = forged.bytes;
+        forgery.forge(forged);
+        ASSERT_NE(forged.bytes, good);
         seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
         const std::string path = write_file("unseen-copy.kavo-index", forged.bytes);
         const mum_index index = kavo::open_mum_index(path.c_str());
@@ -561,9 +577,9 @@ TEST(IndexFile, ForgedValuesTheCheckCannotTellStillRunToTheirEnd)
         const mum_table table = kavo::find_mums(1, paths, 1, options);
         for (size_t m = 0; m < table.lengths.size(); ++m)
             for (size_t j = 0; j < 2; ++j) {
-                const int64_t start = table.starts[2 * m + j];
+                const int64_t start = std::llabs(table.starts[2 * m + j]);
                 EXPECT_TRUE(start >= 1 && start - 1 + table.lengths[m] <= table.sequences[j].length)
-                    << name << ": MUM " << m << " in file " << j << " at " << start;
+                    << "MUM " << m << " in file " << j << " at " << start;
             }
     }
 }

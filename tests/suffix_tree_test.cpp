@@ -60,11 +60,11 @@ TEST(SuffixTree, EveryInvariantHoldsOnTheCorpus)
         SCOPED_TRACE(letters);
         Tree tree(letters);
         ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
-        // The same tree with its links turned into the scan's.
+        // Marking its unique ends leaves the tree as it was.
         std::vector<int32_t> thresholds(size_t(tree.ref_len()) + 1);
-        std::vector<node_ref> exits(size_t(tree.ref_len()) + 1);
-        mark_unique_ends(*tree.owner, bytes(tree.text), tree.ref_len(), thresholds.data(), exits.data());
-        ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len(), true), "");
+        std::vector<uint64_t> chain_starts(size_t(chain_start_words(tree.ref_len())));
+        mark_unique_ends(*tree.owner, tree.ref_len(), thresholds.data(), chain_starts.data());
+        ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
     }
 }
 

@@ -78,11 +78,9 @@ inline node_ref locate(const suffix_tree& tree, const TreeShape& shape, const un
     return v;
 }
 
-// Every property a tree promises as build_suffix_tree returns it (suffix
-// links), or with scan_links as mark_unique_ends leaves it; returns the first
-// one broken, or "".
-inline std::string check_tree(const suffix_tree& tree, const unsigned char* text, int32_t ref_len,
-                              bool scan_links = false)
+// Every property a tree promises as build_suffix_tree returns it; returns
+// the first one broken, or "".
+inline std::string check_tree(const suffix_tree& tree, const unsigned char* text, int32_t ref_len)
 {
     auto fail = [](const std::string& what, node_ref node) { return what + " (node " + std::to_string(node) + ")"; };
     const tree_node* nodes = tree.nodes;
@@ -122,21 +120,10 @@ inline std::string check_tree(const suffix_tree& tree, const unsigned char* text
         for (int32_t k = nodes[node].start; k < end; ++k)
             if (text[k] != text[from + (k - nodes[node].start)] || text[k] == 0)
                 return fail("edge does not spell the head's suffix", node);
-        node_ref expected;
-        if (!scan_links) {  // the suffix link: the label without its first symbol
-            expected = locate(tree, shape, text, head + 1, head + shape.depth[node]);
-            if (expected != no_node && shape.depth[expected] != shape.depth[node] - 1)
-                return fail("suffix link not one shorter", node);
-        } else {  // below the image of the parent, in the direction of the edge
-            const node_ref parent = shape.parent[node];
-            expected = 0;
-            if (parent != 0) {
-                const node_ref image = locate(tree, shape, text, head + 1, head + shape.depth[parent]);
-                if (image == no_node)
-                    return fail("no node for the parent's image", node);
-                expected = child_of(tree, image, text[nodes[node].start]);
-            }
-        }
+        // The suffix link: the label without its first symbol.
+        const node_ref expected = locate(tree, shape, text, head + 1, head + shape.depth[node]);
+        if (expected != no_node && shape.depth[expected] != shape.depth[node] - 1)
+            return fail("suffix link not one shorter", node);
         if (nodes[node].link != expected)
             return fail("link", node);
     }

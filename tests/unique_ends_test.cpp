@@ -17,21 +17,23 @@ struct Marked {
     std::string text;
     suffix_tree_owner owner;
     std::vector<int32_t> thresholds;
+    std::vector<uint64_t> words;
     std::vector<unsigned char> chain_start;
-    std::vector<node_ref> exits;
-    explicit Marked(const std::string& letters, int threads = 1) : text(encode(letters))
+    int32_t n;
+    explicit Marked(const std::string& letters, int threads = 1) : text(encode(letters)), n(int32_t(letters.size()))
     {
-        int32_t n = int32_t(letters.size());
         owner.reset(build_suffix_tree(bytes(text), n));
-        // Guards past the end catch a write at index ref_len.
+        // Guards past the end catch a write at index ref_len, or past the words.
         thresholds.assign(n + 1, -7);
-        exits.assign(n + 2, 12345);
-        mark_unique_ends(*owner, bytes(text), n, thresholds.data(), exits.data(), threads);
-        // The chain marks read apart from the exit nodes.
-        for (int32_t i = 0; i < n; ++i) {
-            chain_start.push_back(chain_begins(exits[size_t(i)]));
-            exits[size_t(i)] = exit_node(exits[size_t(i)]);
-        }
+        words.assign(size_t(chain_start_words(n)) + 1, 0x5555);
+        mark_unique_ends(*owner, n, thresholds.data(), words.data(), threads);
+        for (int32_t i = 0; i < n; ++i)
+            chain_start.push_back(chain_begins(words.data(), i));
+    }
+    // Every bit from ref_len on clear, and the guard word as it was.
+    bool words_end_clear() const
+    {
+        return words[size_t(n / 64)] >> (n % 64) == 0 && words.back() == 0x5555;
     }
 };
 
@@ -54,8 +56,7 @@ TEST_P(ThresholdTable, MatchesTheWorkedExample)
     EXPECT_EQ(std::vector<unsigned char>(marked.chain_start.begin(), marked.chain_start.begin() + n),
               c.chain_start);
     EXPECT_EQ(marked.thresholds[n], -7);
-    EXPECT_EQ(marked.exits[n], 0u);  // the root, unmarked
-    EXPECT_EQ(marked.exits[n + 1], 12345u);
+    EXPECT_TRUE(marked.words_end_clear());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,31 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ThresholdCase{"GATTACA", {0, 2, 3, 4, 5, 5, 7}, {1, 1, 1, 1, 1, 0, 1}},
                     ThresholdCase{"AAAA", {3, 4, 4, 4}, {1, 1, 0, 0}}));
 
-TEST(UniqueEnds, ExitNodesOfPeriodicText)
+// Marking keeps the tree as built: its links stay its suffix links, which
+// the scan follows.
+TEST(UniqueEnds, TreeKeepsItsSuffixLinks)
 {
-    Marked marked("ACGTACGT");
-    node_ref acgt = child_of(*marked.owner, 0, 1);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(marked.exits[i], i < 4 ? acgt : 0u) << "suffix " << i;
-    EXPECT_EQ(marked.exits[8], 0u);
-}
-
-// The exit node of leaf i from its meaning: follow the scan links from the
-// leaf (below the image of its parent, in the direction of its edge) until
-// one leads to a node that is not a leaf.
-node_ref brute_exit(const suffix_tree& tree, const TreeShape& shape, const unsigned char* text, int32_t i)
-{
-    for (;; ++i) {
-        const node_ref parent = shape.leaf_parent[size_t(i)];
-        if (parent == 0)
-            return 0;
-        const int32_t d = shape.depth[parent];
-        const node_ref image = locate(tree, shape, text, i + 1, i + d);
-        const node_ref next = child_of(tree, image, text[i + d]);
-        if (!is_leaf(next))
-            return next;
-        if (next != leaf_ref(i + 1))
-            return no_node;
+    for (const char* letters : {"ACGTACGT", "GATTACA", "AAAA", "ACGXACGTTXA", "ACACACACACAC"}) {
+        SCOPED_TRACE(letters);
+        Marked marked(letters);
+        EXPECT_EQ(check_tree(*marked.owner, bytes(marked.text), marked.n), "");
     }
 }
 
@@ -139,12 +123,11 @@ TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
         SCOPED_TRACE(s);
         Marked marked(s, 1 + round % 3);  // the table shared among up to three threads
         std::vector<int32_t> expected = brute_thresholds(s);
-        TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
-            ASSERT_EQ(marked.exits[i], brute_exit(*marked.owner, shape, bytes(marked.text), i)) << "position " << i;
         }
+        ASSERT_TRUE(marked.words_end_clear());
     }
 }
 
@@ -157,12 +140,11 @@ TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
         SCOPED_TRACE(s);
         Marked marked(s, 1 + round % 3);  // the table shared among up to three threads
         std::vector<int32_t> expected = brute_thresholds(s);
-        TreeShape shape = walk_tree(*marked.owner, length);
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
-            ASSERT_EQ(marked.exits[i], brute_exit(*marked.owner, shape, bytes(marked.text), i)) << "position " << i;
         }
+        ASSERT_TRUE(marked.words_end_clear());
         ASSERT_EQ(marked.thresholds[length], -7);
     }
 }
@@ -178,11 +160,7 @@ TEST(UniqueEnds, SharedAmongThreadsAsOnOne)
     Marked one(s, 1);
     Marked three(s, 3);
     EXPECT_EQ(one.thresholds, three.thresholds);
-    EXPECT_EQ(one.chain_start, three.chain_start);
-    EXPECT_EQ(one.exits, three.exits);
-    ASSERT_EQ(one.owner->node_count, three.owner->node_count);
-    for (node_ref node = 0; node < one.owner->node_count; ++node)
-        ASSERT_EQ(one.owner->nodes[node].link, three.owner->nodes[node].link) << "node " << node;
+    EXPECT_EQ(one.words, three.words);
 }
 
 }  // namespace

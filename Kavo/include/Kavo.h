@@ -153,7 +153,7 @@ struct mum_warning {
 using mum_progress = void (*)(const mum_progress_report& report, void* context);
 
 // The reference prepared once for any number of runs (build_mum_index,
-// open_mum_index): its tree, uniqueness thresholds and exit nodes, its
+// open_mum_index): its tree, uniqueness thresholds and chain starts, its
 // sequence and records, for one setting of both_strands, records and part.
 // Read-only: any number of runs may use one index at once, and copies share
 // its arrays, which live as long as the last copy.
