@@ -63,7 +63,9 @@ def read_stages(lines, names, wall):
     """From kavo-cli -v's standard error: the number of parts, each part's
     seconds (from its "part I of K" line to the next or to "done"), the
     seconds per stage name with how many lines gave it, and the other lines."""
-    timed = sorted((seconds(m.group(1)), m.group(2)) for m in map(STAGE_LINE.match, lines) if m)
+    # "memory: about N MiB estimated" notes the estimate within the stage that runs on.
+    timed = sorted((seconds(m.group(1)), m.group(2)) for m in map(STAGE_LINE.match, lines)
+                   if m and not m.group(2).startswith("memory:"))
     others = [line for line in lines if line.strip() and not STAGE_LINE.match(line)]
     count = max([int(m.group(2)) for m in map(PART_TEXT.search, lines) if m] or [1])
     for path, role in names:  # the files named by their role

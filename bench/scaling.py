@@ -12,8 +12,8 @@ Jobs (kit.make_job, run as run_bench.py runs them): saureus, ecoli, saureus-b,
 saureus5-b, vcholerae-r (kit.JOBS); len-<X>M, a random reference of X Mbp
 against a copy with 1% substitutions and 5 inversions (default series 1, 5,
 20, 50; len-300M, about half an hour with mummer, on demand: it judges the
-growth of the cost with the reference); genomes-<N>, S. aureus COL against N generated variants of the five
-S. aureus genomes in turn (default series 1, 10, 20, 30, 100; variant i is the
+growth of the cost with the reference); genomes-<N>, S. aureus COL against
+N generated variants of the five S. aureus genomes in turn (default series 1, 10, 20, 30, 100; variant i is the
 same file in every job). --quick, to check the script: len-0.2M, len-0.5M,
 genomes-1 and genomes-3 on the first 500 kb of each genome, one timed run.
 
