@@ -162,10 +162,11 @@ void scan_and_hang(tree_builder& b, int32_t i, tree_place at, head_state& state)
         prefetch_next_rescan(b, at.node, link, symbol);
         const int32_t offset = i + at.depth - start;  // from the edge to suffix i
         int32_t k = start + 1;
-        // Eight symbols at a time along repeats. Suffix i lies after the edge's
-        // text, so its side meets the terminator first and differs there: no
-        // load passes the text's padding.
-        while (end - k >= 8) {
+        // Eight symbols at a time along repeats, while both words lie inside
+        // text[0 .. ref_len]: suffix i lies after the edge's text, so its side
+        // is the one that reaches the end.
+        const int32_t words_end = b.ref_len + 1 - offset;  // suffix i's word stays inside while k + 8 <= words_end
+        while (end - k >= 8 && words_end - k >= 8) {
             uint64_t x, y;
             std::memcpy(&x, text + k, 8);
             std::memcpy(&y, text + k + offset, 8);
