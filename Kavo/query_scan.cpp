@@ -192,19 +192,12 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
     }
 }
 
-void prefetch(const scan_work& w, node_ref node)
-{
-    const char* at = reinterpret_cast<const char*>(w.ref.tree->nodes + node);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + sizeof(tree_node) - 1);
-}
-
 // v's edge is read next.
 void go_down(const scan_work& w, scan_cursor& c)
 {
     c.step = cursor_step::read_edge;
     if (!is_leaf(c.v))
-        prefetch(w, c.v);
+        prefetch_node(w.ref.tree->nodes, c.v);
 }
 
 // The root's edge, of the one symbol a scan passes over when it matches
@@ -289,7 +282,7 @@ void read_edge(const scan_work& w, scan_cursor& c)
         // the comparison: the chains are what a scan of a similar genome
         // mostly walks.
         if (c.top > 0)
-            prefetch(w, c.parent_link);
+            prefetch_node(w.ref.tree->nodes, c.parent_link);
     } else {
         // An internal node's edge holds a symbol at least, before the
         // terminator (the root's, of one symbol, even in an empty text).

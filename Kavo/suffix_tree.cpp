@@ -106,14 +106,6 @@ node_ref split_edge(tree_builder& b, node_ref parent, int32_t parent_depth, node
     return upper;
 }
 
-// Both cache lines a node may straddle.
-inline void prefetch_node(const tree_node* nodes, node_ref node)
-{
-    const char* at = reinterpret_cast<const char*>(nodes + node);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + sizeof(tree_node) - 1);
-}
-
 // The next step, should node (not the root) become the parent of the head,
 // rescans from node's suffix link by the same symbol: the child there is
 // fetched now, while this step still waits for its own text. link was

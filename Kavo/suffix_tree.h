@@ -56,6 +56,14 @@ struct suffix_tree {
     side_children side;
 };
 
+// Asks for both cache lines the internal node may straddle.
+inline void prefetch_node(const tree_node* nodes, node_ref node)
+{
+    const char* at = reinterpret_cast<const char*>(nodes + node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(tree_node) - 1);
+}
+
 // The child of node whose edge begins with symbol (the terminator, a
 // nucleotide or a separator), or no_node.
 inline node_ref child_of(const suffix_tree& tree, node_ref node, unsigned symbol)
