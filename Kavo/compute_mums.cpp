@@ -158,7 +158,9 @@ struct mum_run {
     // Released in reverse: texts and arrays first, the tree last.
     suffix_tree_owner tree;
     heap_block<uint64_t> chain_starts;
-    heap_block<int32_t> thresholds;    // the reference's own, raised by its other records and reverse strand
+    // The reference's own thresholds, raised by its other records and reverse strand.
+    heap_block<uint8_t> threshold_offsets;
+    std::vector<threshold_escape> threshold_escapes;
     heap_block<unsigned char> text;    // the reference, or the part of it run
     int32_t ref_len = 0;
     heap_block<unsigned char> others;  // a part's other records, until they raised its thresholds
@@ -170,7 +172,10 @@ struct mum_run {
             return scan_reference{index->tree, ref_len, index->text, index->chain_starts};
         return scan_reference{tree.get(), ref_len, text.get(), chain_starts.get()};
     }
-    const int32_t* final_thresholds() const { return index ? index->thresholds : thresholds.get(); }
+    threshold_table final_thresholds() const
+    {
+        return index ? index->thresholds : table_of(threshold_offsets.get(), threshold_escapes);
+    }
 };
 
 // The array of one line of the run's memory table.
@@ -388,11 +393,13 @@ void prepare_thresholds(mum_run& run)
     const stage_weights& weights = run.reporter->weights;
     begin_stage(&run.control, mum_stage::building, 0, int64_t(ref_len) + 1, weights.building);
     // Large blocks cost memory only once touched, so all are taken now.
-    run.thresholds = allocate<int32_t>(run.memory.thresholds);
+    run.threshold_offsets = allocate<uint8_t>(run.memory.threshold_offsets);
     run.chain_starts = allocate<uint64_t>(run.memory.chain_starts);
     run.tree.reset(build_suffix_tree(run.text.get(), ref_len, &run.control));
-    mark_unique_ends(*run.tree, ref_len, run.thresholds.get(), run.chain_starts.get(), run.plan.all_threads);
+    mark_unique_ends(*run.tree, ref_len, run.threshold_offsets.get(), run.threshold_escapes, run.chain_starts.get(),
+                     run.plan.all_threads);
     end_stage(&run.control);
+    threshold_raising raising{run.threshold_offsets.get(), run.threshold_escapes, {}, {}};
     if (run.others) {
         // Uniqueness counts the whole reference: the other records, on both
         // strands when asked, are streamed through the part's tree as the
@@ -402,9 +409,9 @@ void prepare_thresholds(mum_run& run)
                     weights.other_records);
         const scan_plan plan{run.plan.all_threads};
         if (run.plan.both_strands)
-            raise_both_strands(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
+            raise_both_strands(run.reference(), run.others.get(), length, raising, &run.control, plan);
         else
-            raise_thresholds(run.reference(), run.others.get(), length, run.thresholds.get(), &run.control, plan);
+            raise_thresholds(run.reference(), run.others.get(), length, raising, &run.control, plan);
         end_stage(&run.control);
         run.others.reset();
     }
@@ -413,10 +420,10 @@ void prepare_thresholds(mum_run& run)
         // threshold at i covers i + 1 too (what occurs reversed from i, occurs
         // from i + 1), so the scans may stop along a leaf chain as before.
         begin_stage(&run.control, mum_stage::reverse_strand, 0, ref_len, weights.reverse_strand);
-        reverse_strand_thresholds(run.reference(), run.thresholds.get(), &run.control,
-                                  scan_plan{run.plan.all_threads});
+        reverse_strand_thresholds(run.reference(), raising, &run.control, scan_plan{run.plan.all_threads});
         end_stage(&run.control);
     }
+    end_raising(raising);
 }
 
 // Further file j, read, scanned, and kept as its runs, or merged into what all
@@ -678,15 +685,13 @@ uint64_t prepare_reference(const char* reference_path, const mum_run_options& op
     prepare_thresholds(run);
     check_cancel(options.cancel);
 
-    // Never read by a run, but saved: the terminator's leaf begins there, and
-    // a set value keeps the file the same for the same reference.
-    run.thresholds[size_t(run.ref_len)] = run.ref_len;
     data.built_tree = std::move(run.tree);
-    data.built_thresholds = std::move(run.thresholds);
+    data.built_threshold_offsets = std::move(run.threshold_offsets);
+    data.built_threshold_escapes = std::move(run.threshold_escapes);
     data.built_chain_starts = std::move(run.chain_starts);
     data.built_text = std::move(run.text);
     data.tree = data.built_tree.get();
-    data.thresholds = data.built_thresholds.get();
+    data.thresholds = table_of(data.built_threshold_offsets.get(), data.built_threshold_escapes);
     data.chain_starts = data.built_chain_starts.get();
     data.text = data.built_text.get();
     data.ref_len = run.ref_len;

@@ -16,14 +16,16 @@
 // refused rather than run to another result, as far as reading the arrays
 // once in order can tell: every node but the root and every leaf has exactly
 // one parent, each leaf's threshold is where its edge begins (at least there
-// when raised), the thresholds never decrease, a chain begins exactly where
-// they rise (unless raised), the records' segments are where the separators
-// say. Which parent holds a node or a leaf is compared by sums of hashes
-// over the parents' slots and over the nodes and positions, so that no
-// random access is needed: a slot that leads elsewhere than the build made it
-// changes both the node it leaves and the one it takes. Checks that would
-// read the table at random (a link's depth, an edge against its parent's)
-// cost several times the rest on a large tree, and are left out.
+// when raised), the thresholds never decrease, a threshold is kept apart
+// exactly where its offset says so and only when it does not fit the offset,
+// a chain begins exactly where they rise (unless raised), the records'
+// segments are where the separators say. Which parent holds a node or a leaf
+// is compared by sums of hashes over the parents' slots and over the nodes
+// and positions, so that no random access is needed: a slot that leads
+// elsewhere than the build made it changes both the node it leaves and the
+// one it takes. Checks that would read the table at random (a link's depth,
+// an edge against its parent's) cost several times the rest on a large tree,
+// and are left out.
 #include "index_check.h"
 
 #include "run_control.h"
@@ -130,23 +132,34 @@ struct share_tally {
 share_tally check_positions(const index_arrays& a, int32_t from, int32_t to)
 {
     const int32_t n = a.ref_len;
-    const int32_t* thresholds = a.thresholds;
+    const threshold_table& thresholds = a.thresholds;
+    const threshold_escape* escape = std::lower_bound(
+        thresholds.escapes, thresholds.escapes + thresholds.escape_count, from,
+        [](const threshold_escape& e, int32_t position) { return e.position < position; });
+    const threshold_escape* const escapes_end = thresholds.escapes + thresholds.escape_count;
     const int64_t highest = a.raised ? int64_t(n) + 1 : n;
     const int32_t raised = a.raised ? 0 : 1;
     const bool exact_chains = !a.raised;  // raising may hide where the thresholds rose
     bool bad_threshold = false;
     bool bad_chain = from == 0 && to > 0 && !chain_begins(a.chain_starts, 0);
-    int32_t before = from > 0 ? std::min(thresholds[from - 1], n) : 0;  // capped at ref_len
+    int32_t before = from > 0 ? std::min(threshold_at(thresholds, from - 1), n) : 0;  // capped at ref_len
     share_tally tally;
     // Bitwise, not short-circuit: chains begin at random.
     for (int32_t i = from; i < to; ++i) {
-        const int32_t t = thresholds[i];
+        int32_t t = i + thresholds.offsets[i];
+        if (thresholds.offsets[i] == escaped_offset) {  // its escape is the next one
+            const bool held = escape != escapes_end && escape->position == i;
+            bad_threshold |= !held;
+            t = held ? (escape++)->threshold : i;
+        }
         const int32_t capped = std::min(t, n);
         bad_threshold |= (t < i) | (t > highest) | (capped < before);
         bad_chain |= exact_chains & (i > 0) & (chain_begins(a.chain_starts, i) != (capped > before));
         before = capped;
         tally.leaves += mixed(leaf_key(i, t * raised));
     }
+    // Every escape of the share was met at its position.
+    bad_threshold |= escape != escapes_end && escape->position < to;
     tally.fault = bad_threshold ? bad_thresholds : bad_chain ? bad_chains : nullptr;
     return tally;
 }
@@ -206,7 +219,18 @@ share_tally check_ends(const index_arrays& a)
         tally.fault = malformed;
         return tally;
     }
-    if (a.thresholds[n] != n) {
+    // The escapes by position, increasing, each inside the reference and
+    // too far from its position for an offset; thresholds[ref_len] is ref_len.
+    const threshold_table& thresholds = a.thresholds;
+    const int64_t highest = a.raised ? int64_t(n) + 1 : n;
+    bool bad_threshold = thresholds.offsets[n] != 0;
+    for (int64_t e = 0; e < thresholds.escape_count; ++e) {
+        const threshold_escape& escape = thresholds.escapes[e];
+        bad_threshold |= (escape.position < 0) | (escape.position >= n) |
+                         (int64_t(escape.threshold) - escape.position < escaped_offset) | (escape.threshold > highest) |
+                         (e > 0 && escape.position <= thresholds.escapes[e - 1].position);
+    }
+    if (bad_threshold) {
         tally.fault = bad_thresholds;
         return tally;
     }

@@ -5,6 +5,7 @@
 
 #include "sequence_reader.h"
 #include "suffix_tree.h"
+#include "threshold_table.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ struct index_arrays {
     uint32_t node_count;
     const index_side_slots* side;
     uint64_t side_count;
-    const int32_t* thresholds;  // ref_len + 1
+    threshold_table thresholds;  // ref_len + 1
     const uint64_t* chain_starts;  // chain_start_words(ref_len)
     const unsigned char* text;  // ref_len codes and the sequence tail
     int32_t ref_len;

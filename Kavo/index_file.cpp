@@ -40,7 +40,7 @@ namespace kavo::detail {
 namespace {
 
 constexpr char index_magic[8] = {'K', 'A', 'V', 'O', 'I', 'D', 'X', '\n'};
-constexpr uint32_t index_version = 3;
+constexpr uint32_t index_version = 4;
 constexpr uint32_t byte_order_mark = 0x01020304;
 constexpr uint64_t section_alignment = 4096;
 
@@ -79,12 +79,14 @@ struct index_header {
     uint64_t record_count;
     uint64_t segment_count;
     uint64_t side_count;
+    uint64_t escape_count;  // thresholds kept apart
     index_string given_path;
     index_string absolute_path;
     index_string canonical_path;
     index_string record_name;
     index_section nodes;
-    index_section thresholds;
+    index_section threshold_offsets;
+    index_section threshold_escapes;
     index_section chain_starts;
     index_section text;
     index_section record_table;
@@ -133,7 +135,8 @@ void place_sections(index_header& header)
     };
     const uint64_t positions = uint64_t(header.ref_len) + 1;
     header.nodes = place(uint64_t(header.node_count) * sizeof(tree_node));
-    header.thresholds = place(positions * sizeof(int32_t));
+    header.threshold_offsets = place(positions);
+    header.threshold_escapes = place(header.escape_count * sizeof(threshold_escape));
     header.chain_starts = place(uint64_t(chain_start_words(header.ref_len)) * sizeof(uint64_t));
     header.text = place(uint64_t(header.ref_len) + uint64_t(sequence_tail));
     header.record_table = place(header.record_count * sizeof(index_record));
@@ -171,6 +174,7 @@ index_header lay_out(const mum_index& index, std::string& strings)
     header.record_count = data.layout.records.size();
     header.segment_count = data.layout.segments.size();
     header.side_count = side_slots_of(*data.tree).size();
+    header.escape_count = uint64_t(data.thresholds.escape_count);
     auto add_string = [&](const std::string& text) {
         const index_string at{strings.size(), text.size()};
         strings += text;
@@ -210,7 +214,8 @@ bool write_sections(const index_header& header, const mum_index_data& data, cons
         at = place.offset + place.bytes;
         return write(bytes, place.bytes);
     };
-    return section(header.nodes, data.tree->nodes) && section(header.thresholds, data.thresholds) &&
+    return section(header.nodes, data.tree->nodes) && section(header.threshold_offsets, data.thresholds.offsets) &&
+           section(header.threshold_escapes, data.thresholds.escapes) &&
            section(header.chain_starts, data.chain_starts) && section(header.text, data.text) &&
            section(header.record_table, records.data()) && section(header.segments, segments.data()) &&
            section(header.side_children, side.data()) && section(header.strings, strings.data());
@@ -286,7 +291,8 @@ void check_sections(const index_header& header, const char* path)
     const bool counts = header.ref_len >= 0 && header.ref_len <= INT32_MAX - 2 - sequence_padding &&
                         header.node_count >= 1 && header.node_count <= uint32_t(std::max(header.ref_len, 1)) &&
                         header.record_count < header.file_bytes && header.segment_count < header.file_bytes &&
-                        header.side_count <= header.node_count && header.strings.bytes < header.file_bytes;
+                        header.side_count <= header.node_count && header.escape_count <= uint64_t(header.ref_len) &&
+                        header.strings.bytes < header.file_bytes;
     if (!counts)
         refuse(path, "its layout is inconsistent");
     index_header placed = header;
@@ -298,7 +304,9 @@ void check_sections(const index_header& header, const char* path)
         return text.offset <= header.strings.bytes && text.bytes <= header.strings.bytes - text.offset;
     };
     const bool sound = placed.file_bytes == header.file_bytes && same(placed.nodes, header.nodes) &&
-                       same(placed.thresholds, header.thresholds) && same(placed.chain_starts, header.chain_starts) &&
+                       same(placed.threshold_offsets, header.threshold_offsets) &&
+                       same(placed.threshold_escapes, header.threshold_escapes) &&
+                       same(placed.chain_starts, header.chain_starts) &&
                        same(placed.text, header.text) && same(placed.record_table, header.record_table) &&
                        same(placed.segments, header.segments) && same(placed.side_children, header.side_children) &&
                        same(placed.strings, header.strings) && within(header.given_path) &&
@@ -509,8 +517,15 @@ index_array_places index_array_places_of(const unsigned char* file)
 {
     index_header header;
     std::memcpy(&header, file, sizeof header);
-    return index_array_places{header.nodes.offset, header.side_children.offset, header.thresholds.offset,
-                              header.chain_starts.offset, header.text.offset, header.node_count, header.side_count,
+    return index_array_places{header.nodes.offset,
+                              header.side_children.offset,
+                              header.threshold_offsets.offset,
+                              header.threshold_escapes.offset,
+                              header.chain_starts.offset,
+                              header.text.offset,
+                              header.node_count,
+                              header.side_count,
+                              header.escape_count,
                               header.ref_len};
 }
 
@@ -621,7 +636,9 @@ void place_arrays(const index_header& header, mum_index_data& data, const char* 
     data.file_tree.nodes = reinterpret_cast<tree_node*>(data.file.get() + header.nodes.offset);
     data.file_tree.node_count = header.node_count;
     data.tree = &data.file_tree;
-    data.thresholds = reinterpret_cast<const int32_t*>(base + header.thresholds.offset);
+    data.thresholds = threshold_table{base + header.threshold_offsets.offset,
+                                      reinterpret_cast<const threshold_escape*>(base + header.threshold_escapes.offset),
+                                      int64_t(header.escape_count)};
     data.chain_starts = reinterpret_cast<const uint64_t*>(base + header.chain_starts.offset);
     data.text = base + header.text.offset;
     data.ref_len = header.ref_len;

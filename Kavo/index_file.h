@@ -40,9 +40,10 @@ uint64_t index_bytes(const mum_index& index);
 // save_mum_index writes it), so that tests can forge a file whose checksum
 // holds and see it refused.
 struct index_array_places {
-    uint64_t nodes, side_children, thresholds, chain_starts, text;  // offsets into the file
+    uint64_t nodes, side_children, threshold_offsets, threshold_escapes, chain_starts, text;  // offsets into the file
     uint32_t node_count;
     uint64_t side_count;
+    uint64_t escape_count;
     int32_t ref_len;
 };
 index_array_places index_array_places_of(const unsigned char* file);

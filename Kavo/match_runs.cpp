@@ -147,7 +147,7 @@ int64_t query_window(int64_t ref_len) { return std::max<int64_t>(int64_t(1) << 2
 
 std::vector<match_run> add_query_runs(std::vector<match_run> runs, const scan_reference& reference,
                                       const unsigned char* query, int64_t length, int64_t offset_base,
-                                      const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                      const threshold_table& thresholds, int32_t shortest, stage_control* control,
                                       scan_plan plan)
 {
     const int64_t window = plan.window > 0 ? plan.window : query_window(reference.ref_len);

@@ -44,7 +44,7 @@ int64_t query_window(int64_t ref_len);
 // collect_hits, plan.done_before on.
 std::vector<match_run> add_query_runs(std::vector<match_run> runs, const scan_reference& reference,
                                       const unsigned char* query, int64_t length, int64_t offset_base,
-                                      const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                      const threshold_table& thresholds, int32_t shortest, stage_control* control,
                                       scan_plan plan);
 
 // What all the sequences merged so far hold from reference position from on,

@@ -15,8 +15,9 @@ namespace kavo::detail {
 
 uint64_t run_memory_table::total() const
 {
-    return program.bytes() + tree.bytes() + text.bytes() + thresholds.bytes() + chain_starts.bytes() + runs.bytes() +
-           further_texts.bytes() + hits.bytes() + others.bytes() + reverse_text.bytes();
+    return program.bytes() + tree.bytes() + text.bytes() + threshold_offsets.bytes() + threshold_escapes.bytes() +
+           chain_starts.bytes() + runs.bytes() + further_texts.bytes() + hits.bytes() + others.bytes() +
+           reverse_text.bytes();
 }
 
 run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int file_count, uint64_t largest_further,
@@ -35,7 +36,8 @@ run_memory_table plan_run_memory(int64_t ref_len, int64_t others_length, int fil
     table.program = {1, uint64_t{8} << 20};
     table.tree = {n * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator, sizeof(tree_node)};
     table.text = {n + uint64_t(sequence_tail), 1};
-    table.thresholds = {n + 1, sizeof(int32_t)};
+    table.threshold_offsets = {n + 1, 1};
+    table.threshold_escapes = {n / threshold_escape_share, sizeof(threshold_escape)};
     table.chain_starts = {uint64_t(chain_start_words(int64_t(n))), sizeof(uint64_t)};
     table.runs = {n * 3 / 10 * further_files, 1};
     table.further_texts = {threads, largest_further};

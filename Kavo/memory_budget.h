@@ -5,6 +5,7 @@
 #pragma once
 
 #include "suffix_tree.h"
+#include "threshold_table.h"
 
 #include <cstdint>
 #include <string>
@@ -23,22 +24,28 @@ struct memory_item {
 inline constexpr uint64_t tree_nodes_per_base_numerator = 3;
 inline constexpr uint64_t tree_nodes_per_base_denominator = 4;
 
+// Positions per threshold kept apart, as the table reckons them: 1.25% of a
+// bacterial genome's positions (its long repeats), none of a random text's.
+inline constexpr uint64_t threshold_escape_share = 64;
+
 // The eighths of a byte a reference base takes in the table below for the
-// reference's tree, text, thresholds and chain starts (a bit), and the
-// whole bytes that makes at most: the one statement of the figure the header
-// and the docs cite. A run adds its further files' texts and runs.
+// reference's tree, text, thresholds (a byte, and the escapes) and chain
+// starts (a bit), and the whole bytes that makes at most: the one statement
+// of the figure the header and the docs cite. A run adds its further files'
+// texts and runs.
 inline constexpr uint64_t reference_eighths_per_base =
-    8 * sizeof(tree_node) * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator + 8 +
-    8 * sizeof(int32_t) + 1;
+    8 * sizeof(tree_node) * tree_nodes_per_base_numerator / tree_nodes_per_base_denominator + 8 + 8 + 1 +
+    8 * sizeof(threshold_escape) / threshold_escape_share;
 inline constexpr uint64_t reference_bytes_per_base = (reference_eighths_per_base + 7) / 8;
-static_assert(reference_bytes_per_base == 27, "the figure Kavo.h and the docs give: change them with it");
+static_assert(reference_bytes_per_base == 24, "the figure Kavo.h and the docs give: change them with it");
 
 // What a run holds at its peak, the scan of the further files.
 struct run_memory_table {
     memory_item program;        // code and libraries, before any data
     memory_item tree;           // nodes: tree_nodes_per_base of them
     memory_item text;           // the reference (or part), its terminators and padding
-    memory_item thresholds;     // one per reference position and the end
+    memory_item threshold_offsets;  // one per reference position and the end
+    memory_item threshold_escapes;  // one per threshold_escape_share positions
     memory_item chain_starts;   // a bit per reference position, in words
     memory_item runs;           // every further file's runs: 0.26 bytes a base measured between related genomes
     memory_item further_texts;  // one per scanning thread, the largest further file

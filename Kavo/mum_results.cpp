@@ -36,7 +36,7 @@ void hand_out_reference_mums(const mum_request& request)
         if (i >= stretch_end)
             stretch_end = stretch_end_from(request.text, request.ref_len, i);
         const int32_t r = stretch_end;
-        if (r <= last_reach || r <= request.thresholds[i])
+        if (r <= last_reach || r <= threshold_at(request.thresholds, i))
             continue;
         last_reach = r;
         if (r - i < request.min_length)

@@ -6,6 +6,7 @@
 #include "match_runs.h"
 #include "run_control.h"
 #include "sequence_reader.h"
+#include "threshold_table.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,7 @@ struct start_layout {
 // One hand-out of MUMs: the reference as the hand-outs read it, the MUMs asked
 // for, where their starts go and who receives them.
 struct mum_request {
-    const int32_t* thresholds;  // the reference's own, raised for its reverse strand and other records
+    threshold_table thresholds;  // the reference's own, raised for its reverse strand and other records
     const unsigned char* text;  // the reference, or the part run
     int32_t ref_len;
     int32_t min_length;

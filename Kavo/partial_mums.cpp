@@ -84,7 +84,7 @@ void hand_out(const mum_request& request, sweep_state& sweep, int32_t at, int32_
 size_t hand_out_from(const mum_request& request, sweep_state& sweep, int32_t at, int32_t stretch_end)
 {
     // An end must pass every threshold and make the MUM long enough.
-    int32_t lowest = std::max(request.thresholds[at], at + std::max(request.min_length, 1) - 1);
+    int32_t lowest = std::max(threshold_at(request.thresholds, at), at + std::max(request.min_length, 1) - 1);
     for (size_t j = 1; j < sweep.reach.size(); ++j)
         lowest = std::max(lowest, sweep.second[j]);
     if (stretch_end <= lowest)

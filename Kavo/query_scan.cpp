@@ -122,9 +122,8 @@ constexpr int cursors_per_thread = 16;
 // What the hits of a scan go into: thresholds raised in place, or runs
 // collected into a list per thread.
 struct hit_target {
-    int32_t* raised = nullptr;             // raising: the thresholds raised
-    bool shared = false;                   // raising on several threads: atomically
-    const int32_t* thresholds = nullptr;   // collecting: the thresholds a hit must pass
+    threshold_raising* raised = nullptr;   // raising: the thresholds raised
+    threshold_table thresholds;            // collecting: the thresholds a hit must pass
     int32_t shortest = 1;                  // collecting: the fewest symbols a hit must hold
     std::vector<std::vector<hit_run>>* lists = nullptr;  // collecting: one per thread
 };
@@ -140,23 +139,9 @@ struct scan_work {
 // another thread raises it is at worst too low, and the loop goes on.
 void raise_along_chain(const scan_work& w, int32_t pos, int32_t b, int32_t pos_end)
 {
-    int32_t* thresholds = w.target.raised;
-    for (;;) {
-        if (w.target.shared) {
-            std::atomic_ref<int32_t> threshold(thresholds[pos]);
-            int32_t seen = threshold.load(std::memory_order_relaxed);
-            if (b <= seen)
-                break;
-            while (seen < b && !threshold.compare_exchange_weak(seen, b, std::memory_order_relaxed))
-                ;
-        } else {
-            if (b <= thresholds[pos])
-                break;
-            thresholds[pos] = b;
-        }
+    while (raise_threshold(*w.target.raised, pos, b))
         if (++pos == pos_end || chain_begins(w.ref.chain_starts, pos))
             break;
-    }
 }
 
 // Collects the hit ending at a in the query and at b in the reference, at
@@ -169,7 +154,7 @@ void collect_along_chain(const scan_work& w, scan_cursor& c, int t, int64_t a, i
     const int32_t end = std::min(b, w.ref.ref_len);
     const int32_t limit = int32_t(std::min<int64_t>(pos_end, int64_t(end) - w.target.shortest + 1));
     int32_t p = pos;
-    while (p < limit && end > w.target.thresholds[p])
+    while (p < limit && end > threshold_at(w.target.thresholds, p))
         if (++p == limit || chain_begins(w.ref.chain_starts, p))
             break;
     if (p == pos)
@@ -276,7 +261,7 @@ void read_edge(const scan_work& w, scan_cursor& c)
         c.edge_fits = start >= 0 && start < ref_len;
         c.start = int32_t(start);
         c.end = ref_len + 1;
-        __builtin_prefetch(w.target.raised ? w.target.raised + i : w.target.thresholds + i);
+        __builtin_prefetch((w.target.raised ? w.target.raised->offsets : w.target.thresholds.offsets) + i);
         __builtin_prefetch(w.ref.chain_starts + (i >> 6));
         // The leaf's chain goes on below its parent's link, read right after
         // the comparison: the chains are what a scan of a similar genome
@@ -532,18 +517,17 @@ bool match_edge(int32_t start, int32_t end, int64_t* q, const unsigned char* tex
 }
 
 void raise_thresholds(const scan_reference& reference, const unsigned char* query, int64_t query_len,
-                      int32_t* thresholds, stage_control* control, scan_plan plan)
+                      threshold_raising& thresholds, stage_control* control, scan_plan plan)
 {
     const int64_t piece_length = piece_length_for(query_len, plan);
     const int threads = threads_for(query_len, piece_length, plan);
     hit_target target;
-    target.raised = thresholds;
-    target.shared = threads > 1;
+    target.raised = &thresholds;
     scan(reference, query, query_len, target, threads, piece_length, control, plan.done_before);
 }
 
 std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigned char* query, int64_t query_len,
-                                  const int32_t* thresholds, int32_t shortest, stage_control* control,
+                                  const threshold_table& thresholds, int32_t shortest, stage_control* control,
                                   scan_plan plan)
 {
     const int64_t piece_length = piece_length_for(query_len, plan);

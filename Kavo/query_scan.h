@@ -3,6 +3,7 @@
 
 #include "run_control.h"
 #include "suffix_tree.h"
+#include "threshold_table.h"
 
 #include <cstdint>
 #include <vector>
@@ -63,23 +64,24 @@ inline bool hit_run_before(const hit_run& x, const hit_run& y)
 // position i; its end is i plus its length (ref_len + 1 when both
 // terminators meet).
 
-// Raises thresholds[i] to the greatest end of the query's hits at i, for every
-// reference position i: afterwards a match from i must reach past it to be
+// Raises the threshold of every reference position i to the greatest end of
+// the query's hits at i: afterwards a match from i must reach past it to be
 // unique in the reference and the query together. The same values whatever the
-// plan. Throws kavo_failure when the run is cancelled; reports the share of
-// the query scanned to control.
+// plan; end_raising is left to the caller. Throws kavo_failure when the run
+// is cancelled or an escape does not fit; reports the share of the query
+// scanned to control.
 void raise_thresholds(const scan_reference& reference, const unsigned char* query, int64_t query_len,
-                      int32_t* thresholds, stage_control* control = nullptr, scan_plan plan = {});
+                      threshold_raising& thresholds, stage_control* control = nullptr, scan_plan plan = {});
 
-// The query's hits whose end (capped at ref_len) exceeds thresholds[i] and lies
+// The query's hits whose end (capped at ref_len) exceeds the threshold of i and lies
 // at least shortest past i (at least 1), as runs sorted by from; every pair
 // (reference position, query start) appears once at most. Hits that fail these
 // tests can neither make nor prevent a MUM of shortest symbols or more. The
 // same hits whatever the plan, though not always cut into the same runs.
 // Throws and reports as raise_thresholds.
 std::vector<hit_run> collect_hits(const scan_reference& reference, const unsigned char* query, int64_t query_len,
-                                  const int32_t* thresholds, int32_t shortest, stage_control* control = nullptr,
-                                  scan_plan plan = {});
+                                  const threshold_table& thresholds, int32_t shortest,
+                                  stage_control* control = nullptr, scan_plan plan = {});
 
 // Compares the edge text[start .. end-1] with the query from *q (its first
 // symbol already matched), advancing *q past the matched symbols; true when

@@ -8,9 +8,11 @@
 #include "memory_blocks.h"
 #include "sequence_reader.h"
 #include "suffix_tree.h"
+#include "threshold_table.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavo::detail {
 
@@ -40,7 +42,7 @@ struct mum_index_data {
     mum_index_data& operator=(const mum_index_data&) = delete;
 
     const kavo::detail::suffix_tree* tree = nullptr;  // with its suffix links
-    const int32_t* thresholds = nullptr;  // raised by the other records and the reverse strand
+    kavo::detail::threshold_table thresholds;  // raised by the other records and the reverse strand
     const uint64_t* chain_starts = nullptr;           // as mark_unique_ends wrote them
     const unsigned char* text = nullptr;  // ref_len codes and the sequence tail
     int32_t ref_len = 0;                  // of the part when the index holds one
@@ -51,7 +53,8 @@ struct mum_index_data {
 
     // Built in memory.
     kavo::detail::suffix_tree_owner built_tree;
-    kavo::detail::heap_block<int32_t> built_thresholds;
+    kavo::detail::heap_block<uint8_t> built_threshold_offsets;
+    std::vector<kavo::detail::threshold_escape> built_threshold_escapes;
     kavo::detail::heap_block<uint64_t> built_chain_starts;
     kavo::detail::heap_block<unsigned char> built_text;
     // Opened from a file: its bytes, checked.

@@ -36,8 +36,8 @@ void reverse_complement(unsigned char* text, int64_t length)
         text[length / 2] = complement_code[text[length / 2]];
 }
 
-void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,
-                        stage_control* control, scan_plan plan)
+void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length,
+                        threshold_raising& thresholds, stage_control* control, scan_plan plan)
 {
     raise_thresholds(reference, text, length, thresholds, control, plan);
     reverse_complement(text, length);
@@ -54,8 +54,8 @@ int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, 
     return forward_length - reverse_start - length;
 }
 
-void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresholds, stage_control* control,
-                               scan_plan plan)
+void reverse_strand_thresholds(const scan_reference& reference, threshold_raising& thresholds,
+                               stage_control* control, scan_plan plan)
 {
     const int32_t ref_len = reference.ref_len;
     const unsigned char* text = reference.text;

@@ -26,14 +26,14 @@ int64_t forward_leftmost(int64_t start, int64_t forward_length, int32_t length, 
 
 // Raises thresholds by the hits of text and of its reverse complement, as
 // raise_thresholds over each (text is left reversed).
-void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length, int32_t* thresholds,
-                        stage_control* control, scan_plan plan);
+void raise_both_strands(const scan_reference& reference, unsigned char* text, int64_t length,
+                        threshold_raising& thresholds, stage_control* control, scan_plan plan);
 
-// Raises thresholds (ref_len entries) where a stretch of the reference also
-// occurs in its reverse complement: afterwards a match from i must reach past
-// thresholds[i] to be unique in the reference on both strands. Throws
-// kavo_failure when memory runs out or the run is cancelled.
-void reverse_strand_thresholds(const scan_reference& reference, int32_t* thresholds, stage_control* control,
-                               scan_plan plan);
+// Raises thresholds where a stretch of the reference also occurs in its
+// reverse complement: afterwards a match from i must reach past the threshold
+// of i to be unique in the reference on both strands. Throws kavo_failure
+// when memory runs out or the run is cancelled.
+void reverse_strand_thresholds(const scan_reference& reference, threshold_raising& thresholds,
+                               stage_control* control, scan_plan plan);
 
 }  // namespace kavo::detail

@@ -11,8 +11,11 @@
 // few children kept apart from the table are visited from their map.
 #include "unique_ends.h"
 
+#include "Kavo.h"
+
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 namespace kavo::detail {
 
@@ -50,25 +53,66 @@ void over_shares(uint64_t count, int threads, Work work)
 
 }  // namespace
 
-void mark_unique_ends(const suffix_tree& tree, int32_t ref_len, int32_t* thresholds, uint64_t* chain_starts,
-                      int threads)
+void mark_unique_ends(const suffix_tree& tree, int32_t ref_len, uint8_t* offsets,
+                      std::vector<threshold_escape>& escapes, uint64_t* chain_starts, int threads)
 {
     const tree_node* nodes = tree.nodes;
-    // Every child has one parent, so the shares write apart.
-    auto end_leaf = [&](node_ref parent, node_ref child) {
-        if (is_leaf(child) && leaf_number(child) != ref_len)
-            thresholds[leaf_number(child)] = leaf_number(child) + nodes[parent].depth;
-    };
-    over_shares(tree.node_count, threads, [&](uint64_t from, uint64_t to) {
-        visit_children(tree, node_ref(from), node_ref(to), from == 0, end_leaf);
-    });
+    // Every child has one parent, so the shares write apart; each keeps the
+    // escapes it finds, which are put in order of position afterwards.
+    std::vector<std::vector<threshold_escape>> found(size_t(useful_threads(threads)));
+    std::atomic<size_t> next_list{0};
+    std::atomic<bool> short_of_memory{false};
+    try {
+        over_shares(tree.node_count, threads, [&](uint64_t from, uint64_t to) {
+            std::vector<threshold_escape>& own = found[next_list++];  // no more shares than lists
+            auto end_leaf = [&](node_ref parent, node_ref child) {
+                if (!is_leaf(child) || leaf_number(child) == ref_len)
+                    return;
+                const int32_t i = leaf_number(child);
+                const int32_t depth = nodes[parent].depth;
+                if (depth < escaped_offset) {
+                    offsets[i] = uint8_t(depth);
+                } else {
+                    offsets[i] = escaped_offset;
+                    own.push_back(threshold_escape{i, i + depth});
+                }
+            };
+            try {  // threads must not throw
+                visit_children(tree, node_ref(from), node_ref(to), from == 0, end_leaf);
+            } catch (const std::bad_alloc&) {
+                short_of_memory = true;
+            }
+        });
+        if (short_of_memory)
+            throw std::bad_alloc();
+        size_t count = 0;
+        for (const auto& list : found)
+            count += list.size();
+        std::vector<threshold_escape> all;
+        all.reserve(count);
+        for (auto& list : found) {
+            all.insert(all.end(), list.begin(), list.end());
+            std::vector<threshold_escape>().swap(list);
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const threshold_escape& x, const threshold_escape& y) { return x.position < y.position; });
+        escapes.swap(all);
+    } catch (const std::bad_alloc&) {
+        throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
+    }
+    offsets[ref_len] = 0;
+    const threshold_table table = table_of(offsets, escapes);
     over_shares(uint64_t(chain_start_words(ref_len)), threads, [&](uint64_t from, uint64_t to) {
         for (uint64_t w = from; w < to; ++w) {
             uint64_t word = 0;
-            const int64_t first = int64_t(w) * 64;
-            const int64_t last = std::min<int64_t>(first + 64, ref_len);
-            for (int64_t i = first; i < last; ++i)
-                word |= uint64_t(i == 0 || thresholds[i] > thresholds[i - 1]) << (i - first);
+            const int32_t first = int32_t(w * 64);
+            const int32_t last = int32_t(std::min<int64_t>(first + 64, ref_len));
+            int32_t before = first > 0 ? threshold_at(table, first - 1) : -1;
+            for (int32_t i = first; i < last; ++i) {
+                const int32_t threshold = threshold_at(table, i);
+                word |= uint64_t(threshold > before) << (i - first);
+                before = threshold;
+            }
             chain_starts[w] = word;
         }
     });

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "suffix_tree.h"
+#include "threshold_table.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kavo::detail {
 
@@ -19,14 +21,16 @@ inline bool chain_begins(const uint64_t* chain_starts, int32_t i)
 
 // Completes the tree built from text (ref_len symbols before its terminator),
 // whose links stay its suffix links. Writes, for every position i below
-// ref_len, thresholds[i]: the start of the edge of leaf i (a match from i is
-// unique in the reference exactly when its end exceeds it); and the chain
-// starts: where thresholds[i] > thresholds[i - 1], and at 0. Leaf i below a
-// node of depth d begins a chain unless leaf i - 1 hangs below the node whose
-// suffix link leads there, one symbol deeper, with the same threshold.
-// Linear time, shared among threads threads; takes no memory besides its
-// arguments.
-void mark_unique_ends(const suffix_tree& tree, int32_t ref_len, int32_t* thresholds, uint64_t* chain_starts,
-                      int threads = 1);
+// ref_len, its threshold (threshold_table.h) into offsets and escapes, which
+// it replaces: the start of the edge of leaf i (a match from i is unique in
+// the reference exactly when its end exceeds it); offsets[ref_len] = 0; and
+// the chain starts: where a threshold exceeds the one before, and at 0.
+// Leaf i below a node of depth d begins a chain unless leaf i - 1 hangs below
+// the node whose suffix link leads there, one symbol deeper, with the same
+// threshold. Linear time, shared among threads threads; takes no memory
+// besides its arguments and the escapes. Throws kavo_failure
+// (not_enough_memory) when the escapes do not fit.
+void mark_unique_ends(const suffix_tree& tree, int32_t ref_len, uint8_t* offsets,
+                      std::vector<threshold_escape>& escapes, uint64_t* chain_starts, int threads = 1);
 
 }  // namespace kavo::detail

@@ -89,12 +89,13 @@ void BM_MarkUniqueEnds(benchmark::State& state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
-    std::vector<int32_t> thresholds(size_t(n) + 1);
+    std::vector<uint8_t> offsets(size_t(n) + 1);
+    std::vector<threshold_escape> escapes;
     std::vector<uint64_t> chain_starts(size_t(chain_start_words(n)));
     suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     for (auto _ : state) {
-        mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
-        benchmark::DoNotOptimize(thresholds.data());
+        mark_unique_ends(*tree, n, offsets.data(), escapes, chain_starts.data());
+        benchmark::DoNotOptimize(offsets.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
@@ -108,13 +109,15 @@ void scan_benchmark(benchmark::State& state, int per_10000)
     const auto n = static_cast<int32_t>(state.range(0));
     const auto text = random_text(n, reference_seed);
     const auto query = mutated_copy(text, n, per_10000, query_seed);
-    std::vector<int32_t> thresholds(size_t(n) + 1);
+    std::vector<uint8_t> offsets(size_t(n) + 1);
+    std::vector<threshold_escape> escapes;
     suffix_tree_owner tree(build_suffix_tree(text.data(), n));
     std::vector<uint64_t> chain_starts(size_t(chain_start_words(n)));
-    mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
+    mark_unique_ends(*tree, n, offsets.data(), escapes, chain_starts.data());
     const scan_reference reference{tree.get(), n, text.data(), chain_starts.data()};
     for (auto _ : state) {
-        std::vector<hit_run> hits = collect_hits(reference, query.data(), n, thresholds.data(), 20);
+        std::vector<hit_run> hits =
+            collect_hits(reference, query.data(), n, table_of(offsets.data(), escapes), 20);
         benchmark::DoNotOptimize(hits.data());
         benchmark::ClobberMemory();
     }

@@ -157,7 +157,7 @@ int parse_index_arguments(int argc, char** argv, cli_request& request)
     CLI::App app{"kavo-cli index: builds the suffix tree of the reference, with everything a run derives from it\n"
                  "alone, and saves it in one file. 'kavo-cli --index INDEX FURTHER...' then runs from it at\n"
                  "the cost of the scans alone, with the result of a run given the reference. The index holds\n"
-                 "the settings -b, -r and --part it was built with; runs take them from it. It is up to 30\n"
+                 "the settings -b, -r and --part it was built with; runs take them from it. It is up to 24\n"
                  "bytes per reference base, and is refused once the reference changes.",
                  "kavo-cli index"};
     request.build_index = true;

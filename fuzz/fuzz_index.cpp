@@ -47,8 +47,21 @@ std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A reference of two records with repeats on both strands, its further
-// sequence, a valid index of it and the plain run's MUMs, in one setting.
+// 300 letters, the same every time: a repeat longer than the byte that
+// holds most thresholds, so that the index keeps some apart.
+std::string long_repeat()
+{
+    std::string letters;
+    for (uint32_t state = 7; letters.size() < 300;) {
+        state = state * 1103515245u + 12345u;
+        letters += "ACGT"[state >> 29 & 3];
+    }
+    return letters;
+}
+
+// A reference of two records with repeats on both strands, one of them
+// long, its further sequence, a valid index of it and the plain run's MUMs,
+// in one setting.
 struct Fixture {
     std::string reference = path_of("reference.fa"), further = path_of("further.fa");
     std::string index_bytes;
@@ -56,8 +69,10 @@ struct Fixture {
     Fixture(bool records_both, const char* index_name)
     {
         if (!std::filesystem::exists(reference)) {  // written once, so that the other index's stamp holds
-            write_file(reference, ">a\nACGTTGCAACGTAGGCTTACCGATTACA\n>b\nTGTAATCGGTAAGCCTACGTTGCAACGTAA\n");
-            write_file(further, ">q\nCCGATTACATGTAATCGGTAAGGGACGTTGCAAC\n");
+            const std::string repeat = long_repeat();
+            write_file(reference, ">a\nACGTTGCAACGTAGGCTTACCGATTACA" + repeat + "\n>b\nTGTAATCGGTAAGCCTACGTTGCAACGTAA" +
+                                      repeat + "\n");
+            write_file(further, ">q\nCCGATTACATGTAATCGGTAAGGGACGTTGCAAC" + repeat.substr(0, 280) + "\n");
         }
         mum_run_options options;
         options.records = records_both;

@@ -196,6 +196,68 @@ TEST(BruteForce, RecordsOnBothStrandsAgreeOnSeededRandomCases)
     records_agree_on_random_cases(20261219, 1500, true);
 }
 
+// References whose thresholds do not fit the byte that holds most: a repeat
+// of 300 letters twice in the reference, its reverse complement inside the
+// reference on both strands, or a copy in another record, read as records in
+// one tree or in parts (whose other record raises the thresholds). Further
+// sequences hold the repeat, pieces of it and a changed copy, so that MUMs
+// end at its edges and inside it. On one thread and on two, which raise
+// the thresholds together.
+TEST(BruteForce, RepeatsLongerThanAByteAgree)
+{
+    std::mt19937 random(20261225);
+    const std::string repeat = random_letters(random, 4, 300);
+    const std::string a = random_letters(random, 4, 120), b = random_letters(random, 4, 90),
+                      c = random_letters(random, 4, 150), d = random_letters(random, 4, 60);
+    std::string changed = repeat;
+    changed[150] = changed[150] == 'A' ? 'C' : 'A';
+    const std::string further =
+        ">f\n" + d + repeat + a + changed.substr(40) + "\n>g\n" + b + repeat.substr(0, 200) + "\n";
+    struct repeat_case {
+        const char* name;
+        std::string reference;
+        bool both_strands, records;
+        int part_count;
+    };
+    const std::vector<repeat_case> cases{
+        {"twice forward", ">r\n" + a + repeat + b + repeat + c + "\n", false, false, 0},
+        {"twice forward, both strands", ">r\n" + a + repeat + b + repeat + c + "\n", true, false, 0},
+        {"reverse complement inside", ">r\n" + a + repeat + b + reverse_complement(repeat) + c + "\n", true, false, 0},
+        {"another record", ">r1\n" + a + repeat + b + "\n>r2\n" + c + repeat + d + "\n", false, true, 0},
+        {"another record, in parts", ">r1\n" + a + repeat + b + "\n>r2\n" + c + repeat + d + "\n", false, true, 2},
+        {"another record reversed, in parts",
+         ">r1\n" + a + repeat + b + "\n>r2\n" + c + reverse_complement(repeat) + d + "\n", true, true, 2},
+    };
+    for (const repeat_case& rc : cases) {
+        const std::vector<std::string> paths{write_file("repeat-reference.fa", rc.reference),
+                                             write_file("repeat-further.fa", further)};
+        const std::vector<std::vector<record_text>> files{parse_records(rc.reference, "repeat-reference.fa"),
+                                                          parse_records(further, "repeat-further.fa")};
+        std::vector<std::string> seqs;
+        for (const auto& records : files) {
+            std::string joined;
+            for (const record_text& record : records)
+                joined += record.residues;
+            seqs.push_back(joined);
+        }
+        const std::string expected = rc.records ? brute_force_record_mums(files, 12, rc.both_strands)
+                                                : brute_force_mums(seqs, 12, rc.both_strands);
+        ASSERT_FALSE(expected.empty()) << rc.name;
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(std::string(rc.name) + ", " + std::to_string(threads) + " threads");
+            mum_run_options options;
+            options.threads = threads;
+            options.both_strands = rc.both_strands;
+            options.records = rc.records;
+            options.part_count = rc.part_count;
+            std::string found;
+            for (options.part = rc.part_count > 0 ? 1 : 0; options.part <= rc.part_count; ++options.part)
+                found += run_files(paths, 12, options);
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
 // MUMs held by some of the sequences (min_sequences).
 
 // Worked by hand: CCGGA once in four sequences, TCCGGAT (around it) in the

@@ -250,14 +250,14 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
         return plan_run_memory(ref_len, 0, files, largest, threads, false, 20).total();
     };
     uint64_t genome = estimate_run_memory(5'000'000, 2, 5'000'000, 1);
-    EXPECT_GT(genome, 140 * mib);  // what a bacterial pair takes
+    EXPECT_GT(genome, 100 * mib);  // what a bacterial pair takes
     EXPECT_LT(genome, 250 * mib);
     EXPECT_LT(estimate_run_memory(5'000'000, 2, 0, 1), estimate_run_memory(5'000'000, 5, 0, 1));
     EXPECT_LT(estimate_run_memory(5'000'000, 5, 0, 1), estimate_run_memory(5'000'000, 5, 0, 2));
     // The figure the header and the docs give is the table's, for the reference's own lines.
     const run_memory_table pair = plan_run_memory(8'000'000, 0, 2, 0, 1, false, 20);
-    const uint64_t reference_lines = pair.tree.bytes() + pair.text.bytes() + pair.thresholds.bytes() +
-                                     pair.chain_starts.bytes();
+    const uint64_t reference_lines = pair.tree.bytes() + pair.text.bytes() + pair.threshold_offsets.bytes() +
+                                     pair.threshold_escapes.bytes() + pair.chain_starts.bytes();
     EXPECT_EQ((reference_lines + 8'000'000 - 1) / 8'000'000, reference_bytes_per_base);
     EXPECT_NO_THROW(check_memory(genome, 0));  // nothing known about the system
     EXPECT_NO_THROW(check_memory(genome, genome));
@@ -265,7 +265,7 @@ TEST(MemoryCheck, RefusesARunThatCannotFit)
         check_memory(reference_bytes_per_base * 8'000'000, 100 * mib, 8'000'000);
         ADD_FAILURE() << "no failure";
     } catch (const kavo_failure& failure) {
-        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 206 MiB (27 bytes per reference base), "
+        EXPECT_STREQ(failure.what(), "Not enough memory: this run needs about 184 MiB (24 bytes per reference base), "
                                      "and 100 MiB are available. "
                                      "Give the smallest sequence as the reference, or free memory.\n");
         EXPECT_EQ(failure.kind, kavo_failure_kind::not_enough_memory);

@@ -3,6 +3,7 @@
 #include "match_runs.h"
 #include "strands.h"
 #include "test_files.h"
+#include "threshold_values.h"
 #include "unique_ends.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,27 @@ struct Scanned {
     std::string text;
     int32_t n;
     suffix_tree_owner tree;
-    std::vector<int32_t> thresholds;
+    OwnedThresholds table;
+    std::vector<int32_t> thresholds;  // as values
     std::vector<uint64_t> chain_starts;
     explicit Scanned(const std::string& reference)
         : text(encode(reference)), n(int32_t(reference.size())), tree(build_suffix_tree(bytes(text), n)),
-          thresholds(size_t(n) + 1, -7), chain_starts(size_t(chain_start_words(n)))
+          chain_starts(size_t(chain_start_words(n)))
     {
-        mark_unique_ends(*tree, n, thresholds.data(), chain_starts.data());
+        table.offsets.resize(size_t(n) + 1);
+        mark_unique_ends(*tree, n, table.offsets.data(), table.escapes, chain_starts.data());
+        thresholds = table.values();
     }
     scan_reference reference() const { return {tree.get(), n, bytes(text), chain_starts.data()}; }
+    // The thresholds raised by the hits of query (length m) on plan.
+    std::vector<int32_t> raised_by(const unsigned char* query, int64_t m, scan_plan plan) const
+    {
+        OwnedThresholds raised = table;
+        threshold_raising raising{raised.offsets.data(), raised.escapes, {}, {}};
+        raise_thresholds(reference(), query, m, raising, nullptr, plan);
+        end_raising(raising);
+        return raised.values();
+    }
 };
 
 // (reference position, query start, end): one hit.
@@ -149,7 +162,7 @@ TEST_P(ScanTable, CollectsEveryHitThatCanCount)
     const ScanCase& c = GetParam();
     Scanned ref(c.reference);
     const std::string codes = query_codes(c.query);
-    EXPECT_EQ(expanded(collect_hits(ref.reference(), bytes(codes), int64_t(c.query.size()), ref.thresholds.data(), 1)),
+    EXPECT_EQ(expanded(collect_hits(ref.reference(), bytes(codes), int64_t(c.query.size()), ref.table.table(), 1)),
               c.hits);
 }
 
@@ -200,7 +213,7 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
                                scan_plan{3, 7}, scan_plan{2, 64}}) {
             SCOPED_TRACE(testing::Message() << plan.threads << " threads, pieces of " << plan.piece_length);
             const std::vector<hit_run> hits =
-                collect_hits(ref.reference(), bytes(codes), m, ref.thresholds.data(), shortest, nullptr, plan);
+                collect_hits(ref.reference(), bytes(codes), m, ref.table.table(), shortest, nullptr, plan);
             ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(), hit_run_before));
             const std::set<Hit> found = expanded(hits);
             ASSERT_EQ(found, counted);
@@ -214,7 +227,7 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
             scan_plan windows = plan;
             windows.window = 1 + plan.piece_length % 5;
             const std::vector<match_run> combined = add_query_runs({match_run{0, 0, 0, 0}}, ref.reference(),
-                                                                   bytes(codes), m, 0, ref.thresholds.data(),
+                                                                   bytes(codes), m, 0, ref.table.table(),
                                                                    shortest, nullptr, windows);
             ASSERT_EQ(combined.size(), runs.size());
             for (size_t k = 0; k < runs.size(); ++k) {
@@ -224,10 +237,76 @@ TEST(ScanByDefinition, RandomPairsOnAnyPlan)
                 ASSERT_EQ(combined[k].second, runs[k].second) << k;
             }
 
-            std::vector<int32_t> thresholds = ref.thresholds;
-            raise_thresholds(ref.reference(), bytes(codes), m, thresholds.data(), nullptr, plan);
+            const std::vector<int32_t> thresholds = ref.raised_by(bytes(codes), m, plan);
             for (int32_t i = 0; i < ref.n; ++i)
                 ASSERT_EQ(thresholds[size_t(i)], raised[size_t(i)]) << "position " << i;
+        }
+    }
+}
+
+// The thresholds raised by every hit of the query, by the definition of a
+// hit, for queries that match the reference over hundreds of letters: the
+// common prefixes of the query from J with every reference position are
+// counted, not searched for.
+std::vector<int32_t> raised_by_definition(const std::string& reference_codes, int32_t n,
+                                          const std::vector<int32_t>& thresholds, const std::string& query_codes,
+                                          int64_t m)
+{
+    std::vector<int32_t> raised(thresholds.begin(), thresholds.begin() + n);
+    for (int64_t j = 0; j < m; ++j) {
+        int32_t longest = 0, found = 0, at = 0;
+        for (int32_t p = 0; p <= n; ++p) {
+            int32_t l = 0;
+            for (;;) {  // both terminators match, and end the match
+                const char symbol = query_codes[size_t(j + l)];
+                if (symbol != reference_codes[size_t(p + l)])
+                    break;
+                ++l;
+                if (symbol == 0)
+                    break;
+            }
+            if (l > longest) {
+                longest = l;
+                found = 1;
+                at = p;
+            } else if (l == longest) {
+                ++found;
+            }
+        }
+        if (longest > 0 && found == 1 && thresholds[size_t(at)] < n)
+            raised[size_t(at)] = std::max(raised[size_t(at)], at + longest);
+    }
+    return raised;
+}
+
+// Raising past what a byte holds: queries copying hundreds of letters of the
+// reference (whole, up to the middle, twice, around a separator) raise
+// thresholds far from their positions, on one thread or several sharing the
+// same positions, over a reference whose own repeat already keeps some apart.
+TEST(ScanByDefinition, RaisedPastAByte)
+{
+    std::mt19937 random(300);
+    std::string letters;
+    for (int k = 0; k < 700; ++k)
+        letters += "ACGT"[random() % 4];
+    const std::string repeated = letters.substr(0, 300) + letters.substr(300, 100) + letters.substr(0, 300);
+    for (const std::string& reference : {letters, repeated}) {
+        Scanned ref(reference);
+        for (const std::string& query : {reference, reference.substr(0, 500), reference + reference,
+                                         reference.substr(0, 300) + "X" + reference.substr(100)}) {
+            const std::string codes = query_codes(query);
+            const int64_t m = int64_t(query.size());
+            const std::vector<int32_t> expected = raised_by_definition(ref.text, ref.n, ref.thresholds, codes, m);
+            int32_t farthest = 0;  // of a threshold from its position
+            for (int32_t i = 0; i < ref.n; ++i)
+                farthest = std::max(farthest, expected[size_t(i)] - i);
+            ASSERT_GE(farthest, int32_t(escaped_offset));
+            for (scan_plan plan : {scan_plan{1, 0}, scan_plan{2, 7}, scan_plan{3, 64}}) {
+                SCOPED_TRACE(testing::Message() << "query of " << m << " on " << plan.threads << " threads");
+                const std::vector<int32_t> raised = ref.raised_by(bytes(codes), m, plan);
+                ASSERT_EQ(std::vector<int32_t>(raised.begin(), raised.begin() + ref.n), expected);
+                EXPECT_EQ(raised[size_t(ref.n)], ref.n);
+            }
         }
     }
 }
@@ -281,7 +360,7 @@ TEST(ScanByDefinition, QueryPositionsPastFourGigabases)
     const int64_t m = int64_t(codes.size()) - 2 - sequence_padding;
     const scan_plan plan{2, int64_t(1) << 20};
     const std::set<Hit> near =
-        expanded(collect_hits(ref.reference(), bytes(codes), m, ref.thresholds.data(), 3, nullptr, plan));
+        expanded(collect_hits(ref.reference(), bytes(codes), m, ref.table.table(), 3, nullptr, plan));
     ASSERT_FALSE(near.empty());
     for (const int64_t far : {int64_t(1) << 31, (int64_t(1) << 32) + (int64_t(1) << 20)}) {
         SCOPED_TRACE(far);
@@ -291,7 +370,7 @@ TEST(ScanByDefinition, QueryPositionsPastFourGigabases)
         auto* query = static_cast<unsigned char*>(mapped);
         std::copy(codes.begin(), codes.end(), query + far);
         const std::vector<hit_run> hits =
-            collect_hits(ref.reference(), query, far + m, ref.thresholds.data(), 3, nullptr, plan);
+            collect_hits(ref.reference(), query, far + m, ref.table.table(), 3, nullptr, plan);
         std::set<Hit> moved;
         for (const auto& [pos, start, end] : near)
             moved.insert(Hit{pos, start + far, end});
@@ -354,14 +433,17 @@ TEST(ScanOfAForgedTree, EndsAndStaysInsideItsSequences)
         Scanned scanned(reference);
         forge(*scanned.tree, scanned.n);
         const scan_reference forged{scanned.tree.get(), scanned.n, text.get(), scanned.chain_starts.data()};
-        for (const hit_run& run : collect_hits(forged, codes.get(), m, scanned.thresholds.data(), 1)) {
+        for (const hit_run& run : collect_hits(forged, codes.get(), m, scanned.table.table(), 1)) {
             EXPECT_TRUE(run.from >= 0 && run.from + hit_count(run) <= scanned.n && run.end <= scanned.n);
             EXPECT_TRUE(run.from + hit_offset(run) >= 0 && run.from + hit_offset(run) + hit_count(run) <= m);
         }
-        std::vector<int32_t> raised = scanned.thresholds;
-        raise_thresholds(forged, codes.get(), m, raised.data(), nullptr, scan_plan{2});
+        OwnedThresholds raised = scanned.table;
+        threshold_raising raising{raised.offsets.data(), raised.escapes, {}, {}};
+        raise_thresholds(forged, codes.get(), m, raising, nullptr, scan_plan{2});
+        end_raising(raising);
+        const std::vector<int32_t> values = raised.values();
         for (int32_t i = 0; i < scanned.n; ++i)
-            EXPECT_LE(raised[size_t(i)], scanned.n + 1) << i;
+            EXPECT_LE(values[size_t(i)], scanned.n + 1) << i;
     }
 }
 

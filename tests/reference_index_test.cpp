@@ -3,6 +3,7 @@
 // kind.
 #include "Kavo.h"
 
+#include "brute_force_mums.h"
 #include "index_check.h"
 #include "index_file.h"
 #include "test_files.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstddef>
@@ -240,8 +242,8 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
     std::string other_order = good, newer = good, older = good, flipped = good, header = good;
     std::swap(other_order[12], other_order[15]);
     std::swap(other_order[13], other_order[14]);
-    newer[8] = 4;
-    older[8] = 2;
+    newer[8] = 5;
+    older[8] = 3;
     flipped[good.size() / 2] ^= 0x10;
     header[40] ^= 0x01;  // a setting, under the checksum
     const std::vector<Damage> damages{
@@ -251,8 +253,8 @@ TEST(IndexFile, DamagedForeignOrTruncatedFilesAreRefused)
         {"truncated", good.substr(0, good.size() - 100), "truncated"},
         {"longer", good + "A", "longer than written"},
         {"other byte order", other_order, "other byte order"},
-        {"newer format", newer, "format version 4"},
-        {"older format", older, "format version 2, and this KAVO reads version 3"},
+        {"newer format", newer, "format version 5"},
+        {"older format", older, "format version 3, and this KAVO reads version 4"},
         {"a flipped bit", flipped, "checksum"},
         {"a changed setting", header, "checksum"},
     };
@@ -415,7 +417,18 @@ struct ForgedIndex {
         return node(v) + offsetof(tree_node, children) + k * sizeof(node_ref);
     }
     tree_node node_at(node_ref v) const { return get<tree_node>(node(v)); }
-    int32_t threshold(int32_t i) const { return get<int32_t>(at.thresholds + uint64_t(i) * 4); }
+    uint8_t offset(int32_t i) const { return get<uint8_t>(at.threshold_offsets + uint64_t(i)); }
+    uint64_t escape(uint64_t e) const { return at.threshold_escapes + e * sizeof(threshold_escape); }
+    threshold_escape escape_at(uint64_t e) const { return get<threshold_escape>(escape(e)); }
+    int32_t threshold(int32_t i) const
+    {
+        if (offset(i) != escaped_offset)
+            return i + offset(i);
+        for (uint64_t e = 0; e < at.escape_count; ++e)
+            if (escape_at(e).position == i)
+                return escape_at(e).threshold;
+        return -1;
+    }
     uint64_t chain_word(int32_t i) const { return at.chain_starts + uint64_t(i / 64) * 8; }
     bool chain_at(int32_t i) const { return (get<uint64_t>(chain_word(i)) >> (i % 64) & 1) != 0; }
     void flip_chain(int32_t i) { put(chain_word(i), get<uint64_t>(chain_word(i)) ^ uint64_t(1) << (i % 64)); }
@@ -448,7 +461,7 @@ TEST(IndexFile, ForgedArraysAreRefused)
     // A threshold that can be lowered by one and stay in its range, its
     // chains begun where they were, and a position inside a chain of leaves.
     int32_t lowered = 1, inside_chain = 1;
-    while (lowered + 1 < n && (good.threshold(lowered) - 1 < lowered ||
+    while (lowered + 1 < n && (good.offset(lowered) == escaped_offset || good.threshold(lowered) - 1 < lowered ||
                                good.threshold(lowered) - 1 <= good.threshold(lowered - 1) ||
                                good.threshold(lowered + 1) <= good.threshold(lowered)))
         ++lowered;
@@ -481,10 +494,17 @@ TEST(IndexFile, ForgedArraysAreRefused)
          [&](ForgedIndex& f) { f.put(f.slot(outer, leaf_slot), leaf_ref(leaf_number(leaf) == 0 ? 1 : 0)); },
          "its tree and its uniqueness thresholds disagree"},
         {"a threshold past the end",
-         [&](ForgedIndex& f) { f.put(f.at.thresholds + 5 * 4, n + 1); }, "thresholds are out of range"},
+         [&](ForgedIndex& f) { f.put(f.at.threshold_offsets + uint64_t(n - 1), uint8_t(2)); },
+         "thresholds are out of range"},
         {"a threshold lowered",
-         [&](ForgedIndex& f) { f.put(f.at.thresholds + uint64_t(lowered) * 4, f.threshold(lowered) - 1); },
+         [&](ForgedIndex& f) { f.put(f.at.threshold_offsets + uint64_t(lowered), uint8_t(f.offset(lowered) - 1)); },
          "its tree and its uniqueness thresholds disagree"},
+        {"a threshold kept apart that is not there",
+         [&](ForgedIndex& f) { f.put(f.at.threshold_offsets + uint64_t(lowered), escaped_offset); },
+         "thresholds are out of range"},
+        {"the end's threshold moved",
+         [&](ForgedIndex& f) { f.put(f.at.threshold_offsets + uint64_t(n), uint8_t(1)); },
+         "thresholds are out of range"},
         {"a chain begun inside a chain",
          [&](ForgedIndex& f) { f.flip_chain(inside_chain); }, "chains of leaves are malformed"},
         {"a chain start taken away",
@@ -517,6 +537,127 @@ TEST(IndexFile, ForgedArraysAreRefused)
     // Sealed unchanged, the file opens: the checksum is all that was made again.
     seal_index_file(reinterpret_cast<unsigned char*>(good.bytes.data()), good.bytes.size());
     EXPECT_NO_THROW(kavo::open_mum_index(write_file("forged-copy.kavo-index", good.bytes).c_str()));
+}
+
+// A reference whose thresholds do not fit the byte that holds most: two
+// records, a repeat of 400 letters in each and its reverse complement in
+// the second; and a further sequence holding pieces of it.
+struct RepeatFiles {
+    std::string reference, further;
+};
+
+RepeatFiles repeat_files()
+{
+    std::mt19937 random(400);
+    auto letters = [&](int length) {
+        std::string s;
+        for (int k = 0; k < length; ++k)
+            s += "ACGT"[random() % 4];
+        return s;
+    };
+    const std::string repeat = letters(400), before = letters(300), after = letters(200);
+    const std::string reference = ">a\n" + before + repeat + after + "\n>b\n" + letters(100) + repeat + letters(150) +
+                                  reverse_complement(repeat) + letters(80) + "\n";
+    // MUMs run into the repeat from either side, and past it once changed.
+    std::string changed = repeat;
+    changed[200] = changed[200] == 'A' ? 'C' : 'A';
+    const std::string further = ">f\n" + letters(50) + before.substr(200) + repeat.substr(0, 150) + letters(40) +
+                                changed.substr(250) + after.substr(0, 60) + letters(30) + repeat + "\n";
+    return {write_file("repeats.fa", reference), write_file("repeats-further.fa", further)};
+}
+
+// Thresholds kept apart, by the tree's own repeats or raised by the reverse
+// strand and the other records, saved and read back: runs from the index,
+// built and opened, give the plain run's result in every mode.
+TEST(IndexRuns, KeepThresholdsPastAByte)
+{
+    const RepeatFiles files = repeat_files();
+    const std::vector<std::string> paths{files.reference, files.further};
+    struct mode {
+        const char* name;
+        bool both_strands, records;
+        int part, part_count;
+    };
+    for (const mode& m : {mode{"forward", false, false, 0, 0}, mode{"both strands", true, false, 0, 0},
+                          mode{"records", false, true, 0, 0}, mode{"part 1 of 2, both strands", true, true, 1, 2},
+                          mode{"part 1 of 2", false, true, 1, 2}}) {
+        SCOPED_TRACE(m.name);
+        const IndexCase c{m.name, paths, 12, m.both_strands, m.records, m.part, m.part_count, 0, mum_format::mums};
+        const mum_run_options options = options_of(c);
+        const std::string plain = result_of(paths, 12, options);
+        ASSERT_FALSE(plain.empty());
+        const mum_index built = kavo::build_mum_index(files.reference.c_str(), options);
+        const std::string index_path = (scratch_dir() / "repeats.kavo-index").string();
+        kavo::save_mum_index(built, index_path.c_str());
+        const std::string bytes = read_file(index_path);
+        EXPECT_GT(index_array_places_of(reinterpret_cast<const unsigned char*>(bytes.data())).escape_count, 0u);
+        const mum_index opened = kavo::open_mum_index(index_path.c_str());
+        for (const mum_index* index : {&built, &opened}) {
+            mum_run_options from_index;
+            from_index.index = index;
+            EXPECT_EQ(result_of(paths, 12, from_index), plain) << (index->mapped ? "opened" : "built");
+        }
+    }
+}
+
+// Thresholds kept apart, changed and the checksum made to fit again: refused
+// for one of the reasons a pass over them in order can tell.
+TEST(IndexFile, ForgedEscapesAreRefused)
+{
+    const RepeatFiles files = repeat_files();
+    const std::string index_path = (scratch_dir() / "escapes.kavo-index").string();
+    kavo::save_mum_index(kavo::build_mum_index(files.reference.c_str()), index_path.c_str());
+    ForgedIndex good{read_file(index_path), {}};
+    good.at = index_array_places_of(reinterpret_cast<const unsigned char*>(good.bytes.data()));
+    const int32_t n = good.at.ref_len;
+    const uint64_t last = good.at.escape_count - 1;
+    ASSERT_GE(good.at.escape_count, 2u);
+    const threshold_escape first = good.escape_at(0), second = good.escape_at(1), final = good.escape_at(last);
+    const char* const out_of_range = "thresholds are out of range";
+    struct Forgery {
+        const char* name;
+        std::function<void(ForgedIndex&)> forge;
+        std::vector<const char*> reasons;  // any of them
+    };
+    const std::vector<Forgery> forgeries{
+        {"two escapes out of order",
+         [&](ForgedIndex& f) {
+             f.put(f.escape(0), second);
+             f.put(f.escape(1), first);
+         },
+         {out_of_range}},
+        {"an escape that fits an offset",
+         [&](ForgedIndex& f) { f.put(f.escape(0), threshold_escape{first.position, first.position + 254}); },
+         {out_of_range}},
+        {"an escape past the reference",
+         [&](ForgedIndex& f) { f.put(f.escape(last), threshold_escape{n, n}); }, {out_of_range}},
+        {"an escape past the end",
+         [&](ForgedIndex& f) { f.put(f.escape(last), threshold_escape{final.position, n + 1}); }, {out_of_range}},
+        {"an escape whose offset is not kept apart",
+         [&](ForgedIndex& f) { f.put(f.at.threshold_offsets + uint64_t(first.position), uint8_t(3)); },
+         {out_of_range}},
+        {"an escape moved to another position",
+         [&](ForgedIndex& f) { f.put(f.escape(last), threshold_escape{final.position - 1, final.threshold}); },
+         {out_of_range}},
+        {"an escape raised by one",
+         [&](ForgedIndex& f) { f.put(f.escape(0), threshold_escape{first.position, first.threshold + 1}); },
+         {out_of_range, "chains of leaves are malformed", "tree and its uniqueness thresholds disagree"}},
+    };
+    for (const Forgery& forgery : forgeries) {
+        ForgedIndex forged = good;
+        forgery.forge(forged);
+        ASSERT_NE(forged.bytes, good.bytes) << forgery.name;
+        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
+        const std::string path = write_file("escapes-copy.kavo-index", forged.bytes);
+        const kavo_failure failure = open_failure(path);
+        EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << forgery.name;
+        const std::string reason = failure.reason.value_or("");
+        EXPECT_TRUE(std::any_of(forgery.reasons.begin(), forgery.reasons.end(),
+                                [&](const char* r) { return reason.find(r) != std::string::npos; }))
+            << forgery.name << ": " << reason;
+    }
+    seal_index_file(reinterpret_cast<unsigned char*>(good.bytes.data()), good.bytes.size());
+    EXPECT_NO_THROW(kavo::open_mum_index(write_file("escapes-copy.kavo-index", good.bytes).c_str()));
 }
 
 // What one pass over the arrays cannot tell: a link or an edge's start moved

@@ -61,9 +61,10 @@ TEST(SuffixTree, EveryInvariantHoldsOnTheCorpus)
         Tree tree(letters);
         ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
         // Marking its unique ends leaves the tree as it was.
-        std::vector<int32_t> thresholds(size_t(tree.ref_len()) + 1);
+        std::vector<uint8_t> offsets(size_t(tree.ref_len()) + 1);
+        std::vector<threshold_escape> escapes;
         std::vector<uint64_t> chain_starts(size_t(chain_start_words(tree.ref_len())));
-        mark_unique_ends(*tree.owner, tree.ref_len(), thresholds.data(), chain_starts.data());
+        mark_unique_ends(*tree.owner, tree.ref_len(), offsets.data(), escapes, chain_starts.data());
         ASSERT_EQ(check_tree(tree.tree, bytes(tree.text), tree.ref_len()), "");
     }
 }

@@ -1,6 +1,7 @@
 #include "unique_ends.h"
 
 #include "test_files.h"
+#include "threshold_values.h"
 #include "tree_checks.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,28 @@ namespace {
 struct Marked {
     std::string text;
     suffix_tree_owner owner;
-    std::vector<int32_t> thresholds;
+    OwnedThresholds table;
+    std::vector<int32_t> thresholds;  // ref_len + 1 of them
     std::vector<uint64_t> words;
     std::vector<unsigned char> chain_start;
     int32_t n;
     explicit Marked(const std::string& letters, int threads = 1) : text(encode(letters)), n(int32_t(letters.size()))
     {
         owner.reset(build_suffix_tree(bytes(text), n));
-        // Guards past the end catch a write at index ref_len, or past the words.
-        thresholds.assign(n + 1, -7);
+        // Guards past the end catch a write past index ref_len, or past the
+        // words; the escapes are replaced.
+        table.offsets.assign(size_t(n) + 2, 77);
+        table.escapes.assign(3, threshold_escape{1, 2});
         words.assign(size_t(chain_start_words(n)) + 1, 0x5555);
-        mark_unique_ends(*owner, n, thresholds.data(), words.data(), threads);
+        mark_unique_ends(*owner, n, table.offsets.data(), table.escapes, words.data(), threads);
+        thresholds = values_of(table.table(), n + 1);
         for (int32_t i = 0; i < n; ++i)
             chain_start.push_back(chain_begins(words.data(), i));
     }
-    // Every bit from ref_len on clear, and the guard word as it was.
-    bool words_end_clear() const
+    // Every bit from ref_len on clear, and the guards as they were.
+    bool ends_clear() const
     {
-        return words[size_t(n / 64)] >> (n % 64) == 0 && words.back() == 0x5555;
+        return words[size_t(n / 64)] >> (n % 64) == 0 && words.back() == 0x5555 && table.offsets.back() == 77;
     }
 };
 
@@ -55,8 +60,9 @@ TEST_P(ThresholdTable, MatchesTheWorkedExample)
     EXPECT_EQ(std::vector<int32_t>(marked.thresholds.begin(), marked.thresholds.begin() + n), c.thresholds);
     EXPECT_EQ(std::vector<unsigned char>(marked.chain_start.begin(), marked.chain_start.begin() + n),
               c.chain_start);
-    EXPECT_EQ(marked.thresholds[n], -7);
-    EXPECT_TRUE(marked.words_end_clear());
+    EXPECT_EQ(marked.thresholds[n], int32_t(n));
+    EXPECT_TRUE(marked.ends_clear());
+    EXPECT_TRUE(marked.table.escapes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +133,7 @@ TEST(UniqueEnds, SeparatorsAgreeWithBruteForceOnRandomTexts)
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
         }
-        ASSERT_TRUE(marked.words_end_clear());
+        ASSERT_TRUE(marked.ends_clear());
     }
 }
 
@@ -144,8 +150,8 @@ TEST(UniqueEnds, AgreeWithBruteForceOnRandomTexts)
             ASSERT_EQ(marked.thresholds[i], expected[i]) << "position " << i;
             ASSERT_EQ(marked.chain_start[i], i == 0 || expected[i] > expected[i - 1]) << "position " << i;
         }
-        ASSERT_TRUE(marked.words_end_clear());
-        ASSERT_EQ(marked.thresholds[length], -7);
+        ASSERT_TRUE(marked.ends_clear());
+        ASSERT_EQ(marked.thresholds[length], length);
     }
 }
 
@@ -161,6 +167,44 @@ TEST(UniqueEnds, SharedAmongThreadsAsOnOne)
     Marked three(s, 3);
     EXPECT_EQ(one.thresholds, three.thresholds);
     EXPECT_EQ(one.words, three.words);
+    EXPECT_FALSE(one.table.escapes.empty());  // its repeats of up to 1000 letters
+    EXPECT_EQ(one.table.offsets, three.table.offsets);
+}
+
+// Repeats longer than an offset holds: their thresholds are kept apart, in
+// order, and read back as the definition gives them, the chains too. Around
+// a repeat of 300 letters (twice, or three times overlapping itself), and a
+// run of one letter, every threshold from 255 past its position on.
+TEST(UniqueEnds, ThresholdsPastAByteAgreeWithBruteForce)
+{
+    std::mt19937 random(255);
+    std::string piece;
+    for (int k = 0; k < 300; ++k)
+        piece += "ACGT"[random() % 4];
+    const std::string flank = piece.substr(0, 40) + "T" + piece.substr(100, 30);
+    for (const std::string& s : {flank + piece + "GATTACA" + piece + flank, piece + piece.substr(0, 280) + piece,
+                                 std::string(600, 'A'), "C" + std::string(260, 'G') + "T" + std::string(258, 'G')}) {
+        SCOPED_TRACE(s);
+        Marked marked(s, 2);
+        const std::vector<int32_t> expected = brute_thresholds(s);
+        const int n = int(s.size());
+        ASSERT_FALSE(marked.table.escapes.empty());
+        for (size_t e = 0; e < marked.table.escapes.size(); ++e) {
+            const threshold_escape& escape = marked.table.escapes[e];
+            EXPECT_EQ(marked.table.offsets[size_t(escape.position)], escaped_offset);
+            EXPECT_GE(escape.threshold - escape.position, 255);
+            if (e > 0) {
+                EXPECT_LT(marked.table.escapes[e - 1].position, escape.position);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(marked.thresholds[size_t(i)], expected[size_t(i)]) << "position " << i;
+            ASSERT_EQ(marked.chain_start[size_t(i)], i == 0 || expected[size_t(i)] > expected[size_t(i) - 1])
+                << "position " << i;
+        }
+        EXPECT_EQ(marked.thresholds[size_t(n)], n);
+        EXPECT_TRUE(marked.ends_clear());
+    }
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ namespace kavo {  // the reference's index: kavo::
 // Builds the index of the reference at reference_path, as a run with these
 // options would prepare it (both_strands, records, part, part_count, threads,
 // max_memory, progress, cancel, empty_input, warning; the rest is ignored): the cost
-// of a run's reading and building stages, and memory up to 27 bytes per base of
+// of a run's reading and building stages, and memory up to 24 bytes per base of
 // the reference (or of its part), as find_mums's, which the index holds. A reference too
 // large for the memory is refused as a run's is, not split: build an index
 // per part. Standard input cannot be indexed (cannot_open_input). Throws
@@ -423,7 +423,7 @@ namespace kavo {  // the MUMs handed out or returned, and a table's lines: kavo:
 // Runs at once with any other call of this header; sink is called on the
 // caller's thread, one MUM at a time.
 // Cost: time linear in the total length of the inputs (building the tree is
-// about half of a pairwise run); memory up to 27 bytes per reference base for
+// about half of a pairwise run); memory up to 24 bytes per reference base for
 // the tree and the reference's arrays (the engine's memory table), plus, per scanning thread, the further
 // file it reads, and for each further file its matches kept as runs (well
 // under a byte per reference base between related genomes). Positions in

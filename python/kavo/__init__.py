@@ -963,7 +963,7 @@ def build_index(reference: PathLike, *, both_strands: bool = False, records: boo
     are those of every run from the index; threads and max_memory bound the
     building. A reference too large for max_memory is refused with
     NotEnoughMemoryError, not split: build an index per part. The index takes
-    up to 30 bytes per base of the reference (or of its part), in memory and
+    up to 24 bytes per base of the reference (or of its part), in memory and
     in its file. Standard input ("-") cannot be indexed.
 
     reference: one path, a str, bytes or os.PathLike. A sequence held in

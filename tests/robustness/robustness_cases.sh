@@ -361,14 +361,14 @@ further_past_2g_bases)
   expect_status 0; same "" "$work/out" "standard output"; same "" "$work/err" "standard error"
   same "1 $((length + 1)) 15\n" "$work/result" "result file" ;;
 not_enough_memory)
-  # A reference of about MemAvailable / 27 nucleotides, through a pipe: the
-  # engine needs the memory table's 27 bytes per reference base and more
-  # besides (the program, the further file), so it must refuse before
+  # A reference of about MemAvailable / 20 nucleotides, through a pipe: the
+  # engine needs over 23 bytes per reference base (the memory table's) and
+  # more besides (the program, the further file), so it must refuse before
   # building the tree. Outside a sanitizer build, a limit on address
   # space keeps a run that failed to refuse from taking the machine's memory.
   available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
   [ -n "$available_kib" ] || { echo "no MemAvailable: skipped" >&2; exit $skipped; }
-  length=$((available_kib * 1024 / 27))
+  length=$((available_kib * 1024 / 20))
   [ "$length" -lt 2000000000 ] || { echo "too much memory available to exhaust with one reference: skipped" >&2; exit $skipped; }
   limit=()
   sanitized || limit=(ulimit -v $((length * 4 / 1024 + 1048576)))
