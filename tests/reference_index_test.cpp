@@ -443,6 +443,22 @@ struct ForgedIndex {
     }
 };
 
+// good with forge applied and its checksum made to fit again, written to
+// file_name and opened: the failure, checked to be a refusal of that file.
+kavo_failure forged_failure(const ForgedIndex& good, const std::function<void(ForgedIndex&)>& forge,
+                            const std::string& file_name, const char* name)
+{
+    ForgedIndex forged = good;
+    forge(forged);
+    EXPECT_NE(forged.bytes, good.bytes) << name;
+    seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
+    const std::string path = write_file(file_name, forged.bytes);
+    const kavo_failure failure = open_failure(path);
+    EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << name;
+    EXPECT_EQ(failure.path, path) << name;
+    return failure;
+}
+
 // A file whose arrays were changed and its checksum made to fit again: only
 // the check of its arrays can refuse it, before any run walks them.
 TEST(IndexFile, ForgedArraysAreRefused)
@@ -523,14 +539,7 @@ TEST(IndexFile, ForgedArraysAreRefused)
          "does not match the checksum it keeps"},
     };
     for (const Forgery& forgery : forgeries) {
-        ForgedIndex forged = good;
-        forgery.forge(forged);
-        ASSERT_NE(forged.bytes, good.bytes) << forgery.name;
-        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
-        const std::string path = write_file("forged-copy.kavo-index", forged.bytes);
-        const kavo_failure failure = open_failure(path);
-        EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << forgery.name;
-        EXPECT_EQ(failure.path, path) << forgery.name;
+        const kavo_failure failure = forged_failure(good, forgery.forge, "forged-copy.kavo-index", forgery.name);
         EXPECT_NE(failure.reason.value_or("").find(forgery.reason), std::string::npos)
             << forgery.name << ": " << failure.reason.value_or("");
     }
@@ -644,13 +653,7 @@ TEST(IndexFile, ForgedEscapesAreRefused)
          {out_of_range, "chains of leaves are malformed", "tree and its uniqueness thresholds disagree"}},
     };
     for (const Forgery& forgery : forgeries) {
-        ForgedIndex forged = good;
-        forgery.forge(forged);
-        ASSERT_NE(forged.bytes, good.bytes) << forgery.name;
-        seal_index_file(reinterpret_cast<unsigned char*>(forged.bytes.data()), forged.bytes.size());
-        const std::string path = write_file("escapes-copy.kavo-index", forged.bytes);
-        const kavo_failure failure = open_failure(path);
-        EXPECT_EQ(failure.kind, kavo_failure_kind::index_refused) << forgery.name;
+        const kavo_failure failure = forged_failure(good, forgery.forge, "escapes-copy.kavo-index", forgery.name);
         const std::string reason = failure.reason.value_or("");
         EXPECT_TRUE(std::any_of(forgery.reasons.begin(), forgery.reasons.end(),
                                 [&](const char* r) { return reason.find(r) != std::string::npos; }))
