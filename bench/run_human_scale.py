@@ -2,7 +2,7 @@
 """A genome of human size and shape against a changed copy of it.
 
     bench/run_human_scale.py [--gbases 3.1] [--work DIR] [--kavo PATH] [--seed N]
-                             [--min-length 20] [--max-memory 20G] [--threads N]
+                             [--min-length 20] [--max-memory 20G] [--threads N] [--part I/K]
                              [--width 60] [--markdown FILE] [--keep-result] [--generate-only]
 
 Generates (genomes.human_pair, from the seed) a reference of 24 records, chr1
@@ -23,7 +23,11 @@ name are summed over the parts.
 --gbases 1 is the routine size (2.0 GB of disk for the genomes, about 0.3 GB
 for the result while it is counted), 3.1 the whole human scale (6.3 GB and
 0.9 GB); on two cores either takes an hour or more; 0.02 checks the script in
-a minute. The run stops first when the disk is too small. Exit status: 0
+a minute. --part I/K runs part I of K alone (kavo-cli --part), so that a run
+too long for one sitting is measured part by part: take K from the
+"part 1 of K" line of a whole run's -v, run each part, and add the parts'
+wall and CPU times and MUMs up (the peak is the largest part's); the parts'
+results one after another are the whole run's. The run stops first when the disk is too small. Exit status: 0
 success; 1 kavo-cli failed or too little disk; 2 usage.
 """
 
@@ -93,7 +97,8 @@ def gb(size):
     return "%.2f GB" % (size / 1e9) if size >= 1e8 else "%.1f MB" % (size / 1e6)
 
 
-def report(stamp, options, command, sample, count, parts, stages, mums, failure):
+def report(stamp, options, command, sample, parts_run, parts, stages, mums, failure):
+    """The report in Markdown; parts_run says which parts ran: "2", or "1 of 6" for one part alone."""
     wall, rss = sample.wall, sample.rss
     share = lambda s: "%.1f%%" % (100 * s / wall) if wall else "-"  # noqa: E731
     out = ["Reference: %s letters (%s nucleotides, the rest N) in 24 records shaped as chr1 to chr22, X and Y, "
@@ -105,8 +110,8 @@ def report(stamp, options, command, sample, count, parts, stages, mums, failure)
                datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")), "",
            "| reference Gbp | parts | wall s | CPU s | peak MiB | bytes per reference nucleotide | MUMs |",
            "|---:|---:|---:|---:|---:|---:|---:|",
-           "| %g | %d | %.1f | %.1f | %s | %s | %s |" % (
-               stamp["gbases"], count, wall, sample.cpu, "-" if rss is None else "%.0f" % (rss / 2**20),
+           "| %g | %s | %.1f | %.1f | %s | %s | %s |" % (
+               stamp["gbases"], parts_run, wall, sample.cpu, "-" if rss is None else "%.0f" % (rss / 2**20),
                "-" if rss is None else "%.1f" % (rss / stamp["reference_nucleotides"]),
                "-" if mums is None else format(mums, ","))]
     if failure:
@@ -133,19 +138,26 @@ def main():
     parser.add_argument("-l", "--min-length", type=int, default=20, help="kavo-cli -l (%(default)s)")
     parser.add_argument("--max-memory", default="20G", help="kavo-cli --max-memory (%(default)s)")
     parser.add_argument("--threads", type=int, help="kavo-cli -t (default: kavo-cli's)")
+    parser.add_argument("--part", help="kavo-cli --part I/K: part I of K alone (default: the whole run)")
     parser.add_argument("--markdown", help="also write the report to this file")
     parser.add_argument("--keep-result", action="store_true", help="keep the result file (removed once counted)")
     parser.add_argument("--generate-only", action="store_true", help="make the genomes and stop")
     options = parser.parse_args()
     if not 0.001 <= options.gbases <= 10 or options.min_length < 1:
         parser.error("--gbases must be from 0.001 to 10, --min-length at least 1")
+    part = re.fullmatch(r"(\d+)/(\d+)", options.part or "")
+    if options.part is not None and not (part and 1 <= int(part.group(1)) <= int(part.group(2))):
+        parser.error("--part must be I/K with 1 <= I <= K, as kavo-cli takes it")
     missing = None if options.generate_only else kit.missing_tools("human-scale", options.kavo)
     if missing:
         print(missing, file=sys.stderr)
         return 1
     os.makedirs(options.work, exist_ok=True)
+    # A part's result and messages are its own, beside the other parts'.
+    tag = ".part-%s-of-%s" % part.groups() if part else ""
     paths = {key: os.path.join(options.work, key + ext) for key, ext in (
-        ("reference", ".fa"), ("further", ".fa"), ("stamp", ".json"), ("result", ".mums"), ("kavo-cli", ".stderr"))}
+        ("reference", ".fa"), ("further", ".fa"), ("stamp", ".json"), ("result", tag + ".mums"),
+        ("kavo-cli", tag + ".stderr"))}
     params = {"generator": GENERATOR_VERSION, "gbases": options.gbases, "seed": options.seed, "width": options.width}
     try:
         with open(paths["stamp"]) as f:
@@ -182,7 +194,8 @@ def main():
 
     options.load = os.getloadavg()[0]
     run = [options.kavo, "-r", "-b", "-v", "-l", str(options.min_length), "--max-memory", options.max_memory] + (
-        ["-t", str(options.threads)] if options.threads is not None else [])
+        ["-t", str(options.threads)] if options.threads is not None else []) + (
+        ["--part", options.part] if part else [])
     command = " ".join(["kavo-cli"] + run[1:] + ["-o", "RESULT", "REFERENCE", "FURTHER"])
     run += ["-o", paths["result"], paths["reference"], paths["further"]]
     log("running " + " ".join(run))
@@ -195,7 +208,8 @@ def main():
     mums = None if failure else count_lines(paths["result"])
     if not options.keep_result and os.path.exists(paths["result"]):
         os.remove(paths["result"])
-    text = report(stamp, options, command, sample, count, parts, stages, mums, failure)
+    text = report(stamp, options, command, sample, "%s of %s" % part.groups() if part else str(count), parts, stages,
+                  mums, failure)
     kit.write_text(options.markdown, text)
     print(text, end="")
     return 1 if failure else 0
