@@ -133,10 +133,8 @@ share_tally check_positions(const index_arrays& a, int32_t from, int32_t to)
 {
     const int32_t n = a.ref_len;
     const threshold_table& thresholds = a.thresholds;
-    const threshold_escape* escape = std::lower_bound(
-        thresholds.escapes, thresholds.escapes + thresholds.escape_count, from,
-        [](const threshold_escape& e, int32_t position) { return e.position < position; });
     const threshold_escape* const escapes_end = thresholds.escapes + thresholds.escape_count;
+    const threshold_escape* escape = first_escape_from(thresholds.escapes, escapes_end, from);
     const int64_t highest = a.raised ? int64_t(n) + 1 : n;
     const int32_t raised = a.raised ? 0 : 1;
     const bool exact_chains = !a.raised;  // raising may hide where the thresholds rose

@@ -18,8 +18,8 @@ namespace {
 // The escape of position i in escapes, or null.
 threshold_escape* find_escape(std::vector<threshold_escape>& escapes, int32_t i)
 {
-    auto found = std::lower_bound(escapes.begin(), escapes.end(), i,
-                                  [](const threshold_escape& e, int32_t position) { return e.position < position; });
+    const threshold_escape* const begin = escapes.data();
+    const auto found = escapes.begin() + (first_escape_from(begin, begin + escapes.size(), i) - begin);
     return found != escapes.end() && found->position == i ? &*found : nullptr;
 }
 
@@ -39,11 +39,16 @@ bool raise_escaped(threshold_raising& raising, int32_t i, int32_t t)
 
 }  // namespace
 
+const threshold_escape* first_escape_from(const threshold_escape* begin, const threshold_escape* end, int32_t i)
+{
+    return std::lower_bound(begin, end, i,
+                            [](const threshold_escape& e, int32_t position) { return e.position < position; });
+}
+
 int32_t escaped_threshold(const threshold_table& table, int32_t i)
 {
     const threshold_escape* end = table.escapes + table.escape_count;
-    const threshold_escape* found = std::lower_bound(
-        table.escapes, end, i, [](const threshold_escape& e, int32_t position) { return e.position < position; });
+    const threshold_escape* found = first_escape_from(table.escapes, end, i);
     // A checked index and a built table always hold it; else the largest threshold, which no match passes.
     return found != end && found->position == i ? found->threshold : INT32_MAX;
 }
@@ -93,11 +98,10 @@ void end_raising(threshold_raising& raising)
         added.reserve(raising.added.size());
         for (const auto& [position, threshold] : raising.added)
             added.push_back(threshold_escape{position, threshold});
-        std::sort(added.begin(), added.end(),
-                  [](const threshold_escape& x, const threshold_escape& y) { return x.position < y.position; });
+        std::sort(added.begin(), added.end(), by_position);
         merged.resize(raising.escapes.size() + added.size());
         std::merge(raising.escapes.begin(), raising.escapes.end(), added.begin(), added.end(), merged.begin(),
-                   [](const threshold_escape& x, const threshold_escape& y) { return x.position < y.position; });
+                   by_position);
     } catch (const std::bad_alloc&) {
         out_of_memory();
     }

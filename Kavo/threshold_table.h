@@ -31,6 +31,12 @@ struct threshold_table {
     int64_t escape_count = 0;
 };
 
+// Orders escapes by position.
+inline bool by_position(const threshold_escape& x, const threshold_escape& y) { return x.position < y.position; }
+
+// The first of the escapes [begin, end), sorted by position, at position i or after.
+const threshold_escape* first_escape_from(const threshold_escape* begin, const threshold_escape* end, int32_t i);
+
 // The escape of position i, which offsets[i] says is kept apart (binary search).
 int32_t escaped_threshold(const threshold_table& table, int32_t i);
 

@@ -94,8 +94,7 @@ void mark_unique_ends(const suffix_tree& tree, int32_t ref_len, uint8_t* offsets
             all.insert(all.end(), list.begin(), list.end());
             std::vector<threshold_escape>().swap(list);
         }
-        std::sort(all.begin(), all.end(),
-                  [](const threshold_escape& x, const threshold_escape& y) { return x.position < y.position; });
+        std::sort(all.begin(), all.end(), by_position);
         escapes.swap(all);
     } catch (const std::bad_alloc&) {
         throw kavo_failure(kavo_failure_kind::not_enough_memory, kavo_message::working_arrays);
