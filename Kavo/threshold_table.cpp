@@ -18,9 +18,10 @@ namespace {
 // The escape of position i in escapes, or null.
 threshold_escape* find_escape(std::vector<threshold_escape>& escapes, int32_t i)
 {
-    const threshold_escape* const begin = escapes.data();
-    const auto found = escapes.begin() + (first_escape_from(begin, begin + escapes.size(), i) - begin);
-    return found != escapes.end() && found->position == i ? &*found : nullptr;
+    threshold_escape* const begin = escapes.data();
+    threshold_escape* const end = begin + escapes.size();
+    threshold_escape* const found = begin + (first_escape_from(begin, end, i) - begin);
+    return found != end && found->position == i ? found : nullptr;
 }
 
 // Under the lock: raises the threshold of i, seen escaped, to t when it is below.

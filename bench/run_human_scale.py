@@ -27,8 +27,9 @@ a minute. --part I/K runs part I of K alone (kavo-cli --part), so that a run
 too long for one sitting is measured part by part: take K from the
 "part 1 of K" line of a whole run's -v, run each part, and add the parts'
 wall and CPU times and MUMs up (the peak is the largest part's); the parts'
-results one after another are the whole run's. The run stops first when the disk is too small. Exit status: 0
-success; 1 kavo-cli failed or too little disk; 2 usage.
+results one after another are the whole run's. The run stops first when the
+disk is too small. Exit status: 0 success; 1 kavo-cli failed or too little
+disk; 2 usage.
 """
 
 import argparse
